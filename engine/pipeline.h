@@ -1,0 +1,17 @@
+// Block pipeline: analysis and gain state, input gain, reference filter,
+// level detector, post gain and the multi-band section; or the bypass gain.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+namespace zvk {
+
+// primary is processed in place; reference may be overwritten with its
+// filtered form; scratch holds at least 16 n floats; 1 <= n <= 64.
+std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
+                          std::int32_t n);
+std::int32_t BypassBlock(EngineCore& core, float* primary, float* scratch, std::int32_t n);
+
+}  // namespace zvk
