@@ -1,0 +1,29 @@
+// Linux stand-in for the instance lock: a recursive pthread mutex.
+#include "platform/critical_section.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace zvk::platform {
+namespace {
+std::atomic<std::int32_t> forcedInitFailure{0};
+}  // namespace
+
+std::int32_t InitializeLock(CriticalSection& lock) noexcept {
+  std::memset(&lock, 0, sizeof lock);
+  if (const std::int32_t forced = forcedInitFailure.load(); forced != 0) return forced;
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return kStatusOutOfMemory;
+  int result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  if (result == 0) result = pthread_mutex_init(&lock.mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  return result == 0 ? 0 : kStatusOutOfMemory;
+}
+
+void EnterLock(CriticalSection& lock) noexcept { pthread_mutex_lock(&lock.mutex); }
+void LeaveLock(CriticalSection& lock) noexcept { pthread_mutex_unlock(&lock.mutex); }
+void DeleteLock(CriticalSection& lock) noexcept { pthread_mutex_destroy(&lock.mutex); }
+
+void SetLockInitFailureForTesting(std::int32_t status) noexcept { forcedInitFailure.store(status); }
+
+}  // namespace zvk::platform
