@@ -1,0 +1,91 @@
+#include "engine/engine_state.h"
+
+#include "engine/detector_derivation.h"
+#include "engine/fixed_reciprocal.h"
+
+namespace zvk {
+namespace {
+
+constexpr float kDefaultSensitivity = 0.78f;
+constexpr float kDefaultCeiling = 0.88f;
+constexpr float kDefaultLevel = 1.0f;
+constexpr float kIdleReferenceThreshold = 0.55f;
+constexpr float kIdlePrimaryThreshold = 0.45f;
+
+// The user controls shared by both resets.
+void ResetUserSwitchesAndGains(EngineCore& core) {
+  core.enabled = 1;
+  core.limiterEnabled = 1;
+  core.extraBandEnabled = 0;
+  core.inputGain = 1.0f;
+  core.postGain = 1.0f;
+  core.bypassGain = 1.0f;
+}
+
+void ResetDetectorSettings(LevelDetector& detector) {
+  detector.enabled = 1;
+  detector.sensitivity = kDefaultSensitivity;
+  detector.ceiling = kDefaultCeiling;
+  detector.fixedMix = 1.0f;
+  detector.mixOffset = 0.0f;
+}
+
+void ClearBiquad(BiquadState& state) {
+  state.s1 = 0.0f;
+  state.s2 = 0.0f;
+}
+
+}  // namespace
+
+void ResetEngine(EngineCore& core) {
+  ResetUserSwitchesAndGains(core);
+  core.rateConfig = nullptr;
+
+  // Detach first, so that the level below is only stored.
+  core.detector.block = nullptr;
+  ResetDetectorSettings(core.detector);
+  SetDetectorLevel(core.detector, kDefaultLevel);
+  core.detector.referenceScale = 1.0f;
+
+  core.referenceAnalysisEnabled = 1;
+  core.primaryAnalysisEnabled = 1;
+  core.referenceFilterEnabled = 1;
+  core.analysisCounter = 1;
+  core.analysisPeriod = 1;
+
+  core.referenceDivisor = 1.0f;
+  core.referenceDivisorInverse = FixedReciprocal(0, 1.0f);
+
+  for (BiquadState& state : core.analysisFilterState) ClearBiquad(state);
+  ClearBiquad(core.referenceFilterState);
+  core.referenceRatio = 0.0f;
+  core.referenceRms = 0.0f;
+  core.primaryRatio = 0.0f;
+  core.primaryRms = 0.0f;
+  for (float& value : core.referenceHistory) value = 0.0f;
+  for (float& value : core.primaryHistory) value = 0.0f;
+  core.referenceHistoryCount = 0;
+  core.primaryHistoryCount = 0;
+  core.referenceDeviation = 0.0f;
+  core.primaryDeviation = 0.0f;
+  core.referenceFluctuation = 0.0f;
+  core.primaryFluctuation = 0.0f;
+  core.primaryLevel = 0.0f;
+
+  core.referenceThreshold = kIdleReferenceThreshold;
+  core.primaryThreshold = kIdlePrimaryThreshold;
+  // lagCount, analysisFilter, referenceFilter and lagWeight belong to the
+  // rate setup and initialisation, which run after this reset.
+}
+
+void ResetControls(EngineCore& core) {
+  ResetUserSwitchesAndGains(core);
+  ResetDetectorSettings(core.detector);
+  if (core.detector.block != nullptr) {
+    DerivePrimaryCeiling(*core.detector.block, core.detector.ceiling);
+  }
+  SetDetectorLevel(core.detector, kDefaultLevel);
+  core.detector.referenceScale = 1.0f;
+}
+
+}  // namespace zvk
