@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "interface/deferred_queue.h"
+#include "interface/instance_lock.h"
 #include "interface/tech_wrapper_interface.h"
-#include "platform/critical_section.h"
+#include "platform/process_heap.h"
 
 class ZVKTechWrapper : public IZVKTechWrapperEx {
  public:
@@ -38,12 +39,15 @@ class ZVKTechWrapper : public IZVKTechWrapperEx {
   ZVKTechWrapper& operator=(const ZVKTechWrapper&) = delete;
 
  protected:
-  // Throws CAtlException when the lock cannot be initialised.
+  // Builds the lock, then the queue (the member order below): throws
+  // CAtlException when the lock cannot be initialised and std::bad_alloc
+  // when the queue's sentinel cannot be allocated, with whatever was
+  // already built released again.
   ZVKTechWrapper();
 
   std::uint32_t channelCount = 0;
   std::uint32_t streamInfo = 0;
-  zvk::platform::CriticalSection lock;
+  InstanceLock lock;
   bool deferredMode = false;
-  DeferredQueue pendingQueue;
+  DeferredQueue pendingQueue{zvk::platform::GetProcessHeapHandle()};
 };

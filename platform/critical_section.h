@@ -44,6 +44,9 @@ class ScopedLock {
 // initialising (0 restores normal behaviour). Not used by the module itself.
 void SetLockInitFailureForTesting(std::int32_t status) noexcept;
 
+// Test seam: locks initialised and not yet deleted, over all instances.
+long LiveLocksForTesting() noexcept;
+
 inline constexpr std::int32_t kStatusOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
 
 }  // namespace zvk::platform

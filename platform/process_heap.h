@@ -16,4 +16,7 @@ void HeapRelease(HeapHandle heap, void* block) noexcept;
 // ones return null; negative (the default) means never fail.
 void SetHeapFailureAfterForTesting(long allocations) noexcept;
 
+// Test seam: process-heap blocks handed out and not yet released.
+long LiveHeapBlocksForTesting() noexcept;
+
 }  // namespace zvk::platform

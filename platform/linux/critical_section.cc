@@ -7,6 +7,7 @@
 namespace zvk::platform {
 namespace {
 std::atomic<std::int32_t> forcedInitFailure{0};
+std::atomic<long> liveLocks{0};
 }  // namespace
 
 std::int32_t InitializeLock(CriticalSection& lock) noexcept {
@@ -17,13 +18,20 @@ std::int32_t InitializeLock(CriticalSection& lock) noexcept {
   int result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
   if (result == 0) result = pthread_mutex_init(&lock.mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
-  return result == 0 ? 0 : kStatusOutOfMemory;
+  if (result != 0) return kStatusOutOfMemory;
+  liveLocks.fetch_add(1);
+  return 0;
 }
 
 void EnterLock(CriticalSection& lock) noexcept { pthread_mutex_lock(&lock.mutex); }
 void LeaveLock(CriticalSection& lock) noexcept { pthread_mutex_unlock(&lock.mutex); }
-void DeleteLock(CriticalSection& lock) noexcept { pthread_mutex_destroy(&lock.mutex); }
+
+void DeleteLock(CriticalSection& lock) noexcept {
+  pthread_mutex_destroy(&lock.mutex);
+  liveLocks.fetch_sub(1);
+}
 
 void SetLockInitFailureForTesting(std::int32_t status) noexcept { forcedInitFailure.store(status); }
+long LiveLocksForTesting() noexcept { return liveLocks.load(); }
 
 }  // namespace zvk::platform
