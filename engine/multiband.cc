@@ -1,0 +1,140 @@
+#include "engine/multiband.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/filters.h"
+#include "engine/rate_config.h"
+#include "engine/tables/multiband_tables.h"
+
+namespace zvk {
+namespace {
+
+// Scratch regions of count floats each.
+constexpr int kBandOutputRegion = 0;      // regions 0..6: bands 0..6
+constexpr int kBandGainRegion = 7;        // regions 7..12: gain curves of bands 0..5
+constexpr int kSumRegion = 13;            // detection sum, then its envelope
+constexpr int kExtraBand = 6;
+constexpr int kLiftedBand = 4;            // its gain counts twice in the mix
+constexpr float kLiftedBandFactor = 2.0f;
+constexpr float kFlushLimit = 1e-15f;
+constexpr int kShortBlockFrames = 4;      // shorter blocks flush three entries only
+constexpr int kShortBlockFlushes = 3;
+
+void Fill(float* out, std::int32_t count, float value) {
+  for (std::int32_t n = 0; n < count; ++n) out[n] = value;
+}
+
+void FlushTiny(float* value) {
+  if (*value > -kFlushLimit && *value < kFlushLimit) *value = 0.0f;
+}
+
+float SoftLimit(float a) {
+  const float b = std::fabs(a) * kSoftClipStepsPerUnit;
+  float removed = softClipCurve[kSoftClipSteps];
+  // Written so that a not-a-number magnitude also takes the last entry.
+  if (b >= 0.0f && b < static_cast<float>(kSoftClipSteps)) {
+    const std::int32_t i = static_cast<std::int32_t>(b);
+    const float f = b - static_cast<float>(i);
+    const float lo = softClipCurve[i];
+    const float hi = softClipCurve[i + 1];
+    removed = (hi - lo) * f + lo;
+  }
+  return a - removed * a;
+}
+
+// Sweeps the multi-band state for values close to zero: all of it after a
+// normal block, three entries in turn after a very short one.
+void FlushBandState(RateConfig& rc, std::int32_t count) {
+  std::int32_t entries = rc.flushCount;
+  if (entries > kBandFlushCount) entries = kBandFlushCount;
+  if (entries <= 0) return;
+
+  if (count >= kShortBlockFrames) {
+    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(rc.flushTargets[i]);
+    rc.flushCursor = 0;
+    return;
+  }
+  for (int step = 0; step < kShortBlockFlushes; ++step) {
+    if (rc.flushCursor < 0 || rc.flushCursor >= entries) rc.flushCursor = 0;
+    FlushTiny(rc.flushTargets[rc.flushCursor]);
+    rc.flushCursor = rc.flushCursor + 1;
+    if (rc.flushCursor == entries) rc.flushCursor = 0;
+  }
+}
+
+}  // namespace
+
+void MultibandSection(EngineCore& core, float* block, const float* mix, const float* gain,
+                      float* scratch, std::int32_t count) {
+  RateConfig& rc = *core.rateConfig;
+  auto region = [scratch, count](int r) { return scratch + r * count; };
+
+  // Every band reads the block through the input slot; all of them are
+  // filtered before the block is overwritten.
+  rc.inputSlot = block;
+  for (int j = 0; j < kAdaptiveBands; ++j) {
+    RunBandFilter(rc.bands[j], region(kBandOutputRegion + j), count);
+  }
+  // Band 6 is not filtered while off, so its state waits unchanged.
+  if (core.extraBandEnabled == 0) {
+    Fill(region(kExtraBand), count, 0.0f);
+  } else {
+    RunBandFilter(rc.bands[kExtraBand], region(kExtraBand), count);
+  }
+
+  float* sum = region(kSumRegion);
+  Fill(sum, count, 0.0f);
+  for (int j = 0; j < kAdaptiveBands; ++j) {
+    const float* band = region(kBandOutputRegion + j);
+    for (std::int32_t n = 0; n < count; ++n) sum[n] = sum[n] + band[n] * sumWeight[j];
+  }
+  // Peak envelope of the sum: instant attack, exponential release.
+  for (std::int32_t n = 0; n < count; ++n) {
+    const float a = std::fabs(sum[n]);
+    if (a > rc.sumEnvelope) {
+      rc.sumEnvelope = a;
+    } else {
+      rc.sumEnvelope = rc.sumEnvelope * rc.sumEnvRelease;
+    }
+    sum[n] = rc.sumEnvelope;
+  }
+
+  for (int k = 0; k < kAdaptiveBands; ++k) {
+    float* bandGain = region(kBandGainRegion + k);
+    AdaptBandGain(region(kBandOutputRegion + k), bandGain, k, sum, rc.bandGain[k],
+                  rc.bandEnvelope[k], rc.gainAdaptStep, rc.bandEnvRelease, count);
+    if (k == kLiftedBand) {
+      for (std::int32_t n = 0; n < count; ++n) bandGain[n] = bandGain[n] * kLiftedBandFactor;
+    }
+    // Blend the adaptive gain with unity by the mix curve.
+    for (std::int32_t n = 0; n < count; ++n) {
+      bandGain[n] = ((bandOffset[k] + bandGain[n]) * mix[n] + 1.0f) * gain[n];
+    }
+  }
+
+  const float* b0 = region(0);
+  const float* b1 = region(1);
+  const float* b2 = region(2);
+  const float* b3 = region(3);
+  const float* b4 = region(4);
+  const float* b5 = region(5);
+  const float* b6 = region(6);
+  const float* g0 = region(kBandGainRegion + 0);
+  const float* g1 = region(kBandGainRegion + 1);
+  const float* g2 = region(kBandGainRegion + 2);
+  const float* g3 = region(kBandGainRegion + 3);
+  const float* g4 = region(kBandGainRegion + 4);
+  const float* g5 = region(kBandGainRegion + 5);
+  for (std::int32_t n = 0; n < count; ++n) {
+    const float a = (((((b0[n] * g0[n] + b1[n] * g1[n]) + b2[n] * g2[n]) + b3[n] * g3[n]) +
+                      b4[n] * g4[n]) +
+                     b5[n] * g5[n]) +
+                    b6[n] * gain[n];
+    block[n] = core.limiterEnabled != 0 ? SoftLimit(a) : a;
+  }
+
+  FlushBandState(rc, count);
+}
+
+}  // namespace zvk
