@@ -1,0 +1,58 @@
+#include "adapter/inspect.h"
+
+#include "adapter/corvel_lib.h"
+#include "engine/engine_state.h"
+#include "engine/rate_config.h"
+
+namespace {
+
+// Reference scale of gain states 0..7 and of state 8 entered from the
+// primary level; state 8 held by the reference machine multiplies the last
+// factor by referenceDivisorInverse.
+constexpr float kReferenceCut[9] = {1.0f,        0.79434425f, 0.6309546f,  0.5011778f, 0.39810503f,
+                                    0.31622553f, 0.25118685f, 0.19952513f, 0.15848865f};
+
+std::int32_t GainStateOf(const zvk::EngineCore& core) {
+  float scale = core.detector.referenceScale;
+  for (std::int32_t state = 0; state < 9; ++state) {
+    if (scale == kReferenceCut[state]) return state;
+  }
+  if (scale == core.referenceDivisorInverse * kReferenceCut[8]) return 8;
+  return -1;
+}
+
+float MeanOf(const float* values, std::uint32_t count) {
+  double sum = 0.0;
+  for (std::uint32_t i = 0; i < count; ++i) sum += values[i];
+  return static_cast<float>(sum / count);
+}
+
+}  // namespace
+
+bool ZVKInspectEngine(IZVKTechWrapper* instance, std::uint32_t lastFrameCount,
+                      ZVKEngineSnapshot* snapshot) {
+  auto* technology = dynamic_cast<ZVKTechWrapperCorvel_Lib*>(instance);
+  if (technology == nullptr || snapshot == nullptr) return false;
+  const zvk::EngineWorkspace* workspace = technology->InspectWorkspace();
+  if (workspace == nullptr || workspace->core == nullptr) return false;
+  const zvk::EngineCore& core = *workspace->core;
+
+  *snapshot = {};
+  snapshot->referenceScale = core.detector.referenceScale;
+  snapshot->gainState = GainStateOf(core);
+  if (core.rateConfig != nullptr) {
+    for (int band = 0; band < zvk::kAdaptiveBands; ++band) {
+      snapshot->bandGain[band] = core.rateConfig->bandGain[band];
+    }
+  }
+  // The last block holds the frames left after whole 64-frame blocks; its
+  // gain curve sits at scratch [0, n) and its mix curve at [n, 2n).
+  snapshot->curvesValid = lastFrameCount > 0 && core.enabled != 0 && core.rateConfig != nullptr &&
+                          core.detector.block != nullptr;
+  if (snapshot->curvesValid) {
+    std::uint32_t n = (lastFrameCount - 1) % zvk::kMaxBlockFrames + 1;
+    snapshot->gainCurveMean = MeanOf(workspace->scratch, n);
+    snapshot->mixCurveMean = MeanOf(workspace->scratch + n, n);
+  }
+  return true;
+}

@@ -1,0 +1,17 @@
+// zvk-process --demo DIR: synthesise the demo, process it as a file, and
+// write input, output, trace and plot into DIR.
+#pragma once
+
+#include "tools/process/options.h"
+#include "tools/process/process_job.h"
+
+namespace zvk_process {
+
+// Throws InputError when DIR cannot be made or written, RunError otherwise.
+JobReport RunDemo(const Options& options);
+
+// Runs /usr/bin/python3 on a script of tools/plot with the given arguments
+// (no shell). Returns false, after saying why on stderr, when it fails.
+bool RunPlotScript(const std::string& script, const std::vector<std::string>& arguments);
+
+}  // namespace zvk_process

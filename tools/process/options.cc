@@ -1,0 +1,207 @@
+#include "tools/process/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "tools/process/errors.h"
+#include "tools/process/parameter_table.h"
+
+namespace zvk_process {
+
+const char* UsageText() {
+  return "usage: zvk-process [options] IN OUT\n"
+         "       zvk-process [options] --primary P --reference R OUT\n"
+         "       zvk-process --demo DIR\n"
+         "       zvk-process --list-params\n"
+         "\n"
+         "IN is a one- or two-channel audio file. Two channels are processed linked:\n"
+         "channel 1 is the primary input, steered by channel 0, the reference.\n"
+         "--primary and --reference take two mono files of one rate instead.\n"
+         "\n"
+         "options:\n"
+         "  --set NAME=V, --set ID=V  set a parameter (repeatable, applied in order)\n"
+         "  --independent             process the two channels separately (parameter 16)\n"
+         "  --buffer N                host buffer size in frames (default 480)\n"
+         "  --float                   write OUT as 32-bit float instead of IN's sample type\n"
+         "  --pad                     pad the shorter of --primary/--reference with silence\n"
+         "  --trace FILE.csv          write levels, gain and engine state per buffer\n"
+         "  --no-plots                with --demo: do not render the plots\n"
+         "  -q, --quiet               no progress display\n"
+         "  --list-params             list the parameters and exit\n"
+         "  -h, --help                show this help\n";
+}
+
+std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,
+                                         std::int64_t high) {
+  // strtoll alone would accept leading blanks; accept only [+-]digits.
+  std::size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (start == text.size()) return std::nullopt;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || *end != '\0' || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+ParameterSetting ParseSetting(const std::string& text) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    throw InputError("--set needs NAME=VALUE, got '" + text + "'");
+  }
+  std::string key = text.substr(0, eq);
+  std::string valueText = text.substr(eq + 1);
+  const ParameterInfo* info = FindParameter(key);
+  if (info == nullptr) {
+    bool numeric = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric) {
+      throw InputError("unknown parameter id " + key + " (ids are 0 to 16; see --list-params)");
+    }
+    throw InputError("unknown parameter '" + key + "' (see --list-params)");
+  }
+  auto value = ParseInteger(valueText, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max());
+  if (!value) {
+    throw InputError("value of " + std::string(info->name) + " must be a 32-bit integer, got '" +
+                     valueText + "'");
+  }
+  return {info->id, static_cast<std::int32_t>(*value)};
+}
+
+namespace {
+
+class ArgumentCursor {
+ public:
+  ArgumentCursor(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  bool Done() const { return index_ >= argc_; }
+  std::string Next() { return argv_[index_++]; }
+  // The value of an option given as "--opt VALUE" or "--opt=VALUE".
+  std::string ValueOf(const std::string& option, const std::optional<std::string>& inline_value) {
+    if (inline_value) return *inline_value;
+    if (Done()) throw InputError("option " + option + " needs a value");
+    return Next();
+  }
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int index_ = 1;
+};
+
+}  // namespace
+
+Options ParseOptions(int argc, const char* const* argv) {
+  Options options;
+  std::vector<std::string> positional;
+  bool listParams = false;
+  bool help = false;
+  ArgumentCursor args(argc, argv);
+  bool optionsEnded = false;
+  while (!args.Done()) {
+    std::string arg = args.Next();
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    std::string name = arg;
+    if (arg.starts_with("--")) {
+      std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    auto noValue = [&] {
+      if (inlineValue) throw InputError("option " + name + " takes no value");
+    };
+    if (name == "--set") {
+      options.settings.push_back(ParseSetting(args.ValueOf(name, inlineValue)));
+    } else if (name == "--buffer") {
+      std::string text = args.ValueOf(name, inlineValue);
+      auto frames = ParseInteger(text, 1, kMaxBufferFrames);
+      if (!frames) {
+        throw InputError("--buffer needs a whole number of frames from 1 to " +
+                         std::to_string(kMaxBufferFrames) + ", got '" + text + "'");
+      }
+      options.bufferFrames = static_cast<std::uint32_t>(*frames);
+    } else if (name == "--primary") {
+      options.primary = args.ValueOf(name, inlineValue);
+    } else if (name == "--reference") {
+      options.reference = args.ValueOf(name, inlineValue);
+    } else if (name == "--trace") {
+      options.trace = args.ValueOf(name, inlineValue);
+    } else if (name == "--demo") {
+      options.demoDir = args.ValueOf(name, inlineValue);
+      options.command = Command::Demo;
+    } else if (name == "--float") {
+      noValue();
+      options.floatOutput = true;
+    } else if (name == "--independent") {
+      noValue();
+      options.independent = true;
+    } else if (name == "--pad") {
+      noValue();
+      options.pad = true;
+    } else if (name == "--no-plots") {
+      noValue();
+      options.plots = false;
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      options.quiet = true;
+    } else if (name == "--list-params") {
+      noValue();
+      listParams = true;
+    } else if (name == "-h" || name == "--help") {
+      noValue();
+      help = true;
+    } else {
+      throw InputError("unknown option " + name + " (see --help)");
+    }
+  }
+
+  if (help) {
+    options.command = Command::Help;
+    return options;
+  }
+  if (listParams) {
+    options.command = Command::ListParams;
+    return options;
+  }
+  if (options.command == Command::Demo) {
+    if (!positional.empty()) throw InputError("--demo takes no IN or OUT");
+    if (options.demoDir.empty()) throw InputError("--demo needs a directory");
+    if (!options.primary.empty() || !options.reference.empty()) {
+      throw InputError("--demo makes its own input; --primary and --reference do not apply");
+    }
+    if (!options.trace.empty()) throw InputError("--demo writes its trace into DIR");
+    return options;
+  }
+
+  bool paired = !options.primary.empty() || !options.reference.empty();
+  if (paired) {
+    if (options.primary.empty()) throw InputError("--reference needs --primary as well");
+    if (options.reference.empty()) throw InputError("--primary needs --reference as well");
+    if (positional.size() != 1) {
+      throw InputError("with --primary and --reference give exactly one OUT");
+    }
+    options.output = positional[0];
+  } else {
+    if (options.pad) throw InputError("--pad applies only to --primary and --reference");
+    if (positional.size() != 2) throw InputError("expected IN and OUT (see --help)");
+    options.input = positional[0];
+    options.output = positional[1];
+  }
+  if (options.output.empty()) throw InputError("OUT must not be empty");
+  return options;
+}
+
+}  // namespace zvk_process

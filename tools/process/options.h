@@ -1,0 +1,49 @@
+// Command line of zvk-process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvk_process {
+
+struct ParameterSetting {
+  std::uint32_t id;
+  std::int32_t value;
+};
+
+enum class Command { Process, Demo, ListParams, Help };
+
+struct Options {
+  Command command = Command::Process;
+  std::string input;      // IN, or empty with --primary/--reference
+  std::string primary;
+  std::string reference;
+  std::string output;     // OUT
+  std::string trace;      // --trace FILE.csv, empty for none
+  std::string demoDir;    // --demo DIR
+  std::vector<ParameterSetting> settings;  // in command-line order
+  std::uint32_t bufferFrames = 480;
+  bool floatOutput = false;
+  bool independent = false;
+  bool pad = false;
+  bool quiet = false;
+  bool plots = true;      // --no-plots turns the demo's plots off
+};
+
+inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;
+
+// Parses argv[1..]. Throws InputError with a one-line message.
+Options ParseOptions(int argc, const char* const* argv);
+
+// Parses "NAME=V" or "ID=V"; V must be a 32-bit decimal integer.
+ParameterSetting ParseSetting(const std::string& text);
+
+// A whole decimal integer in [low, high], or nothing.
+std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,
+                                         std::int64_t high);
+
+const char* UsageText();
+
+}  // namespace zvk_process

@@ -1,0 +1,70 @@
+#include "tools/process/trace_writer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "tools/process/errors.h"
+#include "tools/process/signal_stats.h"
+#include "tools/process/temp_file.h"
+
+namespace zvk_process {
+namespace {
+
+// printf gives "-nan" for some NaNs; the trace always says "nan".
+void PutNumber(std::FILE* file, const char* format, double value) {
+  if (std::isnan(value)) {
+    std::fputs(",nan", file);
+  } else {
+    std::fprintf(file, format, value);
+  }
+}
+
+}  // namespace
+
+const char* TraceWriter::Header() {
+  return "time_s,frames,primary_dbfs,reference_dbfs,output_dbfs,gain_db,"
+         "gain_curve_mean,mix_curve_mean,gain_state,reference_scale,"
+         "band_gain_0,band_gain_1,band_gain_2,band_gain_3,band_gain_4,band_gain_5";
+}
+
+TraceWriter::TraceWriter(const std::string& path)
+    : path_(path), temp_(std::make_unique<TempFile>(path)) {
+  file_ = fdopen(temp_->fd(), "w");
+  if (file_ == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  temp_->ReleaseFd();  // the stream owns the descriptor now
+  std::fprintf(file_, "%s\n", Header());
+}
+
+TraceWriter::~TraceWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TraceWriter::Write(const TraceRow& row) {
+  double primaryDb = ToDecibels(row.primaryRms);
+  double outputDb = ToDecibels(row.outputRms);
+  // The effective gain needs sound on both sides.
+  double gainDb = (row.primaryRms > 0.0 && row.outputRms > 0.0) ? outputDb - primaryDb : NAN;
+  std::fprintf(file_, "%.6f,%lld", row.time, static_cast<long long>(row.frames));
+  PutNumber(file_, ",%.3f", primaryDb);
+  PutNumber(file_, ",%.3f", ToDecibels(row.referenceRms));
+  PutNumber(file_, ",%.3f", outputDb);
+  PutNumber(file_, ",%.3f", gainDb);
+  const ZVKEngineSnapshot& engine = row.engine;
+  PutNumber(file_, ",%.9g", engine.curvesValid ? engine.gainCurveMean : NAN);
+  PutNumber(file_, ",%.9g", engine.curvesValid ? engine.mixCurveMean : NAN);
+  std::fprintf(file_, ",%d", static_cast<int>(engine.gainState));
+  PutNumber(file_, ",%.9g", engine.referenceScale);
+  for (float gain : engine.bandGain) PutNumber(file_, ",%.9g", gain);
+  std::fputc('\n', file_);
+}
+
+void TraceWriter::Commit() {
+  bool failed = std::ferror(file_) != 0;
+  failed = std::fclose(file_) != 0 || failed;
+  file_ = nullptr;
+  if (failed) throw RunError("cannot write " + path_);
+  temp_->Commit();
+}
+
+}  // namespace zvk_process
