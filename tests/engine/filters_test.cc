@@ -272,6 +272,16 @@ TEST(AdaptBandGainTest, NegativeBandSignalLeavesEnvelopeDecaying) {
   EXPECT_EQ(envelope, 1.0f / 256.0f);
 }
 
+// Only a product above the envelope refreshes it; an equal one releases.
+TEST(AdaptBandGainTest, ProductEqualToEnvelopeReleases) {
+  const float x[1] = {1.0f}, e[1] = {1.5f};
+  float gain[1];
+  float g = 1.0f, envelope = 1.5f;  // step 0 keeps d = 1, so G * x = 1.5
+  AdaptBandGain(x, gain, 1, e, g, envelope, 0.0f, 0.5f, 1);
+  EXPECT_EQ(gain[0], 1.5f);
+  EXPECT_EQ(envelope, 0.75f);
+}
+
 TEST(AdaptBandGainTest, EmptyCountChangesNothing) {
   const float x[1] = {1.0f}, e[1] = {1.0f};
   float gain[1] = {7.0f};
