@@ -4,6 +4,7 @@
 
 #include "engine/analysis.h"
 #include "engine/filters.h"
+#include "engine/gain_state.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
 #include "engine/tables/pipeline_tables.h"
@@ -11,28 +12,13 @@
 namespace zvk {
 namespace {
 
-// Hysteresis thresholds of the two gain-state machines.
-constexpr float kReferenceIdleThreshold = 0.55f;
-constexpr float kReferenceHoldThreshold = 0.35f;
-constexpr float kPrimarySteadyThreshold = 0.45f;
-constexpr float kPrimaryFluctuatingThreshold = 0.25f;
 // Keeps the primary machine fluctuating while the primary is not analysed.
 constexpr float kUnanalysedPrimaryMargin = 0.001f;
-
-std::int32_t GainStateForLevel(float primaryLevel) {
-  for (std::int32_t state = 0; state < kHoldGainState; ++state) {
-    if (primaryLevel > gainStateBoundary[state]) return state;
-  }
-  return kHoldGainState;  // also for not-a-number
-}
 
 // Analyses both inputs as they arrive and runs the two state machines;
 // returns the reference scale of this block.
 float ChooseReferenceScale(EngineCore& core, const float* primary, const float* reference,
                            float* scratch, std::int32_t n) {
-  float b = 1.0f;
-  std::int32_t state = 0;
-
   if (core.referenceAnalysisEnabled != 0) {
     core.analysisCounter = core.analysisCounter + 1;
     if (core.analysisCounter >= core.analysisPeriod) {
@@ -51,23 +37,7 @@ float ChooseReferenceScale(EngineCore& core, const float* primary, const float* 
     core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
   }
 
-  // Written as "threshold >= reading" so that a not-a-number reading
-  // takes the second branch.
-  if (core.referenceThreshold >= core.referenceFluctuation) {
-    core.referenceThreshold = kReferenceIdleThreshold;
-    if (core.primaryThreshold >= core.primaryFluctuation) {
-      core.primaryThreshold = kPrimarySteadyThreshold;
-      state = GainStateForLevel(core.primaryLevel);
-    } else {
-      core.primaryThreshold = kPrimaryFluctuatingThreshold;
-      state = 0;
-    }
-  } else {
-    b = core.referenceDivisorInverse;
-    core.referenceThreshold = kReferenceHoldThreshold;
-    state = kHoldGainState;
-  }
-  return b * referenceCut[state];
+  return RunGainStateMachines(core);
 }
 
 }  // namespace

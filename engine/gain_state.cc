@@ -1,0 +1,44 @@
+#include "engine/gain_state.h"
+
+#include <cstdint>
+
+#include "engine/tables/pipeline_tables.h"
+
+namespace zvk {
+namespace {
+
+constexpr float kReferenceIdleThreshold = 0.55f;
+constexpr float kReferenceHoldThreshold = 0.35f;
+constexpr float kPrimarySteadyThreshold = 0.45f;
+constexpr float kPrimaryFluctuatingThreshold = 0.25f;
+
+}  // namespace
+
+std::int32_t GainStateForLevel(float primaryLevel) {
+  for (std::int32_t state = 0; state < kHoldGainState; ++state) {
+    if (primaryLevel > gainStateBoundary[state]) return state;
+  }
+  return kHoldGainState;
+}
+
+float RunGainStateMachines(EngineCore& core) {
+  // Both comparisons are written as "threshold >= reading", so that a
+  // not-a-number reading counts as above the threshold.
+  if (!(core.referenceThreshold >= core.referenceFluctuation)) {
+    // A fluctuating reference holds the weakest state, further divided.
+    core.referenceThreshold = kReferenceHoldThreshold;
+    return core.referenceDivisorInverse * referenceCut[kHoldGainState];
+  }
+  core.referenceThreshold = kReferenceIdleThreshold;
+
+  std::int32_t state = 0;
+  if (core.primaryThreshold >= core.primaryFluctuation) {
+    core.primaryThreshold = kPrimarySteadyThreshold;
+    state = GainStateForLevel(core.primaryLevel);
+  } else {
+    core.primaryThreshold = kPrimaryFluctuatingThreshold;
+  }
+  return referenceCut[state];
+}
+
+}  // namespace zvk
