@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross-builds zvktech.dll and the whole test suite for 64-bit Windows with
+# mingw-w64 and runs the tests under Wine, in a throw-away Wine prefix.
+#
+#   bash .ci/windows.sh            # build dir: build-windows/ (override: ZVK_WINDOWS_BUILD)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ZVK_WINDOWS_BUILD:-$root/build-windows}
+wine_loader=/usr/lib/wine/wine64
+wine_server=/usr/lib/wine/wineserver64
+
+# --- tools -------------------------------------------------------------
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+command -v x86_64-w64-mingw32-objdump >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+[[ -x $wine_loader && -x $wine_server ]] || missing+=(wine64 wine)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+[[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
+if ((${#missing[@]})); then
+  echo "windows: installing ${missing[*]}"
+  sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- build -------------------------------------------------------------
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZVK_BUILD_TOOLS=OFF
+cmake --build "$build"
+
+# --- a fresh Wine prefix, always removed -------------------------------
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zvk-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+cleanup() {
+  # The server outlives its clients unless told to go; a prefix is ~700 MB.
+  "$wine_server" -k 2>/dev/null || true
+  "$wine_server" -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A persistent server first, so that the tests share it and ctest does not
+# wait for one that the first test started.
+"$wine_server" -p || [[ $? == 2 ]]  # 2: a server already runs for this prefix
+"$wine_loader" wineboot -i 2>/dev/null
+
+# --- tests -------------------------------------------------------------
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
