@@ -1,0 +1,215 @@
+#include "engine/multiband.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/rate_config.h"
+#include "engine/tables/multiband_tables.h"
+
+namespace zvk {
+namespace {
+
+// Band tables of one section each (2-float header, then one entry of a
+// leading word and b0, c1, b1, c2, b2).
+constexpr float kPassThrough[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kOneSampleDelay[8] = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+
+// A rate record built by hand: every band silent (no sections) unless a
+// test gives it a table, adaptation switched off unless a test sets a step.
+class MultibandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core = EngineCore{};
+    rc = RateConfig{};
+    ResetEngine(core);
+    core.rateConfig = &rc;
+    core.limiterEnabled = 0;
+    for (int j = 0; j < kBandCount; ++j) {
+      rc.bands[j].source = &rc.inputSlot;
+      rc.bands[j].state = &rc.sectionState[j == 6 ? 12 : 2 * j];
+      rc.bands[j].sectionCount = 0;
+    }
+    for (float& g : rc.bandGain) g = 1.0f;
+    rc.sumEnvRelease = 0.9f;
+    rc.bandEnvRelease = 0.8f;
+    rc.gainAdaptStep = 0.0f;
+    // The sweep order of the rate setup: sum envelope, band envelopes,
+    // band gains, the section states in memory order.
+    int t = 0;
+    rc.flushTargets[t++] = &rc.sumEnvelope;
+    for (float& e : rc.bandEnvelope) rc.flushTargets[t++] = &e;
+    for (float& g : rc.bandGain) rc.flushTargets[t++] = &g;
+    for (BiquadState& s : rc.sectionState) {
+      rc.flushTargets[t++] = &s.s1;
+      rc.flushTargets[t++] = &s.s2;
+    }
+    rc.flushList = rc.flushTargets;
+    rc.flushCount = t;
+  }
+
+  void UseBand(int j, const float* table) {
+    rc.bands[j].coefficients = table;
+    rc.bands[j].sectionCount = 1;
+  }
+
+  std::vector<float> Run(std::vector<float> block, float mix, float gain) {
+    const int n = static_cast<int>(block.size());
+    std::vector<float> mixCurve(n, mix);
+    std::vector<float> gainCurve(n, gain);
+    scratch.assign(14 * n + 1, 0.0f);
+    MultibandSection(core, block.data(), mixCurve.data(), gainCurve.data(), scratch.data(), n);
+    return block;
+  }
+
+  EngineCore core{};
+  RateConfig rc{};
+  std::vector<float> scratch;
+};
+
+TEST_F(MultibandTest, AtZeroMixTheBandsAddUpWithTheGainCurveAlone) {
+  UseBand(0, kPassThrough);
+  UseBand(1, kOneSampleDelay);
+  rc.gainAdaptStep = 0.01f;
+  const std::vector<float> in = {0.25f, -0.5f, 0.125f, 0.75f, 0.0f, -0.25f};
+  const std::vector<float> out = Run(in, 0.0f, 1.0f);
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(in[i] + (i == 0 ? 0.0f : in[i - 1]), out[i]) << i;
+  }
+  // The adaptation still ran.
+  EXPECT_NE(1.0f, rc.bandGain[1]);
+  EXPECT_GT(rc.bandEnvelope[1], 0.0f);
+  EXPECT_GT(rc.sumEnvelope, 0.0f);
+}
+
+TEST_F(MultibandTest, FullMixAppliesEachBandsOffsetAndScale) {
+  // With the adaptation frozen each band gain stays at 1.0, so band k ends
+  // up at (bandOffset[k] + bandScale[k] * 1.0 (x2 for band 4) + 1) * gain.
+  struct Case {
+    int band;
+    float factor;
+  };
+  const Case cases[] = {{0, 0.04f},  {1, 1.372f}, {2, 1.872f},
+                        {3, 1.99f},  {4, 4.09f},  {5, 2.59f}};
+  for (const Case& c : cases) {
+    SetUp();
+    UseBand(c.band, kPassThrough);
+    const std::vector<float> out = Run({0.125f, -0.25f, 0.0625f, 0.1f}, 1.0f, 0.5f);
+    EXPECT_NEAR(0.125f * c.factor * 0.5f, out[0], 1e-6f) << "band " << c.band;
+    EXPECT_NEAR(-0.25f * c.factor * 0.5f, out[1], 1e-6f) << "band " << c.band;
+    EXPECT_EQ(1.0f, rc.bandGain[c.band]);
+  }
+}
+
+TEST_F(MultibandTest, ExtraBandPassesWithTheGainCurveOnlyWhileSwitchedOn) {
+  UseBand(6, kOneSampleDelay);
+  rc.sectionState[12].s1 = 0.5f;  // pending output of band 6
+  const std::vector<float> in = {0.25f, 0.125f, -0.5f, 0.0f};
+
+  // Off: no band-6 content, and its filter state waits.
+  std::vector<float> out = Run(in, 1.0f, 2.0f);
+  for (float v : out) EXPECT_EQ(0.0f, v);
+  EXPECT_EQ(0.5f, rc.sectionState[12].s1);
+
+  core.extraBandEnabled = 1;
+  out = Run(in, 1.0f, 2.0f);
+  EXPECT_EQ(0.5f * 2.0f, out[0]);
+  EXPECT_EQ(0.25f * 2.0f, out[1]);
+  EXPECT_EQ(0.125f * 2.0f, out[2]);
+  EXPECT_EQ(-0.5f * 2.0f, out[3]);
+  EXPECT_EQ(0.0f, rc.sectionState[12].s1);
+}
+
+TEST_F(MultibandTest, SoftLimiterFollowsTheCurve) {
+  // Band 0 alone at zero mix and unit gain hands A through unchanged.
+  UseBand(0, kPassThrough);
+  core.limiterEnabled = 1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float midpoint = (softClipCurve[0] + softClipCurve[1]) * 0.5f;
+  const std::vector<float> in = {0.0f,   1e-6f,   -1e-6f,         1.0f / 64.0f, 4.0f,
+                                 -4.0f, 1000.0f, 3.99f,          2.0f,         nan};
+  const std::vector<float> out = Run(in, 0.0f, 1.0f);
+  EXPECT_EQ(0.0f, out[0]);
+  EXPECT_FLOAT_EQ(0.94227195f * 1e-6f, out[1]);
+  EXPECT_FLOAT_EQ(-0.94227195f * 1e-6f, out[2]);
+  EXPECT_FLOAT_EQ((1.0f - midpoint) / 64.0f, out[3]);
+  EXPECT_FLOAT_EQ(0.24876189f * 4.0f, out[4]);
+  EXPECT_FLOAT_EQ(-0.24876189f * 4.0f, out[5]);
+  EXPECT_FLOAT_EQ(248.76189f, out[6]);
+  // Just below 4 interpolates between entries 127 and 128.
+  const float l = (softClipCurve[128] - softClipCurve[127]) * (3.99f * 32.0f - 127.0f) +
+                  softClipCurve[127];
+  EXPECT_FLOAT_EQ(3.99f - l * 3.99f, out[7]);
+  EXPECT_FLOAT_EQ(2.0f - softClipCurve[64] * 2.0f, out[8]);
+  EXPECT_TRUE(std::isnan(out[9]));
+
+  // Off (as SetUp leaves it): the sum passes as it is.
+  SetUp();
+  UseBand(0, kPassThrough);
+  const std::vector<float> raw = Run({5.0f, 0.5f, -3.0f, 0.001f}, 0.0f, 1.0f);
+  EXPECT_EQ(5.0f, raw[0]);
+  EXPECT_EQ(0.5f, raw[1]);
+  EXPECT_EQ(-3.0f, raw[2]);
+  EXPECT_EQ(0.001f, raw[3]);
+}
+
+TEST_F(MultibandTest, SumEnvelopeAttacksAtOnceAndReleases) {
+  // Band 1 weighs 0.2 in the sum: 2.5 in gives 0.5 at once.
+  UseBand(1, kPassThrough);
+  Run({2.5f, 0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f);
+  float expected = 2.5f * 0.2f;
+  for (int i = 0; i < 4; ++i) expected = expected * 0.9f;
+  EXPECT_EQ(expected, rc.sumEnvelope);
+}
+
+TEST_F(MultibandTest, NormalBlocksFlushEveryEntry) {
+  for (int i = 0; i < kBandFlushCount; ++i) *rc.flushTargets[i] = i % 2 == 0 ? 5e-16f : -5e-16f;
+  rc.sectionState[3].s2 = 2e-15f;  // above the limit: kept
+  rc.flushCursor = 17;
+  Run(std::vector<float>(4, 0.0f), 0.0f, 1.0f);
+  for (int i = 0; i < kBandFlushCount; ++i) {
+    if (rc.flushTargets[i] == &rc.sectionState[3].s2) continue;
+    EXPECT_EQ(0.0f, *rc.flushTargets[i]) << "entry " << i;
+  }
+  EXPECT_EQ(2e-15f, rc.sectionState[3].s2);
+  EXPECT_EQ(0, rc.flushCursor);
+}
+
+TEST_F(MultibandTest, ShortBlocksFlushThreeEntriesInTurn) {
+  // The silent bands leave their section states alone, so only the flush
+  // changes them.
+  for (BiquadState& s : rc.sectionState) s = {5e-16f, -5e-16f};
+  const int firstSection = 13;  // sectionState[0].s1 in the sweep order
+  for (int call = 0; call < 8; ++call) {
+    Run(std::vector<float>(call % 4, 0.0f), 0.0f, 1.0f);  // 0 to 3 frames
+    const int swept = 3 * (call + 1);
+    EXPECT_EQ(swept % kBandFlushCount, rc.flushCursor);
+    for (int i = firstSection; i < kBandFlushCount; ++i) {
+      EXPECT_EQ(i < swept ? 0.0f : (i % 2 == 1 ? 5e-16f : -5e-16f), *rc.flushTargets[i])
+          << "call " << call << " entry " << i;
+    }
+  }
+  for (int call = 8; call < 13; ++call) Run({0.0f}, 0.0f, 1.0f);
+  EXPECT_EQ(0, rc.flushCursor);  // 13 calls cover all 39 entries
+  for (int i = firstSection; i < kBandFlushCount; ++i) EXPECT_EQ(0.0f, *rc.flushTargets[i]);
+}
+
+TEST_F(MultibandTest, EmptyBlockWritesNothingAndKeepsFilterState) {
+  UseBand(0, kOneSampleDelay);
+  rc.sectionState[0] = {0.375f, 0.0f};
+  float sentinel = 7.0f;
+  const float mix = 1.0f;
+  const float gain = 1.0f;
+  MultibandSection(core, &sentinel, &mix, &gain, scratch.data(), 0);
+  EXPECT_EQ(7.0f, sentinel);
+  EXPECT_EQ(0.375f, rc.sectionState[0].s1);
+  EXPECT_EQ(1.0f, rc.bandGain[0]);
+  EXPECT_EQ(3, rc.flushCursor);
+}
+
+}  // namespace
+}  // namespace zvk
