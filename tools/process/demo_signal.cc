@@ -118,10 +118,10 @@ void AddReference(std::vector<float>& out, std::size_t frames) {
   constexpr double kAmplitude[5] = {1.0, 0.8, 0.6, 0.45, 0.3};
   double phase[5];
   for (double& p : phase) p = random.Between(0.0, 2.0 * kPi);
-  // Noise through two one-pole low-passes at 120 Hz: a dull roar under
+  // Noise through four one-pole low-passes at 120 Hz: a dull roar under
   // the tones.
   const double pole = std::exp(-2.0 * kPi * 120.0 / rate);
-  double lp1 = 0.0, lp2 = 0.0;
+  double lp[4] = {0.0, 0.0, 0.0, 0.0};
   std::vector<double> rumble(frames);
   double sumOfSquares = 0.0;
   for (std::size_t n = 0; n < frames; ++n) {
@@ -133,9 +133,9 @@ void AddReference(std::vector<float>& out, std::size_t frames) {
       if (phase[i] > 2.0 * kPi) phase[i] -= 2.0 * kPi;
       sample += kAmplitude[i] * std::sin(phase[i]);
     }
-    lp1 = (1.0 - pole) * random.Between(-1.0, 1.0) + pole * lp1;
-    lp2 = (1.0 - pole) * lp1 + pole * lp2;
-    sample += 40.0 * lp2;
+    double noise = random.Between(-1.0, 1.0);
+    for (double& state : lp) noise = state = (1.0 - pole) * noise + pole * state;
+    sample += 60.0 * noise;
     rumble[n] = sample;
     sumOfSquares += sample * sample;
   }
@@ -150,8 +150,8 @@ void AddReference(std::vector<float>& out, std::size_t frames) {
 
 double DemoRumbleLevelDb(double t) {
   // (time s, RMS level dBFS), joined by raised-cosine ramps.
-  constexpr double kPoints[][2] = {{0, -60}, {2, -60},  {7, -10},  {10, -10}, {13, -45},
-                                   {15, -45}, {16.5, -16}, {17.5, -16}, {19, -60}, {20, -60}};
+  constexpr double kPoints[][2] = {{0, -60},  {2, -60},    {7, -15},    {10, -15}, {13, -45},
+                                   {15, -45}, {16.5, -21}, {17.5, -21}, {19, -60}, {20, -60}};
   constexpr std::size_t kCount = sizeof(kPoints) / sizeof(kPoints[0]);
   if (t <= kPoints[0][0]) return kPoints[0][1];
   for (std::size_t i = 1; i < kCount; ++i) {

@@ -238,8 +238,8 @@ void PrintReport(const JobReport& r) {
               r.rate, r.mode.c_str(), r.engineRate);
   std::printf("  format       %s -> %s, %d channel(s)\n", r.inputFormat.c_str(),
               r.outputFormat.c_str(), r.outputChannels);
-  std::printf("  frames       %lld (%.3f s) in buffers of %u\n", static_cast<long long>(r.frames),
-              duration, r.bufferFrames);
+  std::printf("  length       %lld frames (%.3f s), in buffers of %u frames\n",
+              static_cast<long long>(r.frames), duration, r.bufferFrames);
   if (r.processSeconds > 0.0 && duration > 0.0) {
     std::printf("  processing   %.3f s, %.1fx real time, %.2f%% of one core\n", r.processSeconds,
                 duration / r.processSeconds, 100.0 * r.processCpuSeconds / duration);

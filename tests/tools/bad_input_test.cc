@@ -1,0 +1,154 @@
+// Bad input: one clear line on stderr, exit status 2, and nothing written,
+// not even a temporary file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/test_audio.h"
+#include "tests/tools/tool_runner.h"
+
+namespace zvk_test {
+namespace {
+
+struct BadInputCase {
+  const char* name;
+  std::vector<std::string> args;  // "@x" stands for the file x in the scratch directory
+  const char* message;            // part of the one line on stderr
+  std::function<void(const ScratchDir&)> extraSetup = nullptr;
+};
+
+// Files every case may use: mono and stereo at 48000 Hz, a mono file at
+// another rate and one of another length, three channels, and a text file.
+void MakeFiles(const ScratchDir& dir) {
+  const int rate = 48000;
+  ASSERT_TRUE(WriteWav(dir.File("mono.wav"), MakeStream(1, rate, 4800, SampleType::Pcm16), 1,
+                       rate, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("stereo.wav"), MakeStream(2, rate, 4800, SampleType::Pcm16), 2,
+                       rate, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("mono44.wav"), MakeStream(1, 44100, 4800, SampleType::Pcm16), 1,
+                       44100, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("short.wav"), MakeStream(1, rate, 3000, SampleType::Pcm16), 1,
+                       rate, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("three.wav"), std::vector<float>(3 * 480, 0.1f), 3, rate,
+                       SampleType::Float));
+  std::ofstream(dir.File("text.wav")) << "not audio at all\n";
+}
+
+std::vector<std::string> Expand(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> out = {"-q"};
+  for (const std::string& arg : args) out.push_back(arg[0] == '@' ? dir.File(arg.substr(1)) : arg);
+  return out;
+}
+
+class BadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, ExitsWithStatusTwoOneLineAndWritesNothing) {
+  const BadInputCase& c = GetParam();
+  ScratchDir dir;
+  MakeFiles(dir);
+  if (c.extraSetup) c.extraSetup(dir);
+  const std::vector<std::string> before = dir.Entries();
+
+  ToolResult run = RunProcessTool(Expand(dir, c.args));
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("zvk-process: ", 0), 0u) << run.err;
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_EQ(dir.Entries(), before) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadInputCase{"MissingInput", {"@absent.wav", "@out.wav"}, "cannot open"},
+        BadInputCase{"UnreadableInput", {"@text.wav", "@out.wav"}, "cannot read"},
+        BadInputCase{"DirectoryAsInput", {"@", "@out.wav"}, "not a regular file"},
+        BadInputCase{"ThreeChannels", {"@three.wav", "@out.wav"}, "3 channels"},
+        BadInputCase{"PairedRatesDiffer",
+                     {"--primary", "@mono.wav", "--reference", "@mono44.wav", "@out.wav"},
+                     "one rate"},
+        BadInputCase{"PairedLengthsDiffer",
+                     {"--primary", "@mono.wav", "--reference", "@short.wav", "@out.wav"},
+                     "--pad"},
+        BadInputCase{"PairedNotMono",
+                     {"--primary", "@stereo.wav", "--reference", "@mono.wav", "@out.wav"},
+                     "mono"},
+        BadInputCase{"PairedReferenceMissing",
+                     {"--primary", "@mono.wav", "--reference", "@absent.wav", "@out.wav"},
+                     "cannot open"},
+        BadInputCase{"OutIsIn", {"@mono.wav", "@mono.wav"}, "same file"},
+        BadInputCase{"OutIsInByAnotherPath", {"@mono.wav", "@./mono.wav"}, "same file"},
+        BadInputCase{"OutIsHardLinkOfIn",
+                     {"@mono.wav", "@link.wav"},
+                     "same file",
+                     [](const ScratchDir& d) {
+                       ASSERT_EQ(link(d.File("mono.wav").c_str(), d.File("link.wav").c_str()), 0);
+                     }},
+        BadInputCase{"OutIsPrimary",
+                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad",
+                      "@mono.wav"},
+                     "same file"},
+        BadInputCase{"OutIsReference",
+                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad",
+                      "@short.wav"},
+                     "same file"},
+        BadInputCase{"TraceIsIn", {"--trace", "@mono.wav", "@mono.wav", "@out.wav"}, "same file"},
+        BadInputCase{"OutInMissingDirectory", {"@mono.wav", "@nodir/out.wav"}, "cannot write"},
+        BadInputCase{"UnknownName", {"--set", "loudness=3", "@mono.wav", "@out.wav"},
+                     "unknown parameter 'loudness'"},
+        BadInputCase{"UnknownId", {"--set", "17=1", "@mono.wav", "@out.wav"},
+                     "unknown parameter id 17"},
+        BadInputCase{"FractionalValue", {"--set", "sensitivity=50.5", "@mono.wav", "@out.wav"},
+                     "must be a 32-bit integer"},
+        BadInputCase{"WordValue", {"--set", "8=high", "@mono.wav", "@out.wav"},
+                     "must be a 32-bit integer"},
+        BadInputCase{"EmptyValue", {"--set", "8=", "@mono.wav", "@out.wav"},
+                     "must be a 32-bit integer"},
+        BadInputCase{"BlankInValue", {"--set", "8= 5", "@mono.wav", "@out.wav"},
+                     "must be a 32-bit integer"},
+        BadInputCase{"ValueOutOfRange", {"--set", "8=2147483648", "@mono.wav", "@out.wav"},
+                     "must be a 32-bit integer"},
+        BadInputCase{"NoEquals", {"--set", "sensitivity", "@mono.wav", "@out.wav"},
+                     "NAME=VALUE"},
+        BadInputCase{"BadBuffer", {"--buffer", "0", "@mono.wav", "@out.wav"}, "--buffer"},
+        BadInputCase{"UnknownOption", {"--loud", "@mono.wav", "@out.wav"}, "unknown option"},
+        BadInputCase{"MissingOut", {"@mono.wav"}, "expected IN and OUT"}),
+    [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+// --pad is what makes paired files of different lengths acceptable: the
+// shorter is padded with silence to the longer.
+TEST(BadInputBoundary, PadAcceptsDifferentLengths) {
+  ScratchDir dir;
+  MakeFiles(dir);
+  ToolResult run = RunProcessTool({"-q", "--pad", "--primary", dir.File("short.wav"),
+                                   "--reference", dir.File("mono.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  ReadBack out = ReadWav(dir.File("out.wav"));
+  EXPECT_EQ(out.channels, 1);
+  EXPECT_EQ(out.codes.size(), 4800u);
+}
+
+// A file called "-" is a file, not standard input or output.
+TEST(BadInputBoundary, DashIsAPlainFileName) {
+  ScratchDir dir;
+  MakeFiles(dir);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.File(""));
+  ToolResult toDash = RunProcessTool({"-q", "mono.wav", "--", "-"});
+  ToolResult fromDash = RunProcessTool({"-q", "--", "-", "back.wav"});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(toDash.exitStatus, 0) << toDash.err;
+  EXPECT_EQ(ReadWav(dir.File("-")).codes.size(), 4800u);
+  EXPECT_EQ(fromDash.exitStatus, 0) << fromDash.err;
+  EXPECT_EQ(ReadWav(dir.File("back.wav")).codes.size(), 4800u);
+}
+
+}  // namespace
+}  // namespace zvk_test

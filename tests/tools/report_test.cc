@@ -1,0 +1,185 @@
+// What the processor tells: the trace rows, the summary, rate notes and
+// parameter read-backs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/test_audio.h"
+#include "tests/tools/tool_runner.h"
+
+namespace zvk_test {
+namespace {
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path, std::string* header) {
+  std::ifstream in(path);
+  std::getline(in, *header);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    std::string field;
+    while (std::getline(split, field, ',')) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST(Trace, OneRowPerBufferWithLevelsGainAndEngineState) {
+  ScratchDir dir;
+  const int rate = 48000;
+  const int frames = 10 * 480 + 100;
+  const std::vector<float> stream = MakeStream(2, rate, frames, SampleType::Float);
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
+  ToolResult run = RunProcessTool(
+      {"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+  std::string header;
+  auto rows = ReadCsv(dir.File("t.csv"), &header);
+  EXPECT_EQ(header,
+            "time_s,frames,primary_dbfs,reference_dbfs,output_dbfs,gain_db,gain_curve_mean,"
+            "mix_curve_mean,gain_state,reference_scale,band_gain_0,band_gain_1,band_gain_2,"
+            "band_gain_3,band_gain_4,band_gain_5");
+  ASSERT_EQ(rows.size(), 11u);
+  const std::vector<float> out = ReadWav(dir.File("out.wav")).samples;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    const auto& f = rows[r];
+    ASSERT_EQ(f.size(), 16u);
+    const int count = r + 1 < rows.size() ? 480 : 100;
+    EXPECT_DOUBLE_EQ(std::stod(f[0]), r * 480.0 / rate);
+    EXPECT_EQ(std::stoi(f[1]), count);
+    // Levels are the buffer's RMS: channel 1 the primary, channel 0 the
+    // reference, the output's primary channel.
+    auto rmsDb = [&](const std::vector<float>& s, int channel) {
+      double sum = 0;
+      for (int k = 0; k < count; ++k) {
+        double x = s[(r * 480 + k) * 2 + channel];
+        sum += x * x;
+      }
+      return 20 * std::log10(std::sqrt(sum / count));
+    };
+    EXPECT_NEAR(std::stod(f[2]), rmsDb(stream, 1), 0.001);
+    EXPECT_NEAR(std::stod(f[3]), rmsDb(stream, 0), 0.001);
+    EXPECT_NEAR(std::stod(f[4]), rmsDb(out, 1), 0.001);
+    EXPECT_NEAR(std::stod(f[5]), std::stod(f[4]) - std::stod(f[2]), 0.002);
+    // The engine ran: curves of the last block, a gain state, gains in
+    // the adaptive range.
+    double gainCurve = std::stod(f[6]);
+    double mixCurve = std::stod(f[7]);
+    EXPECT_GE(gainCurve, 0.0);
+    EXPECT_LE(gainCurve, 4.0);
+    EXPECT_GE(mixCurve, 0.0);
+    EXPECT_LE(mixCurve, 1.0);
+    int state = std::stoi(f[8]);
+    EXPECT_GE(state, 0);
+    EXPECT_LE(state, 8);
+    EXPECT_GT(std::stod(f[9]), 0.0);
+    for (int b = 0; b < 6; ++b) {
+      double g = std::stod(f[10 + b]);
+      EXPECT_GE(g, 0.0);
+      EXPECT_LE(g, 4.0);
+    }
+  }
+}
+
+TEST(Trace, MonoHasASilentReferenceAndBypassHasNoCurves) {
+  ScratchDir dir;
+  const int rate = 16000;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, rate, 1600, SampleType::Pcm16), 1, rate,
+                       SampleType::Pcm16));
+  ToolResult run = RunProcessTool({"-q", "--set", "engine-enable=0", "--trace",
+                                   dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string header;
+  auto rows = ReadCsv(dir.File("t.csv"), &header);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& f : rows) {
+    EXPECT_EQ(f[3], "-inf");
+    EXPECT_EQ(f[6], "nan");
+    EXPECT_EQ(f[7], "nan");
+    // Bypass at 0 dB: the output is the input.
+    EXPECT_NEAR(std::stod(f[5]), 0.0, 0.01);
+  }
+}
+
+TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
+  ScratchDir dir;
+  const int rate = 44100;
+  std::vector<float> stream = MakeStream(2, rate, rate, SampleType::Float);
+  stream[10] = 1.0f;   // reference, at full scale
+  stream[21] = -1.5f;  // primary, above it
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
+  ToolResult run = RunProcessTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("44100 frames (1.000 s)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("engine rate 44100 Hz"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("linked"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("x real time"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("% of one core"), std::string::npos) << run.out;
+  // One row per input and output channel: label, peak, RMS, full-scale count.
+  auto rowOf = [&](const std::string& label) {
+    std::size_t at = run.out.find("  " + label + " ");
+    EXPECT_NE(at, std::string::npos) << label << "\n" << run.out;
+    std::istringstream line(run.out.substr(at + label.size() + 2));
+    double peak = 0, rms = 0;
+    long long full = -1;
+    line >> peak >> rms >> full;
+    return std::make_tuple(peak, rms, full);
+  };
+  auto [refPeak, refRms, refFull] = rowOf("in ch0 (reference)");
+  EXPECT_NEAR(refPeak, 0.0, 0.005);
+  EXPECT_EQ(refFull, 1);
+  auto [priPeak, priRms, priFull] = rowOf("in ch1 (primary)");
+  EXPECT_NEAR(priPeak, 20 * std::log10(1.5), 0.005);
+  EXPECT_EQ(priFull, 1);
+  EXPECT_LT(priRms, priPeak);
+  rowOf("out ch0");
+  rowOf("out ch1");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST(Notes, RateOutsideTheEngineRatesIsNamedAndWarned) {
+  struct Case {
+    int rate;
+    int engine;
+    bool warned;
+  };
+  for (const Case c : {Case{96000, 48000, true}, Case{12000, 11025, true},
+                       Case{11025, 11025, false}}) {
+    SCOPED_TRACE(c.rate);
+    ScratchDir dir;
+    ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, c.rate, 2000, SampleType::Pcm16), 1,
+                         c.rate, SampleType::Pcm16));
+    ToolResult run = RunProcessTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("engine rate " + std::to_string(c.engine) + " Hz"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err.find("not an engine rate") != std::string::npos, c.warned) << run.err;
+    EXPECT_EQ(ReadWav(dir.File("out.wav")).rate, c.rate);
+  }
+}
+
+TEST(Notes, ValuesTheModuleHoldsDifferentlyAreReported) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 48000, 2000, SampleType::Pcm16), 1,
+                       48000, SampleType::Pcm16));
+  ToolResult run = RunProcessTool({"-q", "--set", "sensitivity=150", "--set", "ceiling=50",
+                                   "--set", "14=0", "--set", "input-gain-db=6", "--set",
+                                   "planar-input=1", dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("sensitivity-percent=150 reads back as 100"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("reference-divisor=0 reads back as 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("input-gain-db=6 reads back as 0"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("ceiling"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("planar"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace zvk_test

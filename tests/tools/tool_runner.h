@@ -1,0 +1,38 @@
+// Runs a built tool as a separate process, without a shell, and collects
+// its exit status and output; and a scratch directory per test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zvk_test {
+
+struct ToolResult {
+  int exitStatus = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments);
+
+inline ToolResult RunProcessTool(const std::vector<std::string>& arguments) {
+  return RunTool(ZVK_PROCESS_PATH, arguments);
+}
+
+// A fresh directory under /tmp, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zvk_test
