@@ -134,6 +134,15 @@ TEST_F(HostTest, EverySlotAnswersByPosition) {
   EXPECT_TRUE(slots.setParameterData(instance, kUnknownId, block, 3));
   EXPECT_FALSE(slots.doSetParameter(instance, kUnknownId, 1));
   EXPECT_FALSE(slots.doSetParameterData(instance, kUnknownId, block, 3));
+  // A queued set is not seen before it is applied.
+  std::int32_t before = -1;
+  std::int32_t whileQueued = -2;
+  const bool readBefore = slots.getParameter(instance, 8, &before);
+  EXPECT_TRUE(slots.setParameter(instance, 8, 50));
+  EXPECT_EQ(slots.getParameter(instance, 8, &whileQueued), readBefore);
+  if (readBefore) {
+    EXPECT_EQ(whileQueued, before);
+  }
   slots.applyDeferredParameters(instance);
   EXPECT_TRUE(slots.setParameter(instance, kUnknownId, 2)) << "apply left deferred mode";
   slots.setDeferredParameters(instance, false);
