@@ -1,5 +1,6 @@
 # Drives CMake: everything is built into $(BUILD_DIR) with Ninja.
-#   make demo   build and run the demo program
+#   make demo   build zvk-process, run its demo into $(BUILD_DIR)/demo, print the summary
+#   make docs   render the filter-bank and demo plots into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
 
@@ -7,9 +8,12 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
-DEB_PACKAGES = build-essential cmake ninja-build googletest
+DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev
+# The plots of demo and docs (Debian's Python, not any other on the PATH).
+PLOT_PACKAGES = python3-matplotlib
+PYTHON = /usr/bin/python3
 
-.PHONY: all deps configure build demo test clean
+.PHONY: all deps configure build demo docs test clean
 
 all: build
 
@@ -39,8 +43,18 @@ build: configure
 	cmake --build $(BUILD_DIR)
 
 demo: configure
-	cmake --build $(BUILD_DIR) --target zvk_demo
-	$(BUILD_DIR)/tools/demo/zvk-demo
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PLOT_PACKAGES)"
+	cmake --build $(BUILD_DIR) --target zvk-process
+	$(BUILD_DIR)/tools/process/zvk-process --demo $(BUILD_DIR)/demo
+
+docs: configure
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PLOT_PACKAGES)"
+	cmake --build $(BUILD_DIR) --target zvk-bank zvk-process
+	$(BUILD_DIR)/tools/bank/zvk-bank --all > $(BUILD_DIR)/bank.json
+	$(PYTHON) tools/plot/plot_bank.py $(BUILD_DIR)/bank.json docs/bank.png
+	$(BUILD_DIR)/tools/process/zvk-process -q --no-plots --demo $(BUILD_DIR)/demo > /dev/null
+	$(PYTHON) tools/plot/plot_trace.py $(BUILD_DIR)/demo/demo-trace.csv docs/demo.png \
+	  --title "zvk-process demo: speech-like primary, rising and falling rumble"
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure

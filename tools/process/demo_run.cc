@@ -86,7 +86,7 @@ JobReport RunDemo(const Options& options) {
 
   if (options.plots) {
     RunPlotScript("plot_trace.py", {trace, dir + "/demo-trace.png", "--title",
-                                    "zvk-process demo: speech-like primary, rising rumble"});
+                                    "zvk-process demo: speech-like primary, rising and falling rumble"});
   }
   return report;
 }
