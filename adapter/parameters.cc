@@ -1,8 +1,199 @@
-// Parameter map between host ids and engine controls.
+// Parameter map: host integers (switches, decibels, percent, a divisor) to
+// and from the engine's linear controls, the two instance switches, and the
+// companion that mirrors the instance's settings.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "adapter/corvel_lib.h"
+#include "adapter/parameter_id.h"
+#include "engine/controls.h"
 
-bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t, std::int32_t) { return false; }
+namespace {
 
-bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t, std::int32_t*) { return false; }
+using SwitchSetter = std::int32_t (*)(zvk::EngineCore&, std::int32_t);
+using LevelSetter = std::int32_t (*)(zvk::EngineCore&, float);
+using SwitchGetter = std::int32_t (*)(const zvk::EngineCore&);
+using LevelGetter = float (*)(const zvk::EngineCore&);
 
-void ZVKTechWrapperCorvel_Lib::SetUpCompanion(std::int32_t) {}
+struct SetRoute {
+  SwitchSetter setSwitch;
+  LevelSetter setLevel;
+  bool decibel;
+};
+
+struct GetRoute {
+  SwitchGetter getSwitch;
+  LevelGetter getLevel;
+  bool decibel;
+};
+
+// Indexed by ParameterId. A row holds either a switch or a level routine;
+// a level row without the decibel flag is a percent row, except row 14
+// (the divisor), which is recognised by its id. Rows 15 and 16 are held by
+// the instance and route nowhere.
+constexpr SetRoute kSetRoutes[kParameterCount] = {
+    {zvk::SetEnabled, nullptr, false},                   //  0
+    {nullptr, zvk::SetInputGain, true},                  //  1
+    {nullptr, zvk::SetPostGain, true},                   //  2
+    {nullptr, zvk::SetBypassGain, true},                 //  3
+    {zvk::SetExtraBandEnabled, nullptr, false},          //  4
+    {zvk::SetLimiterEnabled, nullptr, false},            //  5
+    {nullptr, zvk::SetFixedMix, false},                  //  6
+    {zvk::SetDetectorEnabled, nullptr, false},           //  7
+    {nullptr, zvk::SetSensitivity, false},               //  8
+    {nullptr, zvk::SetCeiling, false},                   //  9
+    {nullptr, zvk::SetMixOffset, false},                 // 10
+    {nullptr, zvk::SetLevel, true},                      // 11
+    {zvk::SetReferenceAnalysisEnabled, nullptr, false},  // 12
+    {zvk::SetPrimaryAnalysisEnabled, nullptr, false},    // 13
+    {nullptr, zvk::SetReferenceDivisor, false},          // 14
+    {nullptr, nullptr, false},                           // 15
+    {nullptr, nullptr, false},                           // 16
+};
+
+// The same layout with the matching getters.
+constexpr GetRoute kGetRoutes[kParameterCount] = {
+    {zvk::GetEnabled, nullptr, false},                   //  0
+    {nullptr, zvk::GetInputGain, true},                  //  1
+    {nullptr, zvk::GetPostGain, true},                   //  2
+    {nullptr, zvk::GetBypassGain, true},                 //  3
+    {zvk::GetExtraBandEnabled, nullptr, false},          //  4
+    {zvk::GetLimiterEnabled, nullptr, false},            //  5
+    {nullptr, zvk::GetFixedMix, false},                  //  6
+    {zvk::GetDetectorEnabled, nullptr, false},           //  7
+    {nullptr, zvk::GetSensitivity, false},               //  8
+    {nullptr, zvk::GetCeiling, false},                   //  9
+    {nullptr, zvk::GetMixOffset, false},                 // 10
+    {nullptr, zvk::GetLevel, true},                      // 11
+    {zvk::GetReferenceAnalysisEnabled, nullptr, false},  // 12
+    {zvk::GetPrimaryAnalysisEnabled, nullptr, false},    // 13
+    {nullptr, zvk::GetReferenceDivisor, false},          // 14
+    {nullptr, nullptr, false},                           // 15
+    {nullptr, nullptr, false},                           // 16
+};
+
+constexpr std::int32_t kDivisorMin = 1;
+constexpr std::int32_t kDivisorMax = 100;
+constexpr float kDivisorOffset = 0.01f;
+constexpr float kPercentScale = 0.01f;
+constexpr float kPercentOffset = 0.001f;
+
+// Truncation toward zero; anything outside the 32-bit range, infinities and
+// not-a-number give the most negative value, as the processor's truncating
+// conversion does (so a level of 0, minus infinity in decibels, reads back
+// as -2147483648).
+std::int32_t TruncateToInt32(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+// Two's-complement addition, wrapping instead of overflowing.
+std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+float DecibelToLevel(std::int32_t db) {
+  return static_cast<float>(std::pow(10.0, static_cast<double>(db) * 0.05));
+}
+
+std::int32_t LevelToDecibel(float level) {
+  return TruncateToInt32(std::log10(level) * 20.0f);
+}
+
+float PercentToLevel(std::int32_t percent) {
+  return static_cast<float>(percent) * kPercentScale + kPercentOffset;
+}
+
+std::int32_t LevelToPercent(float level) {
+  return TruncateToInt32((level + kPercentOffset) * 100.0f);
+}
+
+float DivisorToLevel(std::int32_t divisor) {
+  const std::int32_t clamped =
+      divisor < kDivisorMin ? kDivisorMin : (divisor > kDivisorMax ? kDivisorMax : divisor);
+  return static_cast<float>(clamped) + kDivisorOffset;
+}
+
+std::int32_t LevelToDivisor(float level) { return TruncateToInt32(level + kDivisorOffset); }
+
+}  // namespace
+
+bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t value) {
+  std::int32_t engineValue = value;
+  if (id == ParamReferenceGainDb) {
+    // The detector level takes up to 24 dB; the rest becomes a gain on the
+    // reference input.
+    if (value > kEngineReferenceGainLimitDb) {
+      referenceGain =
+          std::pow(10.0, static_cast<double>(value - kEngineReferenceGainLimitDb) * 0.05);
+      engineValue = kEngineReferenceGainLimitDb;
+    } else {
+      referenceGain = 1.0;
+    }
+  } else if (id >= kParameterCount) {
+    return false;
+  }
+
+  if (id == ParamIndependentChannels) {
+    SetUpCompanion(value);
+    return true;  // never forwarded: the companion has no companion
+  }
+  if (id == ParamPlanarInput) {
+    planarInput = value != 0;
+  } else {
+    zvk::EngineCore& core = *workspace->core;
+    const SetRoute& route = kSetRoutes[id];
+    if (route.setSwitch != nullptr) {
+      route.setSwitch(core, engineValue != 0 ? 1 : 0);
+    } else if (route.decibel) {
+      route.setLevel(core, DecibelToLevel(engineValue));
+    } else if (id == ParamReferenceDivisor) {
+      route.setLevel(core, DivisorToLevel(engineValue));
+    } else {
+      route.setLevel(core, PercentToLevel(engineValue));
+    }
+  }
+
+  if (companion != nullptr) companion->SetParameter(id, engineValue);
+  return true;
+}
+
+bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t id, std::int32_t* value) {
+  if (id >= kParameterCount) return false;
+  const zvk::EngineCore& core = *workspace->core;
+  const GetRoute& route = kGetRoutes[id];
+  if (route.getSwitch != nullptr) {
+    *value = route.getSwitch(core) != 0 ? 1 : 0;
+    return true;
+  }
+  if (route.getLevel == nullptr) return false;  // write-only instance switches
+
+  const float level = route.getLevel(core);
+  if (id == ParamReferenceDivisor) {
+    *value = LevelToDivisor(level);
+    return true;
+  }
+  std::int32_t result = route.decibel ? LevelToDecibel(level) : LevelToPercent(level);
+  if (id == ParamReferenceGainDb && referenceGain > 1.0) {
+    result = WrappingAdd(result, TruncateToInt32(std::log10(referenceGain) * 20.0));
+  }
+  *value = result;
+  return true;
+}
+
+void ZVKTechWrapperCorvel_Lib::SetUpCompanion(std::int32_t value) {
+  // Never on without a companion, even while constructing one throws.
+  independentChannels = false;
+  if (value == 0) return;  // the companion stays and keeps receiving sets
+
+  if (companion == nullptr) companion = new ZVKTechWrapperCorvel_Lib;
+  // Also when it already existed: switching on again restores its defaults.
+  companion->Initialize(currentRate, 1, 2, true);
+  for (std::uint32_t id = ParamEngineEnable; id <= ParamReferenceGainDb; ++id) {
+    std::int32_t copied = 0;
+    if (GetParameter(id, &copied)) companion->SetParameter(id, copied);
+  }
+  companion->SetParameter(ParamIndependentChannels, 0);
+  independentChannels = true;
+}
