@@ -29,9 +29,10 @@ float MeanOf(const float* values, std::uint32_t count) {
 
 }  // namespace
 
-bool ZVKInspectEngine(IZVKTechWrapper* instance, std::uint32_t lastFrameCount,
+bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t lastFrameCount,
                       ZVKEngineSnapshot* snapshot) {
-  auto* technology = dynamic_cast<ZVKTechWrapperCorvel_Lib*>(instance);
+  const auto* technology = dynamic_cast<ZVKTechWrapperCorvel_Lib*>(instance);
+  if (technology != nullptr && companion) technology = technology->InspectCompanion();
   if (technology == nullptr || snapshot == nullptr) return false;
   const zvk::EngineWorkspace* workspace = technology->InspectWorkspace();
   if (workspace == nullptr || workspace->core == nullptr) return false;

@@ -23,8 +23,10 @@ struct ZVKEngineSnapshot {
 };
 
 // Fills `snapshot` for the engine of `instance`, which must come from this
-// module's ZVKCreateTechInstance. `lastFrameCount` is the frame count of the
-// last Process call (it fixes the length of the last block). Returns false
-// when the instance is not this module's or has no engine records.
-bool ZVKInspectEngine(IZVKTechWrapper* instance, std::uint32_t lastFrameCount,
+// module's ZVKCreateTechInstance, or with `companion` for the engine of its
+// companion (channel 1 with independent channels). `lastFrameCount` is the
+// frame count of the last Process call (it fixes the length of the last
+// block). Returns false when the instance is not this module's or the
+// engine asked for does not exist.
+bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t lastFrameCount,
                       ZVKEngineSnapshot* snapshot);

@@ -100,7 +100,7 @@ TEST(EngineRate, NearestRateWithMidpointsRoundedDown) {
       {23025, 24000},    {27999, 24000},     {28000, 32000}, {38049, 32000}, {38050, 44100},
       {46049, 44100},    {46050, 48000},     {96000, 48000}, {4294967295u, 48000}};
   for (const auto& c : cases) EXPECT_EQ(EngineRateFor(c[0]), c[1]) << c[0];
-  for (std::uint32_t rate : kEngineRates) {
+  for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
     EXPECT_EQ(EngineRateFor(rate), rate);
     EXPECT_TRUE(IsEngineRate(rate));
   }

@@ -108,6 +108,53 @@ TEST(Trace, MonoHasASilentReferenceAndBypassHasNoCurves) {
   }
 }
 
+// The gain state comes back from the reference scale: with the primary
+// analysis off the primary counts as fluctuating, so every block is in
+// state 0 with scale 1; with the detector off the analysis is skipped,
+// which gives state 0 as well.
+TEST(Trace, GainStateFollowsTheAnalysisSwitches) {
+  ScratchDir dir;
+  const int rate = 32000;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, 9600, SampleType::Float), 2, rate,
+                       SampleType::Float));
+  for (const char* setting : {"primary-analysis-enable=0", "detector-enable=0"}) {
+    SCOPED_TRACE(setting);
+    ToolResult run = RunProcessTool({"-q", "--set", setting, "--trace", dir.File("t.csv"),
+                                     dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::string header;
+    auto rows = ReadCsv(dir.File("t.csv"), &header);
+    ASSERT_EQ(rows.size(), 20u);
+    for (const auto& f : rows) {
+      EXPECT_EQ(f[8], "0");
+      EXPECT_EQ(f[9], "1");
+    }
+  }
+}
+
+// Paired files with independent channels: the primary is channel 1, run
+// by the companion against silence; the trace follows that engine.
+TEST(Trace, IndependentPairedFilesTraceTheCompanion) {
+  ScratchDir dir;
+  const int rate = 48000;
+  const std::vector<float> stream = MakeStream(2, rate, 4800, SampleType::Float);
+  ASSERT_TRUE(WriteWav(dir.File("p.wav"), ChannelOf(stream, 2, 1), 1, rate, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("r.wav"), ChannelOf(stream, 2, 0), 1, rate, SampleType::Float));
+  ToolResult run =
+      RunProcessTool({"-q", "--independent", "--trace", dir.File("t.csv"), "--primary",
+                      dir.File("p.wav"), "--reference", dir.File("r.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string header;
+  auto rows = ReadCsv(dir.File("t.csv"), &header);
+  ASSERT_EQ(rows.size(), 10u);
+  const std::vector<float> expected = ChannelOf(ProcessDirectly(stream, 2, rate, 480, {{16, 1}}), 2, 1);
+  EXPECT_EQ(ReadWav(dir.File("out.wav")).samples, expected);
+  for (const auto& f : rows) {
+    EXPECT_EQ(f[3], "-inf");
+    EXPECT_NE(f[6], "nan");
+  }
+}
+
 TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   ScratchDir dir;
   const int rate = 44100;

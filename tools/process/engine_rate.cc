@@ -1,20 +1,15 @@
 #include "tools/process/engine_rate.h"
 
-#include <algorithm>
+#include "adapter/supported_rates.h"
 
 namespace zvk_process {
 
+// The module's own selection, so that what the tool says is what the
+// module does.
 std::uint32_t EngineRateFor(std::uint32_t streamRate) {
-  std::uint32_t previous = kEngineRates[0];
-  for (std::uint32_t rate : kEngineRates) {
-    if (streamRate < (previous + rate) >> 1) return previous;
-    previous = rate;
-  }
-  return previous;
+  return SelectSupportedRate(streamRate).rate;
 }
 
-bool IsEngineRate(std::uint32_t rate) {
-  return std::find(kEngineRates.begin(), kEngineRates.end(), rate) != kEngineRates.end();
-}
+bool IsEngineRate(std::uint32_t rate) { return EngineRateFor(rate) == rate; }
 
 }  // namespace zvk_process

@@ -3,13 +3,9 @@
 // to the higher rate).
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace zvk_process {
-
-inline constexpr std::array<std::uint32_t, 8> kEngineRates = {8000,  11025, 16000, 22050,
-                                                              24000, 32000, 44100, 48000};
 
 std::uint32_t EngineRateFor(std::uint32_t streamRate);
 

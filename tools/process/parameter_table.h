@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "adapter/parameter_id.h"
+
 namespace zvk_process {
 
 enum class ParameterKind { Switch, Decibel, Percent, Divisor, InstanceSwitch };
@@ -21,35 +23,42 @@ struct ParameterInfo {
   bool readable;           // instance switches cannot be read back
 };
 
-inline constexpr std::uint32_t kParameterCount = 17;
-inline constexpr std::uint32_t kPlanarInputId = 15;
-inline constexpr std::uint32_t kIndependentChannelsId = 16;
+inline constexpr std::uint32_t kPlanarInputId = ParamPlanarInput;
+inline constexpr std::uint32_t kIndependentChannelsId = ParamIndependentChannels;
 
-// Indexed by id.
+// Indexed by id; the names are those of ParameterId in lower-case words.
 inline constexpr std::array<ParameterInfo, kParameterCount> kParameters = {{
-    {0, "engine-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
-    {1, "input-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
-    {2, "post-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
-    {3, "bypass-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
-    {4, "extra-band-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 0, true},
-    {5, "limiter-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
-    {6, "fixed-mix-percent", ParameterKind::Percent, "%", "any; effective 0..100", 100, true},
-    {7, "detector-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
-    {8, "sensitivity-percent", ParameterKind::Percent, "%", "any; effective 0..100", 78, true},
-    {9, "ceiling-percent", ParameterKind::Percent, "%", "any; effective 0..100", 88, true},
-    {10, "mix-offset-percent", ParameterKind::Percent, "%", "any; effective 0..100", 0, true},
-    {11, "reference-gain-db", ParameterKind::Decibel, "dB",
+    {ParamEngineEnable, "engine-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
+    {ParamInputGainDb, "input-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
+    {ParamPostGainDb, "post-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
+    {ParamBypassGainDb, "bypass-gain-db", ParameterKind::Decibel, "dB", "any; above 0 acts as 0", 0, true},
+    {ParamExtraBandEnable, "extra-band-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 0, true},
+    {ParamLimiterEnable, "limiter-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
+    {ParamFixedMixPercent, "fixed-mix-percent", ParameterKind::Percent, "%", "any; effective 0..100", 100, true},
+    {ParamDetectorEnable, "detector-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1, true},
+    {ParamSensitivityPercent, "sensitivity-percent", ParameterKind::Percent, "%", "any; effective 0..100", 78, true},
+    {ParamCeilingPercent, "ceiling-percent", ParameterKind::Percent, "%", "any; effective 0..100", 88, true},
+    {ParamMixOffsetPercent, "mix-offset-percent", ParameterKind::Percent, "%", "any; effective 0..100", 0, true},
+    {ParamReferenceGainDb, "reference-gain-db", ParameterKind::Decibel, "dB",
      "any; up to 24 in the engine, the rest as gain on the reference", 0, true},
-    {12, "reference-analysis-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1,
+    {ParamReferenceAnalysisEnable, "reference-analysis-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1,
      true},
-    {13, "primary-analysis-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1,
+    {ParamPrimaryAnalysisEnable, "primary-analysis-enable", ParameterKind::Switch, "switch", "any; 0 off, else on", 1,
      true},
-    {14, "reference-divisor", ParameterKind::Divisor, "divisor", "any; clamped to 1..100", 1, true},
-    {15, "planar-input", ParameterKind::InstanceSwitch, "switch",
+    {ParamReferenceDivisor, "reference-divisor", ParameterKind::Divisor, "divisor", "any; clamped to 1..100", 1, true},
+    {ParamPlanarInput, "planar-input", ParameterKind::InstanceSwitch, "switch",
      "any; 0 off, else on; not readable", 0, false},
-    {16, "independent-channels", ParameterKind::InstanceSwitch, "switch",
+    {ParamIndependentChannels, "independent-channels", ParameterKind::InstanceSwitch, "switch",
      "any; 0 off, else on; not readable", 0, false},
 }};
+
+constexpr bool IdsMatchIndices() {
+  for (std::uint32_t i = 0; i < kParameterCount; ++i) {
+    if (kParameters[i].id != i) return false;
+  }
+  return true;
+}
+static_assert(IdsMatchIndices(), "kParameters must be indexed by id");
 
 // Finds a parameter by its name, by its name without the unit word
 // ("sensitivity" for "sensitivity-percent") or by its decimal id.

@@ -64,15 +64,20 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Which stream channels play which role, for the trace.
+// Which stream channels play which role, and whose engine processes the
+// primary, for the trace.
 struct ChannelRoles {
   int primary;
-  int reference;  // -1: the engine sees a silent reference
+  int reference;   // -1: the engine sees a silent reference
+  bool companion;  // the primary is the companion's channel
 };
 
-ChannelRoles RolesFor(int channels, bool independent) {
-  if (channels == 1 || independent) return {0, -1};
-  return {1, 0};
+ChannelRoles RolesFor(int channels, bool paired, bool independent) {
+  if (channels == 1) return {0, -1, false};
+  if (!independent) return {1, 0, false};
+  // Independent channels: with --primary/--reference the primary is
+  // channel 1, which the companion processes.
+  return paired ? ChannelRoles{1, -1, true} : ChannelRoles{0, -1, false};
 }
 
 // Applies --independent and the --set list in order, then reports values
@@ -149,7 +154,7 @@ JobReport RunProcessJob(const Options& options) {
                    " channel(s) at " + std::to_string(rate) + " Hz");
   }
   const bool independent = ApplySettings(host, options) && channels == 2;
-  const ChannelRoles roles = RolesFor(channels, independent);
+  const ChannelRoles roles = RolesFor(channels, paired, independent);
 
   AudioWriter writer(options.output, outFormat);
   std::unique_ptr<TraceWriter> trace;
@@ -213,7 +218,7 @@ JobReport RunProcessJob(const Options& options) {
       row.referenceRms =
           roles.reference < 0 ? 0.0 : BufferRms(input.data(), frames, channels, roles.reference);
       row.outputRms = BufferRms(output.data(), frames, channels, roles.primary);
-      if (!ZVKInspectEngine(host.instance(), count, &row.engine)) {
+      if (!ZVKInspectEngine(host.instance(), roles.companion, count, &row.engine)) {
         throw RunError("the engine cannot be inspected");
       }
       trace->Write(row);
