@@ -3,21 +3,21 @@
 #include "adapter/corvel_lib.h"
 #include "engine/engine_state.h"
 #include "engine/rate_config.h"
+#include "engine/tables/pipeline_tables.h"
 
 namespace {
 
-// Reference scale of gain states 0..7 and of state 8 entered from the
-// primary level; state 8 held by the reference machine multiplies the last
-// factor by referenceDivisorInverse.
-constexpr float kReferenceCut[9] = {1.0f,        0.79434425f, 0.6309546f,  0.5011778f, 0.39810503f,
-                                    0.31622553f, 0.25118685f, 0.19952513f, 0.15848865f};
-
+// The gain state is not stored; the block's reference scale is its factor
+// in referenceCut, or, while the reference machine holds state 8, the last
+// factor times referenceDivisorInverse.
 std::int32_t GainStateOf(const zvk::EngineCore& core) {
   float scale = core.detector.referenceScale;
-  for (std::int32_t state = 0; state < 9; ++state) {
-    if (scale == kReferenceCut[state]) return state;
+  for (std::int32_t state = 0; state < zvk::kGainStateCount; ++state) {
+    if (scale == zvk::referenceCut[state]) return state;
   }
-  if (scale == core.referenceDivisorInverse * kReferenceCut[8]) return 8;
+  if (scale == core.referenceDivisorInverse * zvk::referenceCut[zvk::kHoldGainState]) {
+    return zvk::kHoldGainState;
+  }
   return -1;
 }
 
