@@ -48,16 +48,22 @@ def main():
         rate = bank["rate"]
         f = np.geomspace(10, rate / 2 * 0.999, 2000)
         total = np.zeros_like(f, dtype=complex)
+        extra = None
         for band, sections in enumerate(bank["bands"]):
             if not sections:
                 continue
             h = band_response(sections, f, rate)
             style = "--" if band == 6 else "-"
             ax.semilogx(f, db(h), style, color=colors[band % len(colors)], lw=0.9,
-                        label=f"band {band}")
+                        label=f"band {band}" + (" (extra)" if band == 6 else ""))
             if band < 6:
                 total += h
+            else:
+                extra = h
         ax.semilogx(f, db(total), color="black", lw=1.4, label="sum of bands 0-5")
+        if extra is not None:
+            ax.semilogx(f, db(total + extra), ":", color="black", lw=1.2,
+                        label="sum with band 6")
         ax.set_title(f"{rate} Hz", fontsize="medium")
         ax.set_ylim(-50, 6)
         ax.set_xlim(10, rate / 2)
@@ -67,7 +73,9 @@ def main():
             ax.set_xlabel("frequency (Hz)")
     for index in range(len(banks), rows * columns):
         axes[index // columns][index % columns].axis("off")
-    axes[0][0].legend(fontsize="x-small", ncol=3, loc="lower center")
+    # The last (highest) rate has every band, band 6 included.
+    last = len(banks) - 1
+    axes[last // columns][last % columns].legend(fontsize="x-small", ncol=3, loc="lower center")
     fig.suptitle("Filter bank: band and summed responses at the eight engine rates")
     fig.tight_layout()
     fig.savefig(args.output, dpi=100)
