@@ -3,8 +3,10 @@
 #   make docs   render the filter-bank and demo plots into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
+#   make dll    cross-build the Windows DLL: $(WINDOWS_BUILD_DIR)/zvktech.dll
 
 BUILD_DIR ?= build
+WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
@@ -13,7 +15,7 @@ DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfil
 PLOT_PACKAGES = python3-matplotlib
 PYTHON = /usr/bin/python3
 
-.PHONY: all deps configure build demo docs test clean
+.PHONY: all deps configure build demo docs test dll clean
 
 all: build
 
@@ -58,6 +60,14 @@ docs: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+# mingw-w64, posix thread variant; the tests of this build run under Wine
+# (bash .ci/windows.sh).
+dll:
+	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest"
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZVK_BUILD_TOOLS=OFF
+	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech
 
 clean:
 	rm -rf $(BUILD_DIR)
