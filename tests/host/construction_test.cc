@@ -61,6 +61,20 @@ TEST(ConstructionTest, InstanceHoldsItsPartsUntilDestroyed) {
   EXPECT_EQ(Holdings().Minus(before), (Holdings{0, 0, 0, 0}));
 }
 
+TEST(ConstructionTest, DestroyingAnOwnerTearsDownItsCompanion) {
+  const Holdings before;
+  IZVKTechWrapper* single = ZVKCreateTechInstance();
+  const Holdings one = Holdings().Minus(before);
+  ZVKDestroyTechInstance(single);
+
+  IZVKTechWrapper* owner = ZVKCreateTechInstance();
+  ASSERT_TRUE(owner->SetParameter(16, 1));  // independent channels: makes the companion
+  const Holdings two = Holdings().Minus(before);
+  EXPECT_EQ(two, (Holdings{2 * one.objects, 2 * one.records, 2 * one.queueBlocks, 2 * one.locks}));
+  ZVKDestroyTechInstance(owner);
+  EXPECT_EQ(Holdings().Minus(before), (Holdings{0, 0, 0, 0}));
+}
+
 struct FailureCase {
   const char* name;
   std::function<void()> inject;
