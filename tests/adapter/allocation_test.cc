@@ -1,0 +1,114 @@
+// Steady-state processing allocates nothing. The test binary replaces the
+// global operator new and delete with counting versions; on Linux the
+// module's malloc, calloc and realloc calls are counted too (the link wraps
+// them, see tests/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "adapter/parameter_id.h"
+#include "tests/adapter/adapter_test_support.h"
+
+namespace {
+
+std::atomic<long> allocationCount{0};
+
+void* CountedAllocate(std::size_t bytes) {
+  allocationCount.fetch_add(1);
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return CountedAllocate(bytes); }
+void* operator new[](std::size_t bytes) { return CountedAllocate(bytes); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+#if defined(ZVK_COUNT_MALLOC)
+extern "C" {
+void* __real_malloc(std::size_t bytes);
+void* __real_calloc(std::size_t count, std::size_t bytes);
+void* __real_realloc(void* block, std::size_t bytes);
+void* __wrap_malloc(std::size_t bytes) {
+  allocationCount.fetch_add(1);
+  return __real_malloc(bytes);
+}
+void* __wrap_calloc(std::size_t count, std::size_t bytes) {
+  allocationCount.fetch_add(1);
+  return __real_calloc(count, bytes);
+}
+void* __wrap_realloc(void* block, std::size_t bytes) {
+  allocationCount.fetch_add(1);
+  return __real_realloc(block, bytes);
+}
+}
+#endif
+
+namespace {
+
+using adapter_test::MakeInstance;
+
+struct Mode {
+  const char* name;
+  std::uint32_t channels;
+  bool planar;
+  bool independent;
+};
+
+constexpr Mode kModes[] = {
+    {"mono", 1, false, false},          {"linked", 2, false, false},
+    {"independent", 2, false, true},    {"planar linked", 2, true, false},
+    {"planar independent", 2, true, true},
+};
+
+TEST(AllocationTest, RepeatedCallsWithTheSameFrameCountAllocateNothing) {
+  for (const std::uint32_t rate : adapter_test::kRates) {
+    for (const Mode& mode : kModes) {
+      auto instance = MakeInstance();
+      ASSERT_TRUE(instance->Initialize(rate, mode.channels, 1, false));
+      ASSERT_TRUE(instance->SetParameter(ParamPlanarInput, mode.planar ? 1 : 0));
+      ASSERT_TRUE(instance->SetParameter(ParamIndependentChannels, mode.independent ? 1 : 0));
+      ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 30));
+      const std::uint32_t frames = 300;
+      const std::vector<float> stream = adapter_test::MakeStream(mode.channels, rate, frames);
+      std::vector<float> input = stream;
+      std::vector<float> output(stream.size());
+      ASSERT_TRUE(instance->Process(input.data(), frames, output.data()));  // may size the buffer
+
+      const long before = allocationCount.load();
+      for (int call = 0; call < 20; ++call) {
+        input = stream;  // same size: the assignment reuses the storage
+        ASSERT_TRUE(instance->Process(input.data(), frames, output.data()));
+      }
+      EXPECT_EQ(allocationCount.load() - before, 0) << rate << " Hz, " << mode.name;
+    }
+  }
+}
+
+TEST(AllocationTest, PlanarBufferGrowsOnlyWhenACallNeedsMoreThanItHolds) {
+  auto instance = MakeInstance();
+  ASSERT_TRUE(instance->Initialize(48000, 2, 1, false));
+  std::vector<float> input(2 * 512, 0.1f);
+  std::vector<float> output(2 * 512);
+  ASSERT_TRUE(instance->Process(input.data(), 256, output.data()));
+
+  long before = allocationCount.load();
+  ASSERT_TRUE(instance->Process(input.data(), 512, output.data()));
+  EXPECT_GT(allocationCount.load() - before, 0);  // the counter sees the growth
+
+  before = allocationCount.load();
+  ASSERT_TRUE(instance->Process(input.data(), 100, output.data()));
+  ASSERT_TRUE(instance->Process(input.data(), 512, output.data()));
+  EXPECT_EQ(allocationCount.load() - before, 0);  // within the storage already held
+}
+
+}  // namespace
