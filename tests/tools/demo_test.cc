@@ -71,7 +71,7 @@ TEST(DemoSignal, RumbleSitsBelow250HzAndRisesAndFalls) {
   double loud = RmsDb(demo, 0, 7.5, 9.5);
   double dip = RmsDb(demo, 0, 13.0, 15.0);
   double swell = RmsDb(demo, 0, 16.5, 17.5);
-  EXPECT_NEAR(loud, -15.0, 1.0);
+  EXPECT_NEAR(loud, -13.0, 1.0);
   EXPECT_GT(loud - quiet, 40.0);
   EXPECT_GT(loud - dip, 25.0);
   EXPECT_GT(swell - dip, 20.0);

@@ -14,6 +14,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 FLOOR_DB = -90.0
+GAIN_FLOOR_DB = -45.0
 
 
 def read_trace(path):
@@ -55,8 +56,12 @@ def main():
     levels.grid(alpha=0.3)
     levels.legend(loc="lower left", fontsize="small")
 
-    gain.plot(t, c["gain_db"], color="tab:green", lw=0.6, alpha=0.6,
-              label="effective gain (output / primary)")
+    # Around syllable edges the buffer ratio is dominated by filter ringing
+    # over near-silence; show the effective gain where the primary speaks.
+    effective = [g if p > GAIN_FLOOR_DB else math.nan
+                 for g, p in zip(c["gain_db"], c["primary_dbfs"])]
+    gain.plot(t, effective, color="tab:green", lw=0.6, alpha=0.6,
+              label=f"effective gain (output / primary, primary above {GAIN_FLOOR_DB:g} dBFS)")
     gain.plot(t, to_db(c["gain_curve_mean"]), color="black", lw=1.2,
               label="gain curve (mean of last block)")
     gain.set_ylabel("gain (dB)")
@@ -66,7 +71,7 @@ def main():
     mix.set_ylim(-0.05, 1.05)
     mix.set_ylabel("mix curve")
     lines = gain.get_lines() + mix.get_lines()
-    gain.legend(lines, [line.get_label() for line in lines], loc="upper left", fontsize="small")
+    gain.legend(lines, [line.get_label() for line in lines], loc="upper right", fontsize="small")
 
     for band in range(6):
         engine.plot(t, c[f"band_gain_{band}"], lw=0.9, label=f"band {band}")

@@ -150,8 +150,8 @@ void AddReference(std::vector<float>& out, std::size_t frames) {
 
 double DemoRumbleLevelDb(double t) {
   // (time s, RMS level dBFS), joined by raised-cosine ramps.
-  constexpr double kPoints[][2] = {{0, -60},  {2, -60},    {7, -15},    {10, -15}, {13, -45},
-                                   {15, -45}, {16.5, -21}, {17.5, -21}, {19, -60}, {20, -60}};
+  constexpr double kPoints[][2] = {{0, -60},  {2, -60},    {7, -13},    {10, -13}, {13, -45},
+                                   {15, -45}, {16.5, -17}, {17.5, -17}, {19, -60}, {20, -60}};
   constexpr std::size_t kCount = sizeof(kPoints) / sizeof(kPoints[0]);
   if (t <= kPoints[0][0]) return kPoints[0][1];
   for (std::size_t i = 1; i < kCount; ++i) {
