@@ -20,6 +20,9 @@ using adapter_test::MakeStream;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr float kUntouched = -7.5f;
+// Long enough for the smoothed reference level to reach the detector (it
+// starts to steer after about 800 frames of the loud reference at 48 kHz).
+constexpr std::uint32_t kSteeredFrames = 2400;
 
 std::vector<float> Process(ZVKTechWrapperCorvel_Lib& instance, std::vector<float> input,
                            std::uint32_t channels) {
@@ -87,8 +90,9 @@ TEST(ProcessTest, LinkedStereoWritesTheProcessedSecondChannelToBoth) {
     std::int32_t referenceGainDb;
     float gain;  // applied to channel 0 before it steers the engine
   };
+  std::vector<std::vector<float>> outputs;
   for (const GainCase c : {GainCase{0, 1.0f}, GainCase{24, 1.0f}, GainCase{30, 1.9952623f}}) {
-    const std::uint32_t frames = 300;
+    const std::uint32_t frames = kSteeredFrames;
     const std::vector<float> input = MakeStream(2, kRate, frames);
     auto instance = Initialised(2);
     ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, c.referenceGainDb));
@@ -103,11 +107,14 @@ TEST(ProcessTest, LinkedStereoWritesTheProcessedSecondChannelToBoth) {
 
     EXPECT_EQ(Channel(output, 2, 0), primary) << c.referenceGainDb << " dB";
     EXPECT_EQ(Channel(output, 2, 1), primary) << c.referenceGainDb << " dB";
+    outputs.push_back(output);
   }
+  // The signal is long enough for the gain on the reference to matter.
+  EXPECT_NE(outputs[1], outputs[2]);
 }
 
 TEST(ProcessTest, IndependentChannelsEqualTwoSeparatelyDrivenEngines) {
-  const std::uint32_t frames = 300;
+  const std::uint32_t frames = kSteeredFrames;
   const std::vector<float> input = MakeStream(2, kRate, frames);
   auto instance = Initialised(2);
   ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 30));  // no effect on channel engines
@@ -166,7 +173,7 @@ TEST(ProcessTest, PlanarMonoInputIsTheSameAsInterleaved) {
 }
 
 TEST(ProcessTest, SingleChannelProcessingAfterLinkedModeGetsASilentReferenceEveryBlock) {
-  const std::uint32_t frames = 320;
+  const std::uint32_t frames = kSteeredFrames;
   const std::vector<float> linkedPart = MakeStream(2, kRate, frames);
   std::vector<float> laterPart = MakeStream(2, kRate + 1, frames);  // a different signal
 
