@@ -62,7 +62,7 @@ bool RunPlotScript(const std::string& script, const std::vector<std::string>& ar
   return true;
 }
 
-JobReport RunDemo(const Options& options) {
+void RunDemo(const Options& options) {
   std::string dir = options.demoDir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   MakeDirectory(dir);
@@ -84,11 +84,13 @@ JobReport RunDemo(const Options& options) {
   job.trace = trace;
   JobReport report = RunProcessJob(job);
 
-  if (options.plots) {
-    RunPlotScript("plot_trace.py", {trace, dir + "/demo-trace.png", "--title",
-                                    "zvk-process demo: speech-like primary, rising and falling rumble"});
-  }
-  return report;
+  bool plotted = options.plots &&
+                 RunPlotScript("plot_trace.py",
+                               {trace, dir + "/demo-trace.png", "--title",
+                                "zvk-process demo: speech-like primary, rising and falling rumble"});
+  PrintReport(report);
+  std::printf("  demo files   %s/: demo-input.wav demo-output.wav demo-trace.csv%s\n", dir.c_str(),
+              plotted ? " demo-trace.png" : "");
 }
 
 }  // namespace zvk_process

@@ -7,8 +7,9 @@
 
 namespace zvk_process {
 
-// Throws InputError when DIR cannot be made or written, RunError otherwise.
-JobReport RunDemo(const Options& options);
+// Prints the run's summary and the files written. Throws InputError when
+// DIR cannot be made or written, RunError otherwise.
+void RunDemo(const Options& options);
 
 // Runs /usr/bin/python3 on a script of tools/plot with the given arguments
 // (no shell). Returns false, after saying why on stderr, when it fails.

@@ -47,7 +47,7 @@ int Run(int argc, char** argv) {
       return kExitOk;
     case Command::Demo:
       InstallSignalHandlers();
-      PrintReport(RunDemo(options));
+      RunDemo(options);
       return kExitOk;
     case Command::Process:
       InstallSignalHandlers();
