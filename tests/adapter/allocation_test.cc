@@ -1,4 +1,5 @@
-// Steady-state processing allocates nothing. The test binary replaces the
+// Steady-state processing allocates nothing, and a failing allocation of
+// the companion leaves the instance consistent. The test binary replaces the
 // global operator new and delete with counting versions; on Linux the
 // module's malloc, calloc and realloc calls are counted too (the link wraps
 // them, see tests/CMakeLists.txt).
@@ -16,8 +17,10 @@
 namespace {
 
 std::atomic<long> allocationCount{0};
+std::atomic<bool> failNextNew{false};
 
 void* CountedAllocate(std::size_t bytes) {
+  if (failNextNew.exchange(false)) throw std::bad_alloc();
   allocationCount.fetch_add(1);
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) throw std::bad_alloc();
@@ -109,6 +112,25 @@ TEST(AllocationTest, PlanarBufferGrowsOnlyWhenACallNeedsMoreThanItHolds) {
   ASSERT_TRUE(instance->Process(input.data(), 100, output.data()));
   ASSERT_TRUE(instance->Process(input.data(), 512, output.data()));
   EXPECT_EQ(allocationCount.load() - before, 0);  // within the storage already held
+}
+
+TEST(AllocationTest, FailedCompanionConstructionLeavesChannelsLinked) {
+  auto instance = MakeInstance();
+  ASSERT_TRUE(instance->Initialize(48000, 2, 1, false));
+  failNextNew.store(true);
+  EXPECT_THROW(instance->SetParameter(ParamIndependentChannels, 1), std::bad_alloc);
+  failNextNew.store(false);
+  EXPECT_EQ(instance->InspectCompanion(), nullptr);
+
+  // Still linked: both output channels carry the processed channel 1.
+  std::vector<float> input = adapter_test::MakeStream(2, 48000, 256);
+  std::vector<float> output(input.size());
+  ASSERT_TRUE(instance->Process(input.data(), 256, output.data()));
+  EXPECT_EQ(adapter_test::Channel(output, 2, 0), adapter_test::Channel(output, 2, 1));
+
+  // The lock was released on the way out, and a later attempt succeeds.
+  EXPECT_TRUE(instance->SetParameter(ParamIndependentChannels, 1));
+  EXPECT_NE(instance->InspectCompanion(), nullptr);
 }
 
 }  // namespace
