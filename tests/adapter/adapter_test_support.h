@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "engine/pipeline.h"
 
 namespace adapter_test {
+
+inline constexpr double kPi = std::numbers::pi;
 
 inline constexpr std::uint32_t kRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -43,16 +46,16 @@ inline float PrimarySample(std::uint32_t rate, std::uint32_t k, std::uint32_t& n
   const double t = static_cast<double>(k) / rate;
   noise = noise * 1664525u + 1013904223u;
   const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
-  const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t);
-  const double tones = 0.3 * std::sin(2.0 * M_PI * 440.0 * t) +
-                       0.15 * std::sin(2.0 * M_PI * 1250.0 * t);
+  const double envelope = 0.5 + 0.5 * std::sin(2.0 * kPi * 3.0 * t);
+  const double tones = 0.3 * std::sin(2.0 * kPi * 440.0 * t) +
+                       0.15 * std::sin(2.0 * kPi * 1250.0 * t);
   return static_cast<float>(envelope * tones + hiss);
 }
 
 // A loud low rumble that steers the engine.
 inline float ReferenceSample(std::uint32_t rate, std::uint32_t k) {
   const double t = static_cast<double>(k) / rate;
-  return static_cast<float>(0.9 * std::sin(2.0 * M_PI * 70.0 * t));
+  return static_cast<float>(0.9 * std::sin(2.0 * kPi * 70.0 * t));
 }
 
 // Interleaved stream: the last channel is the primary, channel 0 of a

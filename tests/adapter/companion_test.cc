@@ -117,6 +117,23 @@ TEST_F(CompanionTest, FollowsTheOwnersReinitialisationOnlyWhileSwitchedOn) {
   EXPECT_EQ(Read(companion, ParamMixOffsetPercent), 30);
 }
 
+TEST_F(CompanionTest, DeferredSwitchOnIsSetUpWhenApplied) {
+  owner->SetDeferredParameters(true);
+  ASSERT_TRUE(owner->SetParameter(ParamCeilingPercent, 40));
+  ASSERT_TRUE(owner->SetParameter(ParamIndependentChannels, 1));
+  EXPECT_EQ(owner->InspectCompanion(), nullptr);
+  // Applied under the owner's lock; the set-up re-enters it to read the
+  // settings it copies, and forwarded sets reach the companion at once.
+  owner->ApplyDeferredParameters();
+  ZVKTechWrapperCorvel_Lib* companion = CompanionOf(*owner);
+  ASSERT_NE(companion, nullptr);
+  EXPECT_EQ(Read(*companion, ParamCeilingPercent), 40);
+  ASSERT_TRUE(owner->SetParameter(ParamCeilingPercent, 60));
+  EXPECT_EQ(Read(*companion, ParamCeilingPercent), 40);  // queued on the owner only
+  owner->ApplyDeferredParameters();
+  EXPECT_EQ(Read(*companion, ParamCeilingPercent), 60);
+}
+
 TEST(CompanionBeforeInitializeTest, UsesTheDefaultRateAndFollowsTheFirstInitialisation) {
   auto owner = MakeInstance();
   ASSERT_TRUE(owner->SetParameter(ParamIndependentChannels, 1));
