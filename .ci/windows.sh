@@ -2,11 +2,16 @@
 # Cross-builds zvktech.dll and the whole test suite for 64-bit Windows with
 # mingw-w64 and runs the tests under Wine, in a throw-away Wine prefix.
 #
-#   bash .ci/windows.sh            # build dir: build-windows/ (override: ZVK_WINDOWS_BUILD)
+# Then the same generated signals go through the Linux library and through
+# the DLL, and the streams must come out bit-identical.
+#
+#   bash .ci/windows.sh    # build dirs: build-windows/ and build/
+#                          # (override: ZVK_WINDOWS_BUILD, ZVK_LINUX_BUILD)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZVK_WINDOWS_BUILD:-$root/build-windows}
+linux_build=${ZVK_LINUX_BUILD:-$root/build}
 wine_loader=/usr/lib/wine/wine64
 wine_server=/usr/lib/wine/wineserver64
 
@@ -33,14 +38,20 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DZVK_BUILD_TOOLS=OFF
 cmake --build "$build"
 
+# The Linux side of the comparison, in the Linux build (.ci/run's make test
+# has usually built it already).
+[[ -f $linux_build/CMakeCache.txt ]] || cmake -S "$root" -B "$linux_build" -G Ninja
+cmake --build "$linux_build" --target zvk_parity zvktech
+
 # --- a fresh Wine prefix, always removed -------------------------------
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zvk-wine.XXXXXX")
+parity=$(mktemp -d "${TMPDIR:-/tmp}/zvk-parity.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 cleanup() {
   # The server outlives its clients unless told to go; a prefix is ~700 MB.
   "$wine_server" -k 2>/dev/null || true
   "$wine_server" -w 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$parity"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -52,3 +63,9 @@ trap 'exit 130' INT TERM
 
 # --- tests -------------------------------------------------------------
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+
+# --- Linux library and DLL on the same signals ---------------------------
+cp "$build/zvktech.dll" "$build/tests/parity/zvk_parity.exe" "$parity/"
+"$linux_build/tests/parity/zvk_parity" render "$linux_build/libzvktech.so" "$parity/linux.bin"
+(cd "$parity" && "$wine_loader" zvk_parity.exe render zvktech.dll windows.bin)
+"$linux_build/tests/parity/zvk_parity" compare "$parity/linux.bin" "$parity/windows.bin"

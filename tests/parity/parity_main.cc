@@ -1,0 +1,110 @@
+// zvk_parity: runs the same generated signals through a build of the
+// module and writes every result, or compares two such result files.
+//
+//   zvk_parity render MODULE OUT     (libzvktech.so, or zvktech.dll under Wine)
+//   zvk_parity compare A B           exit 0 when every stream is bit-identical
+//
+// Streams (inputs and processed outputs) must match bit for bit. Parameter
+// read-backs and the run-time's mathematics functions are reported too; a
+// difference there is information about the two C run-times, not a failure.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tests/parity/math_probes.h"
+#include "tests/parity/module_loader.h"
+#include "tests/parity/record.h"
+#include "tests/parity/scenarios.h"
+
+namespace {
+
+double ValueAt(const Record& record, std::size_t index) {
+  const std::uint8_t* at = record.bytes.data() + index * record.width();
+  switch (record.kind) {
+    case RecordKind::Float32: {
+      float value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    }
+    case RecordKind::Int32: {
+      std::int32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    }
+    case RecordKind::Float64: {
+      double value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    }
+  }
+  return 0.0;
+}
+
+int Render(const std::string& modulePath, const std::string& outPath) {
+  std::vector<Record> records = RunScenarios(LoadModule(modulePath));
+  for (Record& probe : ProbeMathFunctions()) records.push_back(std::move(probe));
+  WriteRecords(outPath, records);
+  std::printf("%zu records written to %s\n", records.size(), outPath.c_str());
+  return 0;
+}
+
+// One line per record: identical, or how many values differ, where the
+// first one is and the largest difference.
+bool IsStream(const Record& record) {
+  return record.name.rfind(kReadBackPrefix, 0) != 0 && record.name.rfind(kFunctionPrefix, 0) != 0;
+}
+
+int Compare(const std::string& firstPath, const std::string& secondPath) {
+  const std::vector<Record> first = ReadRecords(firstPath);
+  const std::vector<Record> second = ReadRecords(secondPath);
+  if (first.size() != second.size()) {
+    std::printf("record counts differ: %zu and %zu\n", first.size(), second.size());
+    return 1;
+  }
+  int differing = 0, streamsDiffering = 0;
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    const Record& a = first[r];
+    const Record& b = second[r];
+    if (a.name != b.name || a.kind != b.kind || a.count() != b.count()) {
+      std::printf("%-40s layout differs from %s\n", a.name.c_str(), b.name.c_str());
+      ++differing;
+      ++streamsDiffering;
+      continue;
+    }
+    std::size_t count = 0, firstIndex = 0;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+      if (std::memcmp(&a.bytes[i * a.width()], &b.bytes[i * b.width()], a.width()) == 0) continue;
+      if (count++ == 0) firstIndex = i;
+      largest = std::fmax(largest, std::fabs(ValueAt(a, i) - ValueAt(b, i)));
+    }
+    if (count == 0) {
+      std::printf("%-40s %8zu values, bit-identical\n", a.name.c_str(), a.count());
+    } else {
+      ++differing;
+      if (IsStream(a)) ++streamsDiffering;
+      std::printf("%-40s %8zu values, %zu differ; first at %zu (%.9g vs %.9g), largest %.3g\n",
+                  a.name.c_str(), a.count(), count, firstIndex, ValueAt(a, firstIndex),
+                  ValueAt(b, firstIndex), largest);
+    }
+  }
+  std::printf("%d of %zu records differ, %d of them streams\n", differing, first.size(),
+              streamsDiffering);
+  return streamsDiffering == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::string(argv[1]) == "render") return Render(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "compare") return Compare(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s render MODULE OUT | compare A B\n", argv[0]);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zvk_parity: %s\n", error.what());
+    return 1;
+  }
+}
