@@ -1,6 +1,7 @@
 // Bad input: one clear line on stderr, exit status 2, and nothing written,
 // not even a temporary file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +149,24 @@ TEST(BadInputBoundary, DashIsAPlainFileName) {
   EXPECT_EQ(ReadWav(dir.File("-")).codes.size(), 4800u);
   EXPECT_EQ(fromDash.exitStatus, 0) << fromDash.err;
   EXPECT_EQ(ReadWav(dir.File("back.wav")).codes.size(), 4800u);
+}
+
+// An interrupted run stops at the next buffer, removes its temporary
+// files and leaves no OUT and no trace.
+TEST(Interrupt, LeavesNothingBehind) {
+  ScratchDir dir;
+  const int rate = 48000;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, 10 * rate, SampleType::Float), 2,
+                       rate, SampleType::Float));
+  const std::vector<std::string> before = dir.Entries();
+  int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--buffer", "1", "--trace", dir.File("t.csv"),
+                                         dir.File("in.wav"), dir.File("out.wav")});
+  // Wait until the run has made its temporary files, then interrupt it.
+  for (int i = 0; i < 500 && dir.Entries().size() < before.size() + 2; ++i) usleep(2000);
+  ASSERT_EQ(dir.Entries().size(), before.size() + 2) << "no temporary files appeared";
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitForTool(pid), 130) << "the run ended before the interrupt";
+  EXPECT_EQ(dir.Entries(), before);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ struct ToolResult {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments);
 
+// Starts a tool with its output discarded and returns its process id;
+// WaitForTool returns the exit status (-1 unless it exited normally).
+int StartTool(const std::string& program, const std::vector<std::string>& arguments);
+int WaitForTool(int pid);
+
 inline ToolResult RunProcessTool(const std::vector<std::string>& arguments) {
   return RunTool(ZVK_PROCESS_PATH, arguments);
 }
