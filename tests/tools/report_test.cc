@@ -228,5 +228,27 @@ TEST(Notes, ValuesTheModuleHoldsDifferentlyAreReported) {
   EXPECT_EQ(run.err.find("planar"), std::string::npos) << run.err;
 }
 
+// OUT keeps IN's format; an OUT name whose extension says otherwise gets a
+// note, and --float is refused where the format has no float type.
+TEST(Notes, OutputKeepsTheInputFormat) {
+  ScratchDir dir;
+  const int rate = 48000;
+  ASSERT_TRUE(WriteWav(dir.File("in.flac"), MakeStream(1, rate, 4800, SampleType::Pcm24), 1, rate,
+                       SampleType::Pcm24, SF_FORMAT_FLAC));
+  ToolResult asFlac = RunProcessTool({"-q", dir.File("in.flac"), dir.File("out.flac")});
+  ASSERT_EQ(asFlac.exitStatus, 0) << asFlac.err;
+  EXPECT_TRUE(asFlac.err.empty()) << asFlac.err;
+  EXPECT_EQ(ReadWav(dir.File("out.flac")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+
+  ToolResult misnamed = RunProcessTool({"-q", dir.File("in.flac"), dir.File("out.wav")});
+  ASSERT_EQ(misnamed.exitStatus, 0) << misnamed.err;
+  EXPECT_NE(misnamed.err.find("out.wav is written as FLAC"), std::string::npos) << misnamed.err;
+  EXPECT_EQ(ReadWav(dir.File("out.wav")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+
+  ToolResult noFloat = RunProcessTool({"-q", "--float", dir.File("in.flac"), dir.File("f.flac")});
+  EXPECT_EQ(noFloat.exitStatus, 2);
+  EXPECT_NE(noFloat.err.find("cannot write FLAC"), std::string::npos) << noFloat.err;
+}
+
 }  // namespace
 }  // namespace zvk_test

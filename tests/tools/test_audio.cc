@@ -59,12 +59,12 @@ std::vector<float> ChannelOf(const std::vector<float>& interleaved, int channels
 }
 
 bool WriteWav(const std::string& path, const std::vector<float>& interleaved, int channels,
-              int rate, SampleType type) {
+              int rate, SampleType type, int major) {
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;
   const int bits = BitsOf(type);
-  info.format = SF_FORMAT_WAV | (bits == 16   ? SF_FORMAT_PCM_16
+  info.format = major | (bits == 16   ? SF_FORMAT_PCM_16
                                  : bits == 24 ? SF_FORMAT_PCM_24
                                               : SF_FORMAT_FLOAT);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

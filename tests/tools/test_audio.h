@@ -25,9 +25,10 @@ std::vector<float> MakeStream(int channels, int rate, int frames, SampleType typ
 // One channel of an interleaved stream.
 std::vector<float> ChannelOf(const std::vector<float>& interleaved, int channels, int channel);
 
-// Writes a WAV file of the given type; returns false on failure.
+// Writes a WAV file (or another major format) of the given type; returns
+// false on failure.
 bool WriteWav(const std::string& path, const std::vector<float>& interleaved, int channels,
-              int rate, SampleType type);
+              int rate, SampleType type, int major = SF_FORMAT_WAV);
 
 struct ReadBack {
   int channels = 0;

@@ -22,6 +22,10 @@ struct AudioFormat {
 // Human-readable major format and sample type, e.g. "WAV, 16-bit PCM".
 std::string DescribeFormat(int format);
 
+// True when the file name's extension is one libsndfile knows for another
+// major format than `format`'s (an OUT named .wav that will hold FLAC).
+bool ExtensionContradicts(const std::string& path, int format);
+
 // Bits of the PCM sample type, or 0 for floating-point and coded types.
 int PcmBits(int format);
 

@@ -148,6 +148,11 @@ JobReport RunProcessJob(const Options& options) {
     outFormat.format = (outFormat.format & SF_FORMAT_TYPEMASK) | SF_FORMAT_FLOAT;
   }
 
+  if (ExtensionContradicts(options.output, outFormat.format)) {
+    std::fprintf(stderr, "zvk-process: note: %s is written as %s, the format of the input\n",
+                 options.output.c_str(), DescribeFormat(outFormat.format).c_str());
+  }
+
   ModuleHost host;
   if (!host.Initialize(rate, static_cast<std::uint32_t>(channels))) {
     throw RunError("the module refused a stream of " + std::to_string(channels) +
