@@ -198,6 +198,17 @@ TEST(ProcessTest, SingleChannelProcessingAfterLinkedModeGetsASilentReferenceEver
   EXPECT_EQ(Channel(output, 2, 0), channel0);
 }
 
+TEST(ProcessTest, RefusesAFrameCountWhoseSampleTotalWrapsAround) {
+  // 2 x 2^31 samples wrap to 0 in 32 bits: a buffer sized from that total
+  // would be indexed far past its end, so nothing is touched.
+  auto instance = Initialised(2);
+  float input[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  float output[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+  EXPECT_FALSE(instance->Process(input, 0x80000000u, output));
+  for (float v : output) EXPECT_EQ(v, kUntouched);
+  EXPECT_TRUE(instance->Process(input, 2, output));  // still usable
+}
+
 TEST(ProcessTest, ChannelBlockRefusesEmptyOrOversizedRuns) {
   auto instance = Initialised(1);
   float samples[65] = {};
