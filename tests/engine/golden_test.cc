@@ -8,8 +8,12 @@
 // configuration (-ffp-contract=off, no fast-math), after the analysis,
 // multi-band, pipeline and detector tests and the rate setups all passed;
 // the printed values of a first run against zero expectations were copied
-// into kCases. A change of a hash is a change of the engine's output and
-// must be explained, not re-recorded.
+// into kCases. The same hashes came out with clang, at -O0, -O3 and
+// -march=native, and from the mingw-w64 build run under Wine (the level
+// step uses the C library's powf, so another C library could in principle
+// differ there; the signal itself uses no library functions). A change of
+// a hash is a change of the engine's output and must be explained, not
+// re-recorded.
 #include <gtest/gtest.h>
 
 #include <cmath>
