@@ -1,0 +1,247 @@
+// Rate setup: what each of the eight setups installs, the state it leaves,
+// the flush lists it builds, the clamping of the gains, and that running a
+// setup again (at the same or another rate) gives the same record as once.
+#include "engine/rate_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/tables/rate_tables.h"
+
+namespace zvk {
+namespace {
+
+struct RateCase {
+  int rate;
+  SetupRateRoutine setup;
+  SetupRateRoutine assignBandTables;
+  const RateTables* tables;
+};
+
+constexpr RateCase kRates[] = {
+    {8000, SetupRate8000, AssignBandTables8000, &kRateTables8000},
+    {11025, SetupRate11025, AssignBandTables11025, &kRateTables11025},
+    {16000, SetupRate16000, AssignBandTables16000, &kRateTables16000},
+    {22050, SetupRate22050, AssignBandTables22050, &kRateTables22050},
+    {24000, SetupRate24000, AssignBandTables24000, &kRateTables24000},
+    {32000, SetupRate32000, AssignBandTables32000, &kRateTables32000},
+    {44100, SetupRate44100, AssignBandTables44100, &kRateTables44100},
+    {48000, SetupRate48000, AssignBandTables48000, &kRateTables48000},
+};
+
+// Zero-filled records as an instance allocates them, after the engine reset.
+struct Records {
+  std::unique_ptr<EngineCore> core = std::make_unique<EngineCore>();
+  std::unique_ptr<RateConfig> config = std::make_unique<RateConfig>();
+  Records() { ResetEngine(*core); }
+};
+
+const float* SectionStateFloats(const RateConfig& config) {
+  return &config.sectionState[0].s1;
+}
+
+// Leaves the record as a stretch of processing would: moved gains,
+// envelopes and states, advanced flush cursors.
+void DirtyRunningState(RateConfig& config) {
+  config.sumEnvelope = 0.7f;
+  for (int j = 0; j < kAdaptiveBands; ++j) {
+    config.bandGain[j] = 3.5f - 0.25f * j;
+    config.bandEnvelope[j] = 0.125f * (j + 1);
+  }
+  for (BiquadState& state : config.sectionState) state = {0.3f, -0.2f};
+  config.flushCursor = 17;
+  config.detectorBlock.smoothState1 = 0.4f;
+  config.detectorBlock.smoothState2 = 0.5f;
+  config.detectorBlock.smoothState3 = 2.5f;
+  config.detectorBlock.flushCursor = 2;
+}
+
+TEST(RateConfig, EachSetupInstallsItsRateTables) {
+  for (const RateCase& c : kRates) {
+    SCOPED_TRACE(c.rate);
+    Records r;
+    c.setup(*r.core, *r.config);
+    const RateTables& t = *c.tables;
+    const RateConfig& config = *r.config;
+
+    EXPECT_EQ(r.core->rateConfig, r.config.get());
+    for (int j = 0; j < kBandCount; ++j) {
+      const BandFilter& band = config.bands[j];
+      EXPECT_EQ(band.source, &config.inputSlot) << "band " << j;
+      EXPECT_EQ(band.coefficients, BandTableOf(t, j)) << "band " << j;
+      EXPECT_EQ(band.sectionCount, BandSectionCount(t, j)) << "band " << j;
+      // Band j's states start at float 4j; band 6 has the last two floats.
+      EXPECT_EQ(&band.state->s1 - SectionStateFloats(config), j == 6 ? 24 : 4 * j) << "band " << j;
+    }
+    EXPECT_EQ(config.sumEnvRelease, t.sumEnvRelease);
+    EXPECT_EQ(config.bandEnvRelease, t.bandEnvRelease);
+    EXPECT_EQ(config.gainAdaptStep, t.gainAdaptStep);
+
+    EXPECT_EQ(r.core->detector.block, &config.detectorBlock);
+    EXPECT_EQ(config.detectorBlock.slowPole, t.slowPole);
+    EXPECT_EQ(config.detectorBlock.fastPole, t.fastPole);
+    EXPECT_EQ(r.core->lagCount, t.lagCount);
+    EXPECT_EQ(r.core->analysisFilter, t.analysisFilter);
+    EXPECT_EQ(r.core->referenceFilter, t.referenceFilter);
+  }
+}
+
+TEST(RateConfig, BandTablesAloneLeaveTheDetectorDetached) {
+  Records r;
+  r.core->lagCount = 5;
+  AssignBandTables48000(*r.core, *r.config);
+  EXPECT_EQ(r.core->rateConfig, r.config.get());
+  EXPECT_EQ(r.config->bands[6].sectionCount, 1);
+  EXPECT_EQ(r.core->detector.block, nullptr);
+  EXPECT_EQ(r.core->lagCount, 5);
+  EXPECT_EQ(r.core->analysisFilter, nullptr);
+}
+
+TEST(RateConfig, SetupLeavesResetStateAndBothFlushLists) {
+  for (const RateCase& c : kRates) {
+    SCOPED_TRACE(c.rate);
+    Records r;
+    DirtyRunningState(*r.config);
+    c.setup(*r.core, *r.config);
+    RateConfig& config = *r.config;
+
+    EXPECT_EQ(config.sumEnvelope, 0.0f);
+    for (int j = 0; j < kAdaptiveBands; ++j) {
+      EXPECT_EQ(config.bandGain[j], 1.0f) << j;
+      EXPECT_EQ(config.bandEnvelope[j], 0.0f) << j;
+    }
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(SectionStateFloats(config)[i], 0.0f) << i;
+
+    // sumEnvelope, bandEnvelope 0..5, bandGain 0..5, then the 26 state floats.
+    std::vector<float*> expected = {&config.sumEnvelope};
+    for (float& e : config.bandEnvelope) expected.push_back(&e);
+    for (float& g : config.bandGain) expected.push_back(&g);
+    for (int i = 0; i < 26; ++i) expected.push_back(&config.sectionState[0].s1 + i);
+    ASSERT_EQ(config.flushCount, 39);
+    EXPECT_EQ(config.flushCursor, 0);
+    EXPECT_EQ(config.flushList, config.flushTargets);
+    for (int i = 0; i < 39; ++i) EXPECT_EQ(config.flushTargets[i], expected[i]) << i;
+
+    const detectorBlock& block = config.detectorBlock;
+    EXPECT_EQ(block.smoothState1, 0.0f);
+    EXPECT_EQ(block.smoothState2, 0.0f);
+    EXPECT_EQ(block.smoothState3, c.tables->fastPole[1]);
+    ASSERT_EQ(block.flushCount, 3);
+    EXPECT_EQ(block.flushCursor, 0);
+    EXPECT_EQ(block.flushList, block.flushTargets);
+    EXPECT_EQ(block.flushTargets[0], &block.smoothState1);
+    EXPECT_EQ(block.flushTargets[1], &block.smoothState2);
+    EXPECT_EQ(block.flushTargets[2], &block.smoothState3);
+  }
+  Records r;
+  SetupRate48000(*r.core, *r.config);
+  EXPECT_EQ(r.config->detectorBlock.smoothState3, 0.9997317f);
+}
+
+TEST(RateConfig, SetupDerivesTheDetectorBlockFromTheEngineSettings) {
+  Records r;
+  ASSERT_EQ(r.core->detector.block, nullptr);  // the reset only stored the settings
+  SetupRate44100(*r.core, *r.config);
+  const detectorBlock& block = r.config->detectorBlock;
+  EXPECT_EQ(block.thresholdScale, 0.25f);
+  EXPECT_EQ(block.mixThreshold, 0.099850014f);
+  EXPECT_EQ(block.mixThresholdInverse, 10.014893f);
+  EXPECT_EQ(block.gainThreshold, 0.061093763f);
+  EXPECT_EQ(block.gainThresholdInverse, 16.368164f);
+  EXPECT_EQ(block.primaryCeiling, 0.36153847f);
+}
+
+TEST(RateConfig, SetupAgainGivesTheSameRecordAsOnce) {
+  for (const RateCase& c : kRates) {
+    SCOPED_TRACE(c.rate);
+    Records r;
+    c.setup(*r.core, *r.config);
+    std::vector<unsigned char> once(sizeof(RateConfig));
+    std::memcpy(once.data(), r.config.get(), sizeof(RateConfig));
+    std::vector<unsigned char> coreOnce(sizeof(EngineCore));
+    std::memcpy(coreOnce.data(), r.core.get(), sizeof(EngineCore));
+
+    c.setup(*r.core, *r.config);  // directly again
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "twice";
+
+    DirtyRunningState(*r.config);  // after processing
+    c.setup(*r.core, *r.config);
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "after running";
+
+    const RateCase& other = c.rate == 8000 ? kRates[7] : kRates[0];
+    other.setup(*r.core, *r.config);  // from another rate
+    c.setup(*r.core, *r.config);
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "after " << other.rate;
+    EXPECT_EQ(std::memcmp(coreOnce.data(), r.core.get(), sizeof(EngineCore)), 0);
+  }
+}
+
+struct GainCase {
+  float in;
+  float out;
+};
+
+TEST(RateConfig, SetupClampsTheThreeGainsToUnitRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const GainCase cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {nan, 0.0f}, {inf, 1.0f},
+                            {-inf, 0.0f}, {1.0f, 1.0f},  {0.25f, 0.25f}, {0.0f, 0.0f}};
+  for (const GainCase& g : cases) {
+    SCOPED_TRACE(g.in);
+    Records r;
+    r.core->inputGain = g.in;
+    r.core->postGain = g.in;
+    r.core->bypassGain = g.in;
+    SetupRate16000(*r.core, *r.config);
+    EXPECT_EQ(r.core->inputGain, g.out);
+    EXPECT_EQ(r.core->postGain, g.out);
+    EXPECT_EQ(r.core->bypassGain, g.out);
+  }
+  // Each gain is clamped on its own.
+  Records r;
+  r.core->inputGain = 1.5f;
+  r.core->postGain = -0.2f;
+  r.core->bypassGain = 0.5f;
+  SetupRate8000(*r.core, *r.config);
+  EXPECT_EQ(r.core->inputGain, 1.0f);
+  EXPECT_EQ(r.core->postGain, 0.0f);
+  EXPECT_EQ(r.core->bypassGain, 0.5f);
+}
+
+// Running the whole bank on an impulse: each band advances only its own
+// section states, and the empty band 6 of the two lowest rates is silent.
+TEST(RateConfig, EachBandRunsOnItsOwnStates) {
+  for (const RateCase& c : kRates) {
+    SCOPED_TRACE(c.rate);
+    Records r;
+    c.setup(*r.core, *r.config);
+    RateConfig& config = *r.config;
+    float impulse[16] = {1.0f};
+    config.inputSlot = impulse;
+    for (int j = 0; j < kBandCount; ++j) {
+      for (BiquadState& state : config.sectionState) state = {0.0f, 0.0f};
+      float out[16];
+      RunBandFilter(config.bands[j], out, 16);
+      const int first = j == 6 ? 24 : 4 * j;
+      const int last = first + 2 * config.bands[j].sectionCount;
+      for (int i = 0; i < 26; ++i) {
+        if (i < first || i >= last) {
+          EXPECT_EQ(SectionStateFloats(config)[i], 0.0f) << "band " << j << " float " << i;
+        }
+      }
+      bool silent = true;
+      for (float v : out) silent = silent && v == 0.0f;
+      EXPECT_EQ(silent, config.bands[j].sectionCount == 0) << "band " << j;
+      EXPECT_EQ(config.bands[j].sectionCount == 0, c.rate <= 11025 && j == 6) << "band " << j;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvk
