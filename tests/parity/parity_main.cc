@@ -7,7 +7,10 @@
 // Streams (inputs and processed outputs) must match bit for bit. Parameter
 // read-backs and the run-time's mathematics functions are reported too; a
 // difference there is information about the two C run-times, not a failure.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,6 +45,21 @@ double ValueAt(const Record& record, std::size_t index) {
   return 0.0;
 }
 
+// Floating-point bits as integers in the order of the values they encode,
+// so that a difference of n is n units in the last place.
+std::int64_t Ordered(const Record& record, std::size_t index) {
+  const std::uint8_t* at = record.bytes.data() + index * record.width();
+  if (record.kind == RecordKind::Float64) {
+    std::int64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return bits < 0 ? INT64_MIN - bits : bits;
+  }
+  std::int32_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  if (record.kind == RecordKind::Int32) return bits;
+  return bits < 0 ? std::int64_t{INT32_MIN} - bits : bits;
+}
+
 int Render(const std::string& modulePath, const std::string& outPath) {
   std::vector<Record> records = RunScenarios(LoadModule(modulePath));
   for (Record& probe : ProbeMathFunctions()) records.push_back(std::move(probe));
@@ -74,20 +92,23 @@ int Compare(const std::string& firstPath, const std::string& secondPath) {
       continue;
     }
     std::size_t count = 0, firstIndex = 0;
-    double largest = 0.0;
+    std::uint64_t largest = 0;
     for (std::size_t i = 0; i < a.count(); ++i) {
       if (std::memcmp(&a.bytes[i * a.width()], &b.bytes[i * b.width()], a.width()) == 0) continue;
       if (count++ == 0) firstIndex = i;
-      largest = std::fmax(largest, std::fabs(ValueAt(a, i) - ValueAt(b, i)));
+      const std::int64_t step = Ordered(a, i) - Ordered(b, i);
+      largest = std::max(largest, static_cast<std::uint64_t>(step < 0 ? -step : step));
     }
     if (count == 0) {
       std::printf("%-40s %8zu values, bit-identical\n", a.name.c_str(), a.count());
     } else {
       ++differing;
       if (IsStream(a)) ++streamsDiffering;
-      std::printf("%-40s %8zu values, %zu differ; first at %zu (%.9g vs %.9g), largest %.3g\n",
+      std::printf("%-40s %8zu values, %zu differ; first at %zu (%.17g vs %.17g), "
+                  "largest by %llu%s\n",
                   a.name.c_str(), a.count(), count, firstIndex, ValueAt(a, firstIndex),
-                  ValueAt(b, firstIndex), largest);
+                  ValueAt(b, firstIndex), static_cast<unsigned long long>(largest),
+                  a.kind == RecordKind::Int32 ? "" : " ulp");
     }
   }
   std::printf("%d of %zu records differ, %d of them streams\n", differing, first.size(),
