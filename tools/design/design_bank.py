@@ -43,7 +43,7 @@ Chosen edges of the designed bands, and why:
   * Band 0 at 11025, 16000, 22050, 24000 and 32000 Hz: f1 = 50 Hz,
     f2 = 200 / 1.24 Hz, the edges used at 48000 and 8000 Hz, the two rates
     that bracket the designed ones. Their upper -3 dB edge (relative to the
-    passband peak) comes out at 186.6 Hz, inside the 174..187 Hz the bank
+    passband peak) comes out at 186.7 Hz, inside the 174..187 Hz the bank
     must meet. (44100 Hz uses 200 / 1.26 for 183.4 Hz.)
   * Top band (band 6, or band 5 at 11025 Hz): the passband edge is the
     whole number of Hz whose -3 dB edge (relative to the passband peak)
@@ -120,6 +120,21 @@ BENT_F2 = 3000 / 1.12
 DESIGNED_BAND0_F2 = 200 / 1.24
 TOP_TARGET = {11025: 3309.0, 16000: 6300.0, 22050: 6800.0, 24000: 6800.0, 32000: 7200.0}
 TOP_EDGE = {11025: 3713, 16000: 6662, 22050: 7589, 24000: 7716, 32000: 8491}
+
+# Per-rate constants as stored in engine/tables/rate_tables.h: rate,
+# sumEnvRelease, bandEnvRelease, gainAdaptStep, slow pair {a, b}, fast pair
+# {a, b}. check_rate_constants() proves that their rules, evaluated in
+# double and rounded once, give exactly these floats.
+REFERENCE_RATE_CONSTANTS = """
+8000 0.99875 0.9975 0.004 7.8533645e-05 0.99984294 0.00080438575 0.9983912
+11025 0.999093 0.99818593 0.0029024943 5.6987094e-05 0.99988604 0.00058381003 0.9988324
+16000 0.999375 0.99875 0.002 3.9268365e-05 0.99992144 0.00040235464 0.9991953
+22050 0.99954647 0.999093 0.0014512471 2.849436e-05 0.999943 0.00029199023 0.999416
+24000 0.9995833 0.99916667 0.0013333333 2.6179254e-05 0.99994767 0.0002682724 0.99946344
+32000 0.9996875 0.999375 0.001 1.9634568e-05 0.9999607 0.00020121779 0.99959755
+44100 0.99977326 0.99954647 0.00072562357 1.4247383e-05 0.9999715 0.00014601643 0.999708
+48000 0.9997917 0.9995833 0.00066666666 1.3089798e-05 0.99997383 0.0001341542 0.9997317
+"""
 
 # The analysis high-pass and reference low-pass at 48000 Hz as stored.
 REFERENCE_ANALYSIS_48000 = ["1", "1.9469873", "-1.9999999", "-0.9511649", "1",
@@ -400,6 +415,20 @@ def check_analysis_48000():
         raise SystemExit(f"reference low-pass at 48000 Hz: computed {low}")
 
 
+def check_rate_constants():
+    for line in REFERENCE_RATE_CONSTANTS.strip().splitlines():
+        rate, *texts = line.split()
+        fs = float(rate)
+
+        def pair(fc):
+            k = math.tan(math.pi * fc / fs)
+            return [k / (1.0 + k), (1.0 - k) / (1.0 + k)]
+        rules = [1.0 - 10.0 / fs, 1.0 - 20.0 / fs, 32.0 / fs, *pair(0.2), *pair(2.05)]
+        for text, value in zip(texts, rules):
+            if f32(text) != np.float32(value):
+                raise SystemExit(f"{rate} Hz: stored {text}, rule gives {literal(value)}")
+
+
 def format_section(s):
     return "1.0f, " + ", ".join(f"{t if '.' in t or 'e' in t else t + '.0'}f" for t in s.texts)
 
@@ -481,6 +510,7 @@ def main():
     reference = reference_banks()
     verify_reference(reference)
     check_analysis_48000()
+    check_rate_constants()
     banks = build_banks(reference)
     check_reuse_against_design(banks)
     check_designed_edges(banks)
