@@ -8,7 +8,8 @@ ModuleExports LoadModule(const std::string& path) {
   const std::wstring widePath(path.begin(), path.end());
   HMODULE module = LoadLibraryW(widePath.c_str());
   if (module == nullptr) {
-    throw std::runtime_error(path + ": LoadLibraryW failed, error " + std::to_string(GetLastError()));
+    throw std::runtime_error(path + ": LoadLibraryW failed, error " +
+                             std::to_string(GetLastError()));
   }
   ModuleExports exports;
   exports.create = reinterpret_cast<decltype(exports.create)>(

@@ -132,7 +132,8 @@ std::vector<Stream> Streams() {
 
 // Every set value of one id and its read-back, the decibel ones through
 // the run-time's pow and log10f.
-Record ReadBacks(const ModuleExports& module, std::uint32_t id, std::int32_t from, std::int32_t to) {
+Record ReadBacks(const ModuleExports& module, std::uint32_t id, std::int32_t from,
+                 std::int32_t to) {
   Instance instance = Create(module);
   instance->Initialize(48000, 2, 1, true);
   std::vector<std::int32_t> values;

@@ -85,7 +85,8 @@ class DllHost : public ::testing::Test {
     ASSERT_NE(Module().create, nullptr);
     ASSERT_NE(Module().destroy, nullptr);
     probe_ = std::make_unique<ImportProbe>(Module().handle);
-    ASSERT_TRUE(probe_->complete()) << "the module imports its heap or lock calls under other names";
+    ASSERT_TRUE(probe_->complete())
+        << "the module imports its heap or lock calls under other names";
   }
 
   void TearDown() override {
