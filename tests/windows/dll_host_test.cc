@@ -157,6 +157,12 @@ TEST_F(DllHost, InstancesAreIndependentAndReleaseEverything) {
   Destroy(first);  // with a set still queued: discarded, its blocks released
   Destroy(second);
   ExpectNothingLeft();
+
+  // Slot 0 is the one destructor slot: with bit 0 set it also frees.
+  TechInstance* third = Module().create();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->slots->deleteInstance(third, 1), static_cast<void*>(third));
+  ExpectNothingLeft();
 }
 
 TEST_F(DllHost, InitializeRecordsOnlyAcceptedFormats) {
