@@ -177,7 +177,8 @@ TEST(RateConfig, SetupAgainGivesTheSameRecordAsOnce) {
     const RateCase& other = c.rate == 8000 ? kRates[7] : kRates[0];
     other.setup(*r.core, *r.config);  // from another rate
     c.setup(*r.core, *r.config);
-    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "after " << other.rate;
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0)
+        << "after " << other.rate;
     EXPECT_EQ(std::memcmp(coreOnce.data(), r.core.get(), sizeof(EngineCore)), 0);
   }
 }
