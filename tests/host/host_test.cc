@@ -196,4 +196,41 @@ TEST_F(HostTest, InstancesAreIndependent) {
   destroy_(second);
 }
 
+// With the technology behind it: a configured stream through the same slots.
+TEST_F(HostTest, AnInitialisedInstanceWorksThroughItsSlots) {
+  IZVKTechWrapper* first = NewInstance();
+  IZVKTechWrapper* second = NewInstance();
+  const Slots& slots = SlotsOf(first);
+  ASSERT_TRUE(slots.initialize(first, 48000, 2, 1, false));
+  ASSERT_TRUE(SlotsOf(second).initialize(second, 48000, 2, 1, false));
+  EXPECT_TRUE(slots.isInitialized(first));
+
+  // Slot 8 reads the sensitivity default (78 percent), slot 7 reads nothing.
+  std::int32_t value = -1;
+  EXPECT_TRUE(slots.getParameter(first, 8, &value));
+  EXPECT_EQ(value, 78);
+  EXPECT_FALSE(slots.getParameterData(first, 8, &value, sizeof value));
+  EXPECT_TRUE(slots.setParameter(first, 8, 50));
+  EXPECT_TRUE(slots.getParameter(first, 8, &value));
+  EXPECT_EQ(value, 50);
+  EXPECT_TRUE(SlotsOf(second).getParameter(second, 8, &value));
+  EXPECT_EQ(value, 78) << "a set on one instance reached another";
+
+  // Linked stereo: the processed channel 1 goes to both output channels.
+  constexpr std::uint32_t kFrames = 64;
+  std::array<float, 2 * kFrames> input{};
+  std::array<float, 2 * kFrames> output{};
+  for (std::uint32_t k = 0; k < kFrames; ++k) input[2 * k + 1] = (k % 8 < 4) ? 0.25f : -0.25f;
+  EXPECT_TRUE(slots.process(first, input.data(), kFrames, output.data()));
+  float energy = 0.0f;
+  for (std::uint32_t k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(output[2 * k], output[2 * k + 1]) << k;
+    energy += output[2 * k] * output[2 * k];
+  }
+  EXPECT_GT(energy, 0.0f);
+
+  destroy_(first);
+  destroy_(second);
+}
+
 }  // namespace
