@@ -70,13 +70,13 @@ VOID WINAPI CountingDeleteLock(LPCRITICAL_SECTION section) {
   DeleteCriticalSection(section);
 }
 
-struct HookSpec {
+struct HookEntry {
   const char* library;
   const char* function;
   void* replacement;
 };
 
-const HookSpec kHooks[] = {
+const HookEntry kHooks[] = {
     {"kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(&CountingHeapAlloc)},
     {"kernel32.dll", "HeapFree", reinterpret_cast<void*>(&CountingHeapFree)},
     {"kernel32.dll", "InitializeCriticalSectionAndSpinCount",
@@ -93,9 +93,9 @@ ImportProbe::ImportProbe(HMODULE module) {
   FailHeapCall(-1);
   FailRuntimeCall(-1);
   FailLockInit(false);
-  for (const HookSpec& spec : kHooks) {
+  for (const HookEntry& entry : kHooks) {
     hooks_.push_back(
-        std::make_unique<ImportHook>(module, spec.library, spec.function, spec.replacement));
+        std::make_unique<ImportHook>(module, entry.library, entry.function, entry.replacement));
   }
 }
 
