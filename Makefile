@@ -4,18 +4,25 @@
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
 #   make dll    cross-build the Windows DLL: $(WINDOWS_BUILD_DIR)/zvktech.dll
+#   make bench  build and run the benchmarks of bench/ (not part of test)
 
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
 CMAKE_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
-DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev
+DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
+  libbenchmark-dev
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
 PLOT_PACKAGES = python3-matplotlib
 PYTHON = /usr/bin/python3
+# Medians of interleaved repetitions, so that a busy moment of the machine
+# does not land on one benchmark alone.
+BENCH_PROGRAMS = zvk_bench_engine zvk_bench_module
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true
 
-.PHONY: all deps configure build demo docs test dll clean
+.PHONY: all deps configure build demo docs test bench dll clean
 
 all: build
 
@@ -60,6 +67,12 @@ docs: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+bench: configure
+	cmake --build $(BUILD_DIR) --target $(BENCH_PROGRAMS)
+	@for program in $(BENCH_PROGRAMS); do \
+	  echo "== $$program"; $(BUILD_DIR)/bench/$$program $(BENCH_FLAGS) || exit 1; \
+	done
 
 # mingw-w64, posix thread variant; the tests of this build run under Wine
 # (bash .ci/windows.sh).

@@ -1,0 +1,58 @@
+// The engine's ProcessBlock at every supported rate, 64-frame blocks: once
+// mono (the silent reference the adapter passes for one channel) and once
+// steered by a loud low-frequency reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapter/supported_rates.h"
+#include "bench/bench_engine.h"
+#include "bench/bench_signal.h"
+#include "bench/stream_counters.h"
+#include "engine/engine_state.h"
+#include "engine/pipeline.h"
+
+namespace zvk_bench {
+namespace {
+
+constexpr std::int32_t kBlock = zvk::kMaxBlockFrames;
+
+// Each iteration copies one block of the signal in (ProcessBlock works in
+// place and filters its reference) and processes it; the signal repeats.
+void ProcessBlocks(benchmark::State& state, SupportedRate rate, bool loudReference) {
+  const std::int32_t frames = SignalFrames(rate.rate);
+  const std::vector<float> primary = SpeechLikePrimary(rate.rate, frames);
+  const std::vector<float> reference =
+      loudReference ? LowFrequencyReference(rate.rate, frames) : std::vector<float>(frames, 0.0f);
+  auto engine = MakeEngine(rate.setup);
+  WarmUp(*engine, primary.data(), reference.data(), frames);
+
+  float block[kBlock];
+  float side[kBlock];
+  std::int32_t first = 0;
+  for (auto _ : state) {
+    std::memcpy(block, primary.data() + first, sizeof block);
+    std::memcpy(side, reference.data() + first, sizeof side);
+    zvk::ProcessBlock(engine->core, block, side, engine->scratch, kBlock);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+    first += kBlock;
+    if (first == frames) first = 0;
+  }
+  SetStreamCounters(state, kBlock, loudReference ? 2 : 1, rate.rate);
+}
+
+[[maybe_unused]] const bool registered = [] {
+  for (const SupportedRate& rate : SupportedRates) {
+    const std::string prefix = "ProcessBlock/" + std::to_string(rate.rate);
+    benchmark::RegisterBenchmark((prefix + "/mono").c_str(), ProcessBlocks, rate, false);
+    benchmark::RegisterBenchmark((prefix + "/loud_reference").c_str(), ProcessBlocks, rate, true);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace zvk_bench
