@@ -1,25 +1,21 @@
 // Linux stand-in for the instance lock: a recursive pthread mutex.
 #include "platform/critical_section.h"
 
-#include <atomic>
 #include <cstring>
 
-namespace zvk::platform {
-namespace {
-std::atomic<std::int32_t> forcedInitFailure{0};
-std::atomic<long> liveLocks{0};
-}  // namespace
+#include "platform/common/lock_seams.h"
 
+namespace zvk::platform {
 std::int32_t InitializeLock(CriticalSection& lock) noexcept {
   std::memset(&lock, 0, sizeof lock);
-  if (const std::int32_t forced = forcedInitFailure.load(); forced != 0) return forced;
+  if (const std::int32_t forced = lock_seams::ForcedInitFailure(); forced != 0) return forced;
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return kStatusOutOfMemory;
   int result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
   if (result == 0) result = pthread_mutex_init(&lock.mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
   if (result != 0) return kStatusOutOfMemory;
-  liveLocks.fetch_add(1);
+  lock_seams::LockCreated();
   return 0;
 }
 
@@ -28,10 +24,7 @@ void LeaveLock(CriticalSection& lock) noexcept { pthread_mutex_unlock(&lock.mute
 
 void DeleteLock(CriticalSection& lock) noexcept {
   pthread_mutex_destroy(&lock.mutex);
-  liveLocks.fetch_sub(1);
+  lock_seams::LockDeleted();
 }
-
-void SetLockInitFailureForTesting(std::int32_t status) noexcept { forcedInitFailure.store(status); }
-long LiveLocksForTesting() noexcept { return liveLocks.load(); }
 
 }  // namespace zvk::platform
