@@ -1,6 +1,10 @@
 // Stream processing: de-interleaving, 64-frame engine blocks, the choice of
 // primary and reference per channel mode, and the interleaved output.
+//
+// The input is read in full before the first output sample is written, so
+// the host may hand the same buffer, or overlapping ones, as input and output.
 #include <cstdint>
+#include <cstring>
 
 #include "adapter/corvel_lib.h"
 #include "engine/pipeline.h"
@@ -9,6 +13,13 @@ namespace {
 
 constexpr std::uint32_t kBlockFrames = 64;
 
+bool Overlaps(const float* a, const float* b, std::uint32_t count) {
+  const auto first = reinterpret_cast<std::uintptr_t>(a);
+  const auto second = reinterpret_cast<std::uintptr_t>(b);
+  const std::uintptr_t bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
+  return first < second + bytes && second < first + bytes;
+}
+
 }  // namespace
 
 bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount, float* output) {
@@ -16,15 +27,16 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
   // Not initialised with any channel: nothing was processed, so say so.
   if (channels == 0) return false;
   const std::uint32_t n = frameCount;
+  if (n == 0) return true;
+  if (input == nullptr || output == nullptr) return false;
   const std::uint32_t total = channels * n;  // 32-bit, as the host counts
   // A count whose sample total does not fit 32 bits would index past the
   // planar buffer sized from the wrapped total.
-  if (n != 0 && total / n != channels) return false;
+  if (total / n != channels) return false;
   const bool multi = channels >= 2;
 
   // Grows only when needed; the same frame count again allocates nothing.
   if (planarBuffer.size() != total) planarBuffer.resize(total);
-  for (std::uint32_t i = 0; i < total; ++i) output[i] = 0.0f;
 
   float* planar = input;
   if (!planarInput || !multi) {
@@ -35,10 +47,8 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
   }
 
   const bool linked = multi && !independentChannels;
-  float* outputFrame = output;
-  for (std::uint32_t remaining = n; remaining != 0;) {
-    const std::uint32_t count = remaining >= kBlockFrames ? kBlockFrames : remaining;
-    const std::uint32_t first = n - remaining;
+  for (std::uint32_t first = 0; first < n; first += kBlockFrames) {
+    const std::uint32_t count = n - first >= kBlockFrames ? kBlockFrames : n - first;
     float* blockA = planar + first;
     float* blockB = multi ? planar + n + first : nullptr;
 
@@ -54,18 +64,31 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
       ProcessChannelBlock(blockA, count);
       if (multi && companion != nullptr) companion->ProcessChannelBlock(blockB, count);
     }
+  }
 
-    for (std::uint32_t k = 0; k < count; ++k, outputFrame += channels) {
-      if (!multi) {
-        outputFrame[0] = blockA[k];
-      } else if (linked) {
-        for (std::uint32_t c = 0; c < channels; ++c) outputFrame[c] = blockB[k];
-      } else {
-        outputFrame[0] = blockA[k];
-        outputFrame[1] = blockB[k];
-      }
+  // Planar input was processed in the caller's buffer; where the output
+  // covers part of it, the processed channels move to the planar buffer
+  // before interleaving writes over them.
+  if (planar == input && Overlaps(input, output, total)) {
+    std::memcpy(planarBuffer.data(), input, static_cast<std::size_t>(total) * sizeof(float));
+    planar = planarBuffer.data();
+  }
+
+  // Every engine block touches only its own frames, so the processed
+  // channels can be interleaved once all blocks have run.
+  const float* channel0 = planar;
+  const float* channel1 = multi ? planar + n : nullptr;
+  float* outputFrame = output;
+  for (std::uint32_t k = 0; k < n; ++k, outputFrame += channels) {
+    if (!multi) {
+      outputFrame[0] = channel0[k];
+    } else if (linked) {
+      for (std::uint32_t c = 0; c < channels; ++c) outputFrame[c] = channel1[k];
+    } else {
+      outputFrame[0] = channel0[k];
+      outputFrame[1] = channel1[k];
+      for (std::uint32_t c = 2; c < channels; ++c) outputFrame[c] = 0.0f;
     }
-    remaining -= count;
   }
   return true;
 }

@@ -90,7 +90,9 @@ TEST(AllocationTest, RepeatedCallsWithTheSameFrameCountAllocateNothing) {
       const long before = allocationCount.load();
       for (int call = 0; call < 20; ++call) {
         input = stream;  // same size: the assignment reuses the storage
-        ASSERT_TRUE(instance->Process(input.data(), frames, output.data()));
+        // Separate buffers, then the same buffer as input and output.
+        float* target = call % 2 == 0 ? output.data() : input.data();
+        ASSERT_TRUE(instance->Process(input.data(), frames, target));
       }
       EXPECT_EQ(allocationCount.load() - before, 0) << rate << " Hz, " << mode.name;
     }
