@@ -33,6 +33,13 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   const ZVKTechWrapperCorvel_Lib* InspectCompanion() const { return companion; }
 
  private:
+  // The streamInfo a companion is initialised with: 1 when this instance's
+  // Initialize brings it to a new rate, 2 when parameter 16 switches it on.
+  // The companion's base class records it and nothing reads it; the two
+  // values keep the two paths apart in that record.
+  static constexpr std::uint32_t kCompanionReinitStreamInfo = 1;
+  static constexpr std::uint32_t kCompanionSwitchOnStreamInfo = 2;
+
   void SetUpCompanion(std::int32_t value);
 
   double referenceGain = 1.0;
@@ -42,5 +49,5 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   bool planarInput = false;
   bool independentChannels = false;
   ZVKTechWrapperCorvel_Lib* companion = nullptr;
-  float silenceBlock[64] = {};
+  float silenceBlock[zvk::kMaxBlockFrames] = {};
 };

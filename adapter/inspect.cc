@@ -3,7 +3,8 @@
 #include "adapter/corvel_lib.h"
 #include "engine/engine_state.h"
 #include "engine/rate_config.h"
-#include "engine/tables/pipeline_tables.h"
+#include "engine/scratch_layout.h"
+#include "engine/tables/gain_state_tables.h"
 
 namespace {
 
@@ -47,13 +48,14 @@ bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t l
     }
   }
   // The last block holds the frames left after whole 64-frame blocks; its
-  // gain curve sits at scratch [0, n) and its mix curve at [n, 2n).
+  // curves are where that block's scratch layout puts them.
   snapshot->curvesValid = lastFrameCount > 0 && core.enabled != 0 && core.rateConfig != nullptr &&
                           core.detector.block != nullptr;
   if (snapshot->curvesValid) {
-    std::uint32_t n = (lastFrameCount - 1) % zvk::kMaxBlockFrames + 1;
-    snapshot->gainCurveMean = MeanOf(workspace->scratch, n);
-    snapshot->mixCurveMean = MeanOf(workspace->scratch + n, n);
+    const std::uint32_t n = (lastFrameCount - 1) % zvk::kMaxBlockFrames + 1;
+    const zvk::ScratchLayout layout = zvk::ScratchLayoutFor(static_cast<std::int32_t>(n));
+    snapshot->gainCurveMean = MeanOf(workspace->scratch + layout.gainCurve, n);
+    snapshot->mixCurveMean = MeanOf(workspace->scratch + layout.mixCurve, n);
   }
   return true;
 }

@@ -12,24 +12,24 @@
 namespace {
 
 using SwitchSetter = std::int32_t (*)(zvk::EngineCore&, std::int32_t);
-using LevelSetter = std::int32_t (*)(zvk::EngineCore&, float);
+using ValueSetter = std::int32_t (*)(zvk::EngineCore&, float);
 using SwitchGetter = std::int32_t (*)(const zvk::EngineCore&);
-using LevelGetter = float (*)(const zvk::EngineCore&);
+using ValueGetter = float (*)(const zvk::EngineCore&);
 
 struct SetRoute {
   SwitchSetter setSwitch;
-  LevelSetter setLevel;
+  ValueSetter setValue;
   bool decibel;
 };
 
 struct GetRoute {
   SwitchGetter getSwitch;
-  LevelGetter getLevel;
+  ValueGetter getValue;
   bool decibel;
 };
 
-// Indexed by ParameterId. A row holds either a switch or a level routine;
-// a level row without the decibel flag is a percent row, except row 14
+// Indexed by ParameterId. A row holds either a switch or a float-value
+// routine; a value row without the decibel flag is a percent row, except row 14
 // (the divisor), which is recognised by its id. Rows 15 and 16 are held by
 // the instance and route nowhere.
 constexpr SetRoute kSetRoutes[kParameterCount] = {
@@ -93,29 +93,37 @@ std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-float DecibelToLevel(std::int32_t db) {
-  return static_cast<float>(std::pow(10.0, static_cast<double>(db) * 0.05));
+// Amplitude decibels: gain = 10^(dB / 20), in double.
+double DecibelsToGain(double db) { return std::pow(10.0, db * 0.05); }
+
+// dB = 20 log10(gain), in the precision of the gain (float for the engine's
+// controls, double for the instance's reference gain).
+template <typename Real>
+Real GainToDecibels(Real gain) {
+  return std::log10(gain) * static_cast<Real>(20);
 }
 
-std::int32_t LevelToDecibel(float level) {
-  return TruncateToInt32(std::log10(level) * 20.0f);
+float DecibelToLinear(std::int32_t db) {
+  return static_cast<float>(DecibelsToGain(static_cast<double>(db)));
 }
 
-float PercentToLevel(std::int32_t percent) {
+std::int32_t LinearToDecibel(float linear) { return TruncateToInt32(GainToDecibels(linear)); }
+
+float PercentToLinear(std::int32_t percent) {
   return static_cast<float>(percent) * kPercentScale + kPercentOffset;
 }
 
-std::int32_t LevelToPercent(float level) {
-  return TruncateToInt32((level + kPercentOffset) * 100.0f);
+std::int32_t LinearToPercent(float linear) {
+  return TruncateToInt32((linear + kPercentOffset) * 100.0f);
 }
 
-float DivisorToLevel(std::int32_t divisor) {
+float DivisorToLinear(std::int32_t divisor) {
   const std::int32_t clamped =
       divisor < kDivisorMin ? kDivisorMin : (divisor > kDivisorMax ? kDivisorMax : divisor);
   return static_cast<float>(clamped) + kDivisorOffset;
 }
 
-std::int32_t LevelToDivisor(float level) { return TruncateToInt32(level + kDivisorOffset); }
+std::int32_t LinearToDivisor(float linear) { return TruncateToInt32(linear + kDivisorOffset); }
 
 }  // namespace
 
@@ -126,7 +134,7 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     // reference input.
     if (value > kEngineReferenceGainLimitDb) {
       referenceGain =
-          std::pow(10.0, static_cast<double>(value - kEngineReferenceGainLimitDb) * 0.05);
+          DecibelsToGain(static_cast<double>(value - kEngineReferenceGainLimitDb));
       engineValue = kEngineReferenceGainLimitDb;
     } else {
       referenceGain = 1.0;
@@ -147,11 +155,11 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     if (route.setSwitch != nullptr) {
       route.setSwitch(core, engineValue != 0 ? 1 : 0);
     } else if (route.decibel) {
-      route.setLevel(core, DecibelToLevel(engineValue));
+      route.setValue(core, DecibelToLinear(engineValue));
     } else if (id == ParamReferenceDivisor) {
-      route.setLevel(core, DivisorToLevel(engineValue));
+      route.setValue(core, DivisorToLinear(engineValue));
     } else {
-      route.setLevel(core, PercentToLevel(engineValue));
+      route.setValue(core, PercentToLinear(engineValue));
     }
   }
 
@@ -167,16 +175,16 @@ bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t id, std::int32_t* va
     *value = route.getSwitch(core) != 0 ? 1 : 0;
     return true;
   }
-  if (route.getLevel == nullptr) return false;  // write-only instance switches
+  if (route.getValue == nullptr) return false;  // write-only instance switches
 
-  const float level = route.getLevel(core);
+  const float linear = route.getValue(core);
   if (id == ParamReferenceDivisor) {
-    *value = LevelToDivisor(level);
+    *value = LinearToDivisor(linear);
     return true;
   }
-  std::int32_t result = route.decibel ? LevelToDecibel(level) : LevelToPercent(level);
+  std::int32_t result = route.decibel ? LinearToDecibel(linear) : LinearToPercent(linear);
   if (id == ParamReferenceGainDb && referenceGain > 1.0) {
-    result = WrappingAdd(result, TruncateToInt32(std::log10(referenceGain) * 20.0));
+    result = WrappingAdd(result, TruncateToInt32(GainToDecibels(referenceGain)));
   }
   *value = result;
   return true;
@@ -189,7 +197,7 @@ void ZVKTechWrapperCorvel_Lib::SetUpCompanion(std::int32_t value) {
 
   if (companion == nullptr) companion = new ZVKTechWrapperCorvel_Lib;
   // Also when it already existed: switching on again restores its defaults.
-  companion->Initialize(currentRate, 1, 2, true);
+  companion->Initialize(currentRate, 1, kCompanionSwitchOnStreamInfo, true);
   for (std::uint32_t id = ParamEngineEnable; id <= ParamReferenceGainDb; ++id) {
     std::int32_t copied = 0;
     if (GetParameter(id, &copied)) companion->SetParameter(id, copied);

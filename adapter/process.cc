@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "adapter/corvel_lib.h"
+#include "engine/engine_constants.h"
 #include "engine/pipeline.h"
 
 namespace {
 
-constexpr std::uint32_t kBlockFrames = 64;
+// The engine's block length, counted as the host counts frames.
+constexpr std::uint32_t kBlockFrames = zvk::kMaxBlockFrames;
 
 bool Overlaps(const float* a, const float* b, std::uint32_t count) {
   const auto first = reinterpret_cast<std::uintptr_t>(a);

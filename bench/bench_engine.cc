@@ -1,24 +1,8 @@
 #include "bench/bench_engine.h"
 
 #include <cstdint>
-#include <memory>
-
-#include "engine/pipeline.h"
 
 namespace zvk_bench {
-
-std::unique_ptr<BenchEngine> MakeEngine(zvk::SetupRateRoutine setup) {
-  auto engine = std::make_unique<BenchEngine>();
-  zvk::ResetEngine(engine->core);
-  setup(engine->core, engine->rateConfig);
-  // The lag weights as initialisation fills them: one over the number of
-  // products at each lag in a 64-frame block.
-  for (std::int32_t i = 0; i <= engine->core.lagCount && i < zvk::kLagWeightCount; ++i) {
-    engine->core.lagWeight[i] =
-        static_cast<float>(1.0 / static_cast<double>(zvk::kMaxBlockFrames - i));
-  }
-  return engine;
-}
 
 void WarmUp(BenchEngine& engine, const float* primary, const float* reference,
             std::int32_t frames) {
@@ -30,7 +14,7 @@ void WarmUp(BenchEngine& engine, const float* primary, const float* reference,
       block[k] = primary[first + k];
       side[k] = reference != nullptr ? reference[first + k] : 0.0f;
     }
-    zvk::ProcessBlock(engine.core, block, side, engine.scratch, zvk::kMaxBlockFrames);
+    engine.Process(block, side, zvk::kMaxBlockFrames);
   }
 }
 

@@ -1,14 +1,10 @@
 #include "engine/controls.h"
 
+#include "engine/clamp_setting.h"
 #include "engine/detector_derivation.h"
 #include "engine/fixed_reciprocal.h"
 
 namespace zvk {
-namespace {
-
-float ClampUnit(float value) { return ClampSetting(value, 1.0f); }
-
-}  // namespace
 
 std::int32_t SetEnabled(EngineCore& core, std::int32_t on) {
   core.enabled = on;

@@ -2,6 +2,7 @@
 
 #include "engine/detector_derivation.h"
 #include "engine/fixed_reciprocal.h"
+#include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
 namespace {
@@ -9,8 +10,6 @@ namespace {
 constexpr float kDefaultSensitivity = 0.78f;
 constexpr float kDefaultCeiling = 0.88f;
 constexpr float kDefaultLevel = 1.0f;
-constexpr float kIdleReferenceThreshold = 0.55f;
-constexpr float kIdlePrimaryThreshold = 0.45f;
 
 // The user controls shared by both resets.
 void ResetUserSwitchesAndGains(EngineCore& core) {
@@ -72,8 +71,8 @@ void ResetEngine(EngineCore& core) {
   core.primaryFluctuation = 0.0f;
   core.primaryLevel = 0.0f;
 
-  core.referenceThreshold = kIdleReferenceThreshold;
-  core.primaryThreshold = kIdlePrimaryThreshold;
+  core.referenceThreshold = kReferenceIdleThreshold;
+  core.primaryThreshold = kPrimarySteadyThreshold;
   // lagCount, analysisFilter, referenceFilter and lagWeight belong to the
   // rate setup and initialisation, which run after this reset.
 }

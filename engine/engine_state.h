@@ -5,17 +5,21 @@
 
 #include <cstdint>
 
+#include "engine/engine_constants.h"
 #include "engine/filters.h"
 #include "engine/level_detector.h"
+#include "engine/scratch_layout.h"
 
 namespace zvk {
 
 struct RateConfig;
 
-inline constexpr int kMaxBlockFrames = 64;
+// The workspace's scratch area as the record lays it out; the largest block
+// uses 16 x 64 = 1024 of its floats (ScratchLayoutFor).
 inline constexpr int kScratchFloats = 1152;
-inline constexpr int kHistoryLength = 10;
-inline constexpr int kLagWeightCount = 28;
+static_assert(kScratchFloats >= ScratchLayoutFor(kMaxBlockFrames).floats);
+inline constexpr int kHistoryLength = 10;   // analyses the fluctuation looks back on
+inline constexpr int kLagWeightCount = 28;  // entries 0..lagCount (at most 15) are read
 
 struct EngineCore {
   std::int32_t enabled;

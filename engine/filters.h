@@ -1,5 +1,5 @@
-// Filter primitives: one transposed direct form II biquad section, one band
-// of the filter bank (a cascade of sections) and the band-gain law.
+// Filter primitives: one transposed direct form II biquad section and one
+// band of the filter bank (a cascade of sections).
 //
 // Coefficient set, five floats: b0, c1, b1, c2, b2 with the feedback stored
 // negated (c1 = -a1, c2 = -a2), so H(z) = (b0 + b1 z^-1 + b2 z^-2) /
@@ -9,6 +9,12 @@
 #include <cstdint>
 
 namespace zvk {
+
+// A BandTable: a header of two floats, then one entry per section of a
+// leading 1.0 and the five coefficients.
+inline constexpr int kBandTableHeaderFloats = 2;
+inline constexpr int kSectionEntryFloats = 6;
+inline constexpr int kEntryLeadingFloats = 1;
 
 // State of one section.
 struct BiquadState {
@@ -20,7 +26,7 @@ static_assert(sizeof(BiquadState) == 2 * sizeof(float));
 // One band of the filter bank.
 struct BandFilter {
   const float* const* source;  // slot holding the address of the input block
-  const float* coefficients;   // BandTable: 2-float header, then 6-float entries
+  const float* coefficients;   // its BandTable
   BiquadState* state;          // one state per section, back to back
   std::int32_t sectionCount;   // 0, 1 or 2; 0 makes the band silent
 };
@@ -31,11 +37,5 @@ void RunBiquad(const float* in, float* out, std::int32_t count, const float* coe
 
 // Writes count samples of the band's output and advances its section states.
 void RunBandFilter(const BandFilter& band, float* out, std::int32_t count);
-
-// Moves the band gain so that the band envelope follows the reference
-// envelope; writes the gain curve (gain state times bandScale[bandIndex]).
-void AdaptBandGain(const float* band, float* gain, std::int32_t bandIndex,
-                   const float* referenceEnvelope, float& gainState, float& envelopeState,
-                   float step, float release, std::int32_t count);
 
 }  // namespace zvk

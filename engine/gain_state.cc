@@ -2,17 +2,9 @@
 
 #include <cstdint>
 
-#include "engine/tables/pipeline_tables.h"
+#include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
-namespace {
-
-constexpr float kReferenceIdleThreshold = 0.55f;
-constexpr float kReferenceHoldThreshold = 0.35f;
-constexpr float kPrimarySteadyThreshold = 0.45f;
-constexpr float kPrimaryFluctuatingThreshold = 0.25f;
-
-}  // namespace
 
 std::int32_t GainStateForLevel(float primaryLevel) {
   for (std::int32_t state = 0; state < kHoldGainState; ++state) {

@@ -2,17 +2,32 @@
 
 #include <cmath>
 
+#include "engine/clamp_setting.h"
 #include "engine/detector_derivation.h"
+#include "engine/engine_constants.h"
 #include "engine/fixed_reciprocal.h"
+#include "engine/tiny_flush.h"
 
 namespace zvk {
 namespace {
 
+// The thresholds' inverses have 11 integer bits: a threshold as small as
+// 1/2048 still gets a finite inverse.
 constexpr std::int32_t kInverseIntegerBits = 11;
-constexpr float kMaxLevel = 16.0f;
-constexpr float kMaxGain = 4.0f;
+constexpr float kMaxLevel = 16.0f;  // +24 dB, the detector's share of the reference gain
 constexpr float kMixSlope = 0.316f;
-constexpr float kTiny = 1e-15f;
+
+// thresholdScale = 1 / (kLevelThresholdFactor * level): at the default
+// level of 1 both thresholds start from a quarter of full scale.
+constexpr float kLevelThresholdFactor = 4.0f;
+// How far full sensitivity lowers each threshold below thresholdScale: the
+// mix threshold to 23 % of it (0.77 as the nearest float, 0.76999998), the
+// gain threshold to 1/32 of it (0.96875 = 31/32, exact).
+constexpr float kMixThresholdReach = 0.77f;
+constexpr float kGainThresholdReach = 0.96875f;
+// primaryCeiling = (ceiling + 1) * kPrimaryCeilingStep, the nearest float to
+// 0.1923077 (about 5/26): ceiling 0..1 maps onto 0.1923077..0.3846154.
+constexpr float kPrimaryCeilingStep = 0.1923077f;
 
 // One-pole low-pass {a, b} run in place over n samples.
 void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
@@ -27,28 +42,23 @@ void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
   state = s;
 }
 
-// Checks one smoother state per call, in turn, so that the recursions never
-// linger in the subnormal range.
+// Checks one smoother state per block, in turn.
 void FlushNextState(detectorBlock& block) {
   if (block.flushList == nullptr || block.flushCount <= 0) return;
-  if (block.flushCursor < 0 || block.flushCursor >= block.flushCount) block.flushCursor = 0;
-  float* state = block.flushList[block.flushCursor];
-  if (*state > -kTiny && *state < kTiny) *state = 0.0f;
-  block.flushCursor = block.flushCursor + 1;
-  if (block.flushCursor >= block.flushCount) block.flushCursor = 0;
+  FlushInTurn(block.flushList, block.flushCount, block.flushCursor, 1);
 }
 
 }  // namespace
 
 void DeriveThresholds(detectorBlock& block, float sensitivity) {
-  block.mixThreshold = (1.0f - sensitivity * 0.77f) * block.thresholdScale;
+  block.mixThreshold = (1.0f - sensitivity * kMixThresholdReach) * block.thresholdScale;
   block.mixThresholdInverse = FixedReciprocal(kInverseIntegerBits, block.mixThreshold);
-  block.gainThreshold = (1.0f - sensitivity * 0.96875f) * block.thresholdScale;
+  block.gainThreshold = (1.0f - sensitivity * kGainThresholdReach) * block.thresholdScale;
   block.gainThresholdInverse = FixedReciprocal(kInverseIntegerBits, block.gainThreshold);
 }
 
 void DerivePrimaryCeiling(detectorBlock& block, float ceiling) {
-  block.primaryCeiling = ceiling * 0.1923077f + 0.1923077f;
+  block.primaryCeiling = ceiling * kPrimaryCeilingStep + kPrimaryCeilingStep;
 }
 
 std::int32_t RunDetector(LevelDetector& detector, const float* primary, const float* reference,
@@ -100,8 +110,8 @@ std::int32_t SetDetectorLevel(LevelDetector& detector, float x) {
   detector.level = ClampSetting(x, kMaxLevel);
   if (detector.block == nullptr) return 0;
   detectorBlock& block = *detector.block;
-  block.thresholdScale = FixedReciprocal(kInverseIntegerBits, 4.0f * detector.level);
-  detector.sensitivity = ClampSetting(detector.sensitivity, 1.0f);
+  block.thresholdScale = FixedReciprocal(kInverseIntegerBits, kLevelThresholdFactor * detector.level);
+  detector.sensitivity = ClampUnit(detector.sensitivity);
   DeriveThresholds(block, detector.sensitivity);
   return 0;
 }
@@ -109,14 +119,14 @@ std::int32_t SetDetectorLevel(LevelDetector& detector, float x) {
 void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source) {
   target.enabled = source.enabled;
 
-  target.sensitivity = ClampSetting(source.sensitivity, 1.0f);
+  target.sensitivity = ClampUnit(source.sensitivity);
   if (target.block != nullptr) DeriveThresholds(*target.block, target.sensitivity);
 
-  target.ceiling = ClampSetting(source.ceiling, 1.0f);
+  target.ceiling = ClampUnit(source.ceiling);
   if (target.block != nullptr) DerivePrimaryCeiling(*target.block, target.ceiling);
 
-  target.fixedMix = ClampSetting(source.fixedMix, 1.0f);
-  target.mixOffset = ClampSetting(source.mixOffset, 1.0f);
+  target.fixedMix = ClampUnit(source.fixedMix);
+  target.mixOffset = ClampUnit(source.mixOffset);
 
   SetDetectorLevel(target, source.level);
   target.referenceScale = source.referenceScale;

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/band_gain.h"
 #include "engine/filters.h"
 #include "engine/rate_config.h"
+#include "engine/scratch_layout.h"
+#include "engine/soft_limiter.h"
 #include "engine/tables/multiband_tables.h"
+#include "engine/tiny_flush.h"
 
 namespace zvk {
 namespace {
@@ -17,30 +21,12 @@ constexpr int kSumRegion = 13;            // detection sum, then its envelope
 constexpr int kExtraBand = 6;
 constexpr int kLiftedBand = 4;            // its gain counts twice in the mix
 constexpr float kLiftedBandFactor = 2.0f;
-constexpr float kFlushLimit = 1e-15f;
 constexpr int kShortBlockFrames = 4;      // shorter blocks flush three entries only
 constexpr int kShortBlockFlushes = 3;
+static_assert(kSumRegion + 1 == kMultibandScratchRegions);
 
 void Fill(float* out, std::int32_t count, float value) {
   for (std::int32_t n = 0; n < count; ++n) out[n] = value;
-}
-
-void FlushTiny(float* value) {
-  if (*value > -kFlushLimit && *value < kFlushLimit) *value = 0.0f;
-}
-
-float SoftLimit(float a) {
-  const float b = std::fabs(a) * kSoftClipStepsPerUnit;
-  float removed = softClipCurve[kSoftClipSteps];
-  // Written so that a not-a-number magnitude also takes the last entry.
-  if (b >= 0.0f && b < static_cast<float>(kSoftClipSteps)) {
-    const std::int32_t i = static_cast<std::int32_t>(b);
-    const float f = b - static_cast<float>(i);
-    const float lo = softClipCurve[i];
-    const float hi = softClipCurve[i + 1];
-    removed = (hi - lo) * f + lo;
-  }
-  return a - removed * a;
 }
 
 // Sweeps the multi-band state for values close to zero: all of it after a
@@ -51,16 +37,11 @@ void FlushBandState(RateConfig& rc, std::int32_t count) {
   if (entries <= 0) return;
 
   if (count >= kShortBlockFrames) {
-    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(rc.flushTargets[i]);
+    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(*rc.flushTargets[i]);
     rc.flushCursor = 0;
     return;
   }
-  for (int step = 0; step < kShortBlockFlushes; ++step) {
-    if (rc.flushCursor < 0 || rc.flushCursor >= entries) rc.flushCursor = 0;
-    FlushTiny(rc.flushTargets[rc.flushCursor]);
-    rc.flushCursor = rc.flushCursor + 1;
-    if (rc.flushCursor == entries) rc.flushCursor = 0;
-  }
+  FlushInTurn(rc.flushTargets, entries, rc.flushCursor, kShortBlockFlushes);
 }
 
 }  // namespace
@@ -131,8 +112,9 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
                       b4[n] * g4[n]) +
                      b5[n] * g5[n]) +
                     b6[n] * gain[n];
-    block[n] = core.limiterEnabled != 0 ? SoftLimit(a) : a;
+    block[n] = a;
   }
+  if (core.limiterEnabled != 0) SoftLimit(block, count);
 
   FlushBandState(rc, count);
 }

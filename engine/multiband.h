@@ -8,7 +8,7 @@
 
 namespace zvk {
 
-// scratch holds 14 * count floats.
+// scratch holds kMultibandScratchRegions * count floats.
 void MultibandSection(EngineCore& core, float* block, const float* mix, const float* gain,
                       float* scratch, std::int32_t count);
 

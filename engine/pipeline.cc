@@ -7,7 +7,8 @@
 #include "engine/gain_state.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
-#include "engine/tables/pipeline_tables.h"
+#include "engine/scratch_layout.h"
+#include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
 namespace {
@@ -63,12 +64,14 @@ std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, fl
     RunBiquad(reference, reference, n, core.referenceFilter, core.referenceFilterState);
   }
 
-  float* gainCurve = scratch;
-  float* mixCurve = scratch + n;
-  RunDetector(core.detector, primary, reference, mixCurve, gainCurve, scratch + 2 * n, n);
+  const ScratchLayout layout = ScratchLayoutFor(n);
+  float* gainCurve = scratch + layout.gainCurve;
+  float* mixCurve = scratch + layout.mixCurve;
+  float* work = scratch + layout.work;
+  RunDetector(core.detector, primary, reference, mixCurve, gainCurve, work, n);
   for (std::int32_t i = 0; i < n; ++i) gainCurve[i] = gainCurve[i] * core.postGain;
 
-  MultibandSection(core, primary, mixCurve, gainCurve, scratch + 2 * n, n);
+  MultibandSection(core, primary, mixCurve, gainCurve, work, n);
   return 0;
 }
 

@@ -9,7 +9,8 @@
 namespace zvk {
 
 // primary is processed in place; reference may be overwritten with its
-// filtered form; scratch holds at least 16 n floats; 1 <= n <= 64.
+// filtered form; scratch holds at least ScratchLayoutFor(n).floats (16 n)
+// floats; 1 <= n <= kMaxBlockFrames.
 std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
                           std::int32_t n);
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* scratch, std::int32_t n);

@@ -3,7 +3,7 @@
 // designed here; every coefficient is a constant of engine/tables.
 #include "engine/rate_config.h"
 
-#include "engine/detector_derivation.h"
+#include "engine/clamp_setting.h"
 #include "engine/tables/rate_tables.h"
 
 namespace zvk {
@@ -15,16 +15,16 @@ void AssignBandTablesFor(const RateTables& tables, EngineCore& core, RateConfig&
     BandFilter& band = config.bands[j];
     band.source = &config.inputSlot;
     band.coefficients = BandTableOf(tables, j);
-    band.state = &config.sectionState[2 * j];  // float 4j; band 6 gets the last two floats
+    band.state = &config.sectionState[2 * j];  // band 6 gets the last state
     band.sectionCount = BandSectionCount(tables, j);
   }
   config.sumEnvRelease = tables.sumEnvRelease;
   config.bandEnvRelease = tables.bandEnvRelease;
   config.gainAdaptStep = tables.gainAdaptStep;
   ConfigureBands(core);
-  core.inputGain = ClampSetting(core.inputGain, 1.0f);
-  core.postGain = ClampSetting(core.postGain, 1.0f);
-  core.bypassGain = ClampSetting(core.bypassGain, 1.0f);
+  core.inputGain = ClampUnit(core.inputGain);
+  core.postGain = ClampUnit(core.postGain);
+  core.bypassGain = ClampUnit(core.bypassGain);
 }
 
 void SetupRateFor(const RateTables& tables, void (*assignBandTables)(EngineCore&, RateConfig&),
@@ -97,6 +97,6 @@ ZVK_RATE_SETUP(48000)
 
 #undef ZVK_RATE_SETUP
 
-static_assert(kBandFlushCount == 1 + 2 * kAdaptiveBands + 26);
+static_assert(kBandFlushCount == 39);
 
 }  // namespace zvk

@@ -12,13 +12,18 @@ namespace zvk {
 
 inline constexpr int kBandCount = 7;       // bands 0..6
 inline constexpr int kAdaptiveBands = 6;   // bands 0..5 carry gains and envelopes
-inline constexpr int kBandFlushCount = 39;
+// Section states: two for each of bands 0..5 (band 5 uses one of its two at
+// 8000 and 11025 Hz), one for band 6. Band j's states start at 2j.
+inline constexpr int kSectionStateCount = 2 * kAdaptiveBands + 1;
+// The multi-band flush list: the sum envelope, the six band envelopes, the
+// six band gains and both floats of every section state.
+inline constexpr int kBandFlushCount = 1 + 2 * kAdaptiveBands + 2 * kSectionStateCount;
 
 struct RateConfig {
   float sumEnvelope;
   float bandGain[kAdaptiveBands];
   float bandEnvelope[kAdaptiveBands];
-  BiquadState sectionState[13];  // 26 floats; band j starts at float 4j, band 6 at 24
+  BiquadState sectionState[kSectionStateCount];
   BandFilter bands[kBandCount];
   float sumEnvRelease;
   float bandEnvRelease;
@@ -51,7 +56,8 @@ void AssignBandTables32000(EngineCore& core, RateConfig& config);
 void AssignBandTables44100(EngineCore& core, RateConfig& config);
 void AssignBandTables48000(EngineCore& core, RateConfig& config);
 
-// Resets the multi-band state of core.rateConfig and builds its flush list.
+// Resets the multi-band state of core.rateConfig (gains to 1, envelopes
+// and section states to 0) and builds its flush list.
 void ConfigureBands(EngineCore& core);
 
 }  // namespace zvk

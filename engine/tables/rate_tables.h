@@ -11,13 +11,12 @@
 
 #include <cstdint>
 
+#include "engine/filters.h"
 #include "engine/tables/rate_tables_banks.h"
 #include "engine/tables/rate_tables_filters.h"
 
 namespace zvk {
 
-inline constexpr int kBandTableHeaderFloats = 2;
-inline constexpr int kSectionEntryFloats = 6;  // leading 1.0, then b0, c1, b1, c2, b2
 inline constexpr int kRateCount = 8;
 
 struct RateTables {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/engine_setup.h"
 #include "engine/engine_state.h"
 #include "engine/history_deviation.h"
 
@@ -34,9 +35,7 @@ class AnalysisTest : public ::testing::Test {
 
   void SetLagCount(std::int32_t lags) {
     core.lagCount = lags;
-    for (std::int32_t k = 0; k <= lags; ++k) {
-      core.lagWeight[k] = static_cast<float>(1.0 / (64 - k));
-    }
+    FillLagWeights(core);
   }
 
   // Analyses one block; returns the level, stores the fluctuation.

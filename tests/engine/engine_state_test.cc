@@ -29,7 +29,7 @@ struct ResetFixture : ::testing::Test {
     core.lagCount = 11;
     core.analysisFilter = kAnalysisSet;
     core.referenceFilter = kReferenceSet;
-    for (int k = 0; k < kLagWeightCount; ++k) core.lagWeight[k] = 1.0f / static_cast<float>(64 - k);
+    for (int k = 0; k < kLagWeightCount; ++k) core.lagWeight[k] = 0.5f + static_cast<float>(k);
   }
 };
 
@@ -85,7 +85,7 @@ TEST_F(ResetFixture, ResetEngineKeepsRateDependentFields) {
   EXPECT_EQ(core.analysisFilter, kAnalysisSet);
   EXPECT_EQ(core.referenceFilter, kReferenceSet);
   for (int k = 0; k < kLagWeightCount; ++k) {
-    EXPECT_EQ(Bits(core.lagWeight[k]), Bits(1.0f / static_cast<float>(64 - k))) << k;
+    EXPECT_EQ(Bits(core.lagWeight[k]), Bits(0.5f + static_cast<float>(k))) << k;
   }
 }
 

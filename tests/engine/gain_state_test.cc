@@ -9,7 +9,7 @@
 #include "engine/controls.h"
 #include "engine/engine_state.h"
 #include "engine/fixed_reciprocal.h"
-#include "engine/tables/pipeline_tables.h"
+#include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
 namespace {

@@ -25,6 +25,7 @@
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
 #include "engine/rate_config.h"
+#include "tests/support/engine_fixture.h"
 
 namespace zvk {
 namespace {
@@ -103,29 +104,17 @@ std::uint64_t HashSamples(const std::vector<float>& samples) {
   return hash;
 }
 
-struct Engine {
-  EngineCore core{};
-  RateConfig rc{};
-  float scratch[kScratchFloats] = {};
-};
-
 enum class Reference { Silent, Loud };
 
-// Initialises an engine as the adapter does (reset, rate setup, lag
-// weights) and runs the whole signal through it block by block.
+// Sets an engine up as an instance's first Initialize does and runs the
+// whole signal through it block by block.
 std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, bool extraBand) {
   const int frames = static_cast<int>(kSeconds * rate);
   std::vector<float> signal = MakePrimary(rate, frames);
   const std::vector<float> loud = MakeLoudReference(rate, frames);
 
-  auto engine = std::make_unique<Engine>();
-  EngineCore& core = engine->core;
-  ResetEngine(core);
-  setup(core, engine->rc);
-  for (std::int32_t k = 0; k <= core.lagCount; ++k) {
-    core.lagWeight[k] = static_cast<float>(1.0 / (64 - k));
-  }
-  core.extraBandEnabled = extraBand ? 1 : 0;
+  auto engine = zvk_fixture::MakeEngine(setup);
+  engine->core.extraBandEnabled = extraBand ? 1 : 0;
 
   float reference[kMaxBlockFrames];
   int done = 0;
@@ -133,7 +122,7 @@ std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, b
     int n = kBlockLengths[b % (sizeof kBlockLengths / sizeof kBlockLengths[0])];
     if (n > frames - done) n = frames - done;
     for (int i = 0; i < n; ++i) reference[i] = kind == Reference::Loud ? loud[done + i] : 0.0f;
-    EXPECT_EQ(0, ProcessBlock(core, signal.data() + done, reference, engine->scratch, n));
+    EXPECT_EQ(0, engine->Process(signal.data() + done, reference, n));
     done += n;
   }
   return signal;

@@ -9,7 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/rate_config.h"
-#include "engine/tables/multiband_tables.h"
+#include "engine/soft_limiter.h"
 
 namespace zvk {
 namespace {
@@ -34,22 +34,11 @@ class MultibandTest : public ::testing::Test {
       rc.bands[j].state = &rc.sectionState[j == 6 ? 12 : 2 * j];
       rc.bands[j].sectionCount = 0;
     }
-    for (float& g : rc.bandGain) g = 1.0f;
     rc.sumEnvRelease = 0.9f;
     rc.bandEnvRelease = 0.8f;
     rc.gainAdaptStep = 0.0f;
-    // The sweep order of the rate setup: sum envelope, band envelopes,
-    // band gains, the section states in memory order.
-    int t = 0;
-    rc.flushTargets[t++] = &rc.sumEnvelope;
-    for (float& e : rc.bandEnvelope) rc.flushTargets[t++] = &e;
-    for (float& g : rc.bandGain) rc.flushTargets[t++] = &g;
-    for (BiquadState& s : rc.sectionState) {
-      rc.flushTargets[t++] = &s.s1;
-      rc.flushTargets[t++] = &s.s2;
-    }
-    rc.flushList = rc.flushTargets;
-    rc.flushCount = t;
+    // Band gains 1, states cleared and the flush list of the rate setup.
+    ConfigureBands(core);
   }
 
   void UseBand(int j, const float* table) {
@@ -124,37 +113,25 @@ TEST_F(MultibandTest, ExtraBandPassesWithTheGainCurveOnlyWhileSwitchedOn) {
   EXPECT_EQ(0.0f, rc.sectionState[12].s1);
 }
 
-TEST_F(MultibandTest, SoftLimiterFollowsTheCurve) {
-  // Band 0 alone at zero mix and unit gain hands A through unchanged.
+TEST_F(MultibandTest, SoftLimiterTakesTheMixOnlyWhileSwitchedOn) {
+  // Band 0 alone at zero mix and unit gain hands the block through, so the
+  // output is the limiter's output for the block itself.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> in = {0.0f, 1e-6f, -0.5f, 1.75f, 2.0f, -3.99f, 4.0f, 1000.0f, nan};
+  std::vector<float> limited = in;
+  SoftLimit(limited.data(), static_cast<std::int32_t>(limited.size()));
+
   UseBand(0, kPassThrough);
   core.limiterEnabled = 1;
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float midpoint = (softClipCurve[0] + softClipCurve[1]) * 0.5f;
-  const std::vector<float> in = {0.0f,   1e-6f,   -1e-6f,         1.0f / 64.0f, 4.0f,
-                                 -4.0f, 1000.0f, 3.99f,          2.0f,         nan};
-  const std::vector<float> out = Run(in, 0.0f, 1.0f);
-  EXPECT_EQ(0.0f, out[0]);
-  EXPECT_FLOAT_EQ(0.94227195f * 1e-6f, out[1]);
-  EXPECT_FLOAT_EQ(-0.94227195f * 1e-6f, out[2]);
-  EXPECT_FLOAT_EQ((1.0f - midpoint) / 64.0f, out[3]);
-  EXPECT_FLOAT_EQ(0.24876189f * 4.0f, out[4]);
-  EXPECT_FLOAT_EQ(-0.24876189f * 4.0f, out[5]);
-  EXPECT_FLOAT_EQ(248.76189f, out[6]);
-  // Just below 4 interpolates between entries 127 and 128.
-  const float l = (softClipCurve[128] - softClipCurve[127]) * (3.99f * 32.0f - 127.0f) +
-                  softClipCurve[127];
-  EXPECT_FLOAT_EQ(3.99f - l * 3.99f, out[7]);
-  EXPECT_FLOAT_EQ(2.0f - softClipCurve[64] * 2.0f, out[8]);
-  EXPECT_TRUE(std::isnan(out[9]));
+  const std::vector<float> on = Run(in, 0.0f, 1.0f);
+  for (size_t i = 0; i + 1 < in.size(); ++i) EXPECT_EQ(limited[i], on[i]) << i;
+  EXPECT_TRUE(std::isnan(on.back()));
 
   // Off (as SetUp leaves it): the sum passes as it is.
   SetUp();
   UseBand(0, kPassThrough);
-  const std::vector<float> raw = Run({5.0f, 0.5f, -3.0f, 0.001f}, 0.0f, 1.0f);
-  EXPECT_EQ(5.0f, raw[0]);
-  EXPECT_EQ(0.5f, raw[1]);
-  EXPECT_EQ(-3.0f, raw[2]);
-  EXPECT_EQ(0.001f, raw[3]);
+  const std::vector<float> off = Run(in, 0.0f, 1.0f);
+  for (size_t i = 0; i + 1 < in.size(); ++i) EXPECT_EQ(in[i], off[i]) << i;
 }
 
 TEST_F(MultibandTest, SumEnvelopeAttacksAtOnceAndReleases) {

@@ -11,33 +11,18 @@
 #include "engine/engine_state.h"
 #include "engine/filters.h"
 #include "engine/rate_config.h"
+#include "tests/support/engine_fixture.h"
 
 namespace zvk {
 namespace {
 
-// One engine as an instance holds it: core, rate record and scratch area,
-// at fixed addresses because the records point into each other.
-struct Engine {
-  EngineCore core{};
-  RateConfig rc{};
-  float scratch[kScratchFloats] = {};
+using zvk_fixture::MakeEngine;
 
-  explicit Engine(SetupRateRoutine setup) {
-    ResetEngine(core);
-    setup(core, rc);
-    for (std::int32_t k = 0; k <= core.lagCount; ++k) {
-      core.lagWeight[k] = static_cast<float>(1.0 / (64 - k));
-    }
-  }
-
-  std::int32_t Process(std::vector<float>& primary, std::vector<float>& reference) {
-    return ProcessBlock(core, primary.data(), reference.data(), scratch,
+// One block through the engine, as long as the primary.
+std::int32_t ProcessWhole(zvk_fixture::Engine& engine, std::vector<float>& primary,
+                          std::vector<float>& reference) {
+  return engine.Process(primary.data(), reference.data(),
                         static_cast<std::int32_t>(primary.size()));
-  }
-};
-
-std::unique_ptr<Engine> MakeEngine(SetupRateRoutine setup) {
-  return std::make_unique<Engine>(setup);
 }
 
 // A deterministic test tone: two sines, the second one starting at offset.
@@ -95,8 +80,8 @@ TEST(PipelineTest, BypassScalesThePrimaryAndFreezesEveryState) {
   auto feedBoth = [&](int n) {
     std::vector<float> pa = Tone(n, 0.3f, offset), ra = Tone(n, 0.8f, offset + 7);
     std::vector<float> pb = pa, rb = ra;
-    a->Process(pa, ra);
-    b->Process(pb, rb);
+    ProcessWhole(*a, pa, ra);
+    ProcessWhole(*b, pb, rb);
     offset += n;
     return std::make_pair(pa, pb);
   };
@@ -106,16 +91,16 @@ TEST(PipelineTest, BypassScalesThePrimaryAndFreezesEveryState) {
   a->core.enabled = 0;
   a->core.bypassGain = 0.75f;
   const std::vector<unsigned char> core = Bytes(a->core);
-  const std::vector<unsigned char> rc = Bytes(a->rc);
+  const std::vector<unsigned char> rc = Bytes(a->rateConfig);
   std::vector<float> primary = Tone(64, 0.3f, 99);
   std::vector<float> reference = Tone(64, 0.8f, 5);
   const std::vector<float> originalPrimary = primary;
   const std::vector<float> originalReference = reference;
-  EXPECT_EQ(0, a->Process(primary, reference));
+  EXPECT_EQ(0, ProcessWhole(*a, primary, reference));
   for (int i = 0; i < 64; ++i) EXPECT_EQ(originalPrimary[i] * 0.75f, primary[i]);
   EXPECT_EQ(originalReference, reference);
   EXPECT_EQ(core, Bytes(a->core));
-  EXPECT_EQ(rc, Bytes(a->rc));
+  EXPECT_EQ(rc, Bytes(a->rateConfig));
 
   // Back on, it carries on exactly where the other engine does.
   a->core.enabled = 1;
@@ -131,7 +116,7 @@ TEST(PipelineTest, AnalysisGateAtEightThousandHertz) {
   auto e = MakeEngine(SetupRate8000);
   ASSERT_EQ(14, e->core.lagCount);
   std::vector<float> primary(15, 0.0f), reference(15, 0.0f);
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(0, e->core.primaryHistoryCount);
   EXPECT_EQ(0, e->core.referenceHistoryCount);
   EXPECT_EQ(1, e->core.analysisCounter);
@@ -140,7 +125,7 @@ TEST(PipelineTest, AnalysisGateAtEightThousandHertz) {
   // 16 frames are analysed: silence has level -6, a steady primary, state 8.
   primary.assign(16, 0.0f);
   reference.assign(16, 0.0f);
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(1, e->core.primaryHistoryCount);
   EXPECT_EQ(1, e->core.referenceHistoryCount);
   EXPECT_EQ(0, e->core.analysisCounter);
@@ -151,7 +136,7 @@ TEST(PipelineTest, AnalysisGateAtEightThousandHertz) {
   e->core.primaryThreshold = 0.25f;
   primary.assign(15, 0.0f);
   reference.assign(15, 0.0f);
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(1.0f, e->core.detector.referenceScale);
   EXPECT_EQ(0.25f, e->core.primaryThreshold);
 }
@@ -161,7 +146,7 @@ TEST(PipelineTest, DetectorOffSkipsTheAnalysis) {
   e->core.detector.enabled = 0;
   for (int i = 0; i < 3; ++i) {
     std::vector<float> primary = Tone(64, 0.5f, 64 * i), reference = Tone(64, 0.5f, 3);
-    e->Process(primary, reference);
+    ProcessWhole(*e, primary, reference);
   }
   EXPECT_EQ(0, e->core.primaryHistoryCount);
   EXPECT_EQ(0, e->core.referenceHistoryCount);
@@ -174,7 +159,7 @@ TEST(PipelineTest, UnanalysedPrimaryKeepsTheMachineFluctuating) {
   const float expected[] = {0.45f + 0.001f, 0.25f + 0.001f, 0.25f + 0.001f};
   for (float reading : expected) {
     std::vector<float> primary = Tone(64, 0.01f, 0), reference(64, 0.0f);
-    e->Process(primary, reference);
+    ProcessWhole(*e, primary, reference);
     EXPECT_EQ(reading, e->core.primaryFluctuation);
     EXPECT_EQ(0.25f, e->core.primaryThreshold);
     EXPECT_EQ(1.0f, e->core.detector.referenceScale);
@@ -188,7 +173,7 @@ TEST(PipelineTest, UnanalysedReferenceReleasesTheHold) {
   e->core.referenceFluctuation = 0.9f;
   e->core.referenceAnalysisEnabled = 0;
   std::vector<float> primary = Tone(64, 0.1f, 0), reference = Tone(64, 0.5f, 0);
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(0.0f, e->core.referenceFluctuation);
   EXPECT_EQ(0.55f, e->core.referenceThreshold);
   EXPECT_EQ(0, e->core.referenceHistoryCount);
@@ -200,7 +185,7 @@ TEST(PipelineTest, SilentReferenceNeverHolds) {
   for (int i = 0; i < 40; ++i) {
     const float amplitude = i % 3 == 0 ? 0.9f : 0.02f;  // a strongly varying primary
     std::vector<float> primary = Tone(64, amplitude, 64 * i), reference(64, 0.0f);
-    e->Process(primary, reference);
+    ProcessWhole(*e, primary, reference);
     EXPECT_EQ(0.0f, e->core.referenceFluctuation);
     EXPECT_EQ(0.55f, e->core.referenceThreshold);
   }
@@ -215,8 +200,8 @@ TEST(PipelineTest, InputGainActsAfterTheAnalysis) {
   for (int i = 0; i < 15; ++i) {
     std::vector<float> p1 = Tone(64, 0.4f, 64 * i), r1 = Tone(64, 0.3f, 64 * i + 11);
     std::vector<float> p2 = p1, r2 = r1;
-    full->Process(p1, r1);
-    quiet->Process(p2, r2);
+    ProcessWhole(*full, p1, r1);
+    ProcessWhole(*quiet, p2, r2);
     EXPECT_EQ(full->core.primaryLevel, quiet->core.primaryLevel);
     EXPECT_EQ(full->core.primaryFluctuation, quiet->core.primaryFluctuation);
     EXPECT_NE(p1, p2);
@@ -231,12 +216,12 @@ TEST(PipelineTest, ReferenceIsLowPassedInPlaceWhenTheFilterIsOn) {
   RunBiquad(expected.data(), expected.data(), 64, e->core.referenceFilter, fresh);
 
   std::vector<float> primary = Tone(64, 0.2f, 0), reference = original;
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(expected, reference);
 
   e->core.referenceFilterEnabled = 0;
   reference = original;
-  e->Process(primary, reference);
+  ProcessWhole(*e, primary, reference);
   EXPECT_EQ(original, reference);
 }
 
@@ -245,7 +230,7 @@ TEST(PipelineTest, ZeroPostGainSilencesTheOutput) {
   e->core.postGain = 0.0f;
   for (int i = 0; i < 4; ++i) {
     std::vector<float> primary = Tone(64, 0.7f, 64 * i), reference = Tone(64, 0.7f, 0);
-    e->Process(primary, reference);
+    ProcessWhole(*e, primary, reference);
     for (float v : primary) ASSERT_EQ(0.0f, v);
   }
 }

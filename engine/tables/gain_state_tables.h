@@ -1,10 +1,23 @@
-// Constant tables of the block pipeline's gain-state machine.
+// Constants of the gain-state machines: the nine states, their factors on
+// the rectified reference, the level boundaries between them and the
+// hysteresis thresholds of both machines.
 #pragma once
 
 namespace zvk {
 
 inline constexpr int kGainStateCount = 9;      // gain states 0..8
 inline constexpr int kHoldGainState = 8;       // the state the reference machine forces
+
+// Hysteresis thresholds on the fluctuation readings. Each machine compares
+// its reading against its current threshold and, by the outcome, sets the
+// threshold for the next block: the reference machine holds state 8 above
+// 0.55 and lets go again only at or below 0.35; the primary machine counts
+// as steady at or below 0.45 and, once fluctuating, only at or below 0.25
+// again. The reset starts both machines on their idle (steady) threshold.
+inline constexpr float kReferenceIdleThreshold = 0.55f;
+inline constexpr float kReferenceHoldThreshold = 0.35f;
+inline constexpr float kPrimarySteadyThreshold = 0.45f;
+inline constexpr float kPrimaryFluctuatingThreshold = 0.25f;
 
 // Factor on the rectified reference per gain state 0..8, each about 2 dB
 // below the previous one, so higher states let the reference drive the
