@@ -1,5 +1,7 @@
 // Deferred parameter sets: a doubly linked list on the process heap, in
-// application order, never holding two records with the same id.
+// application order, never holding two records with the same id. A hash
+// index of the ids, also on the process heap, finds the record a new set
+// replaces, so that queueing costs the same however long the queue is.
 #pragma once
 
 #include <cstddef>
@@ -52,15 +54,27 @@ class DeferredQueue {
   };
   struct Node : Links {
     PendingParameter record;
+    Node* nextWithSameHash;  // chain of the record's index bucket
   };
 
   static constexpr std::size_t kMaxRecords = static_cast<std::size_t>(-1) / sizeof(Node);
+  // The index is built with the first record; an emptied queue keeps an
+  // index of up to this many buckets for the next period.
+  static constexpr std::size_t kFirstBuckets = 16;
+  static constexpr std::size_t kKeptBuckets = 1024;
 
+  Node** BucketOf(std::uint32_t id) const noexcept;
   void RemoveFirstWithId(std::uint32_t id) noexcept;
+  // Makes room in the index for one more record; throws std::bad_alloc,
+  // leaving the index as it was.
+  void ReserveIndexForOneMore();
   void Append(const PendingParameter& record);
   void Release(Node* node) noexcept;
+  void ReleaseIndex() noexcept;
 
   HeapAllocator<Node> nodeAllocator_;
   Links* sentinel_;
   std::size_t count_ = 0;
+  Node** buckets_ = nullptr;  // a power of two of them, or none yet
+  std::size_t bucketCount_ = 0;
 };

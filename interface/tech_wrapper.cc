@@ -22,7 +22,7 @@ void* ZVKTechWrapper::DeleteInstance(std::uint32_t flags) {
 
 bool ZVKTechWrapper::IsInitialized() {
   // Unsigned 32-bit product: it wraps like the recorded values do.
-  return channelCount * streamInfo != 0u;
+  return channelCount.load() * streamInfo.load() != 0u;
 }
 
 void ZVKTechWrapper::SetDeferredParameters(bool enable) {

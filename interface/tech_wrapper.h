@@ -3,6 +3,7 @@
 // implements the public operations by taking the lock and calling the hooks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +46,10 @@ class ZVKTechWrapper : public IZVKTechWrapperEx {
   // already built released again.
   ZVKTechWrapper();
 
-  std::uint32_t channelCount = 0;
-  std::uint32_t streamInfo = 0;
+  // Atomic because IsInitialized reads them without the lock while
+  // Initialize may be writing them on another thread.
+  std::atomic<std::uint32_t> channelCount{0};
+  std::atomic<std::uint32_t> streamInfo{0};
   InstanceLock lock;
   bool deferredMode = false;
   DeferredQueue pendingQueue{zvk::platform::GetProcessHeapHandle()};

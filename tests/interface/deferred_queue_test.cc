@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -167,3 +168,85 @@ TEST_F(DeferredQueueTest, HeapFailureWhileQueueingLosesOnlyThatSet) {
 }
 
 }  // namespace
+
+// Growing the id index is one more heap allocation; when it fails the new
+// set is lost and every queued set stays, in order.
+TEST_F(DeferredQueueTest, HeapFailureWhileGrowingTheIndexKeepsTheQueue) {
+  RecordingWrapper wrapper;
+  wrapper.SetDeferredParameters(true);
+  RecordingWrapper::Transcript expected;
+  for (std::uint32_t id = 0; id < 16; ++id) {
+    ASSERT_TRUE(wrapper.SetParameter(id, static_cast<std::int32_t>(id) + 100));
+    expected.push_back("DoSetParameter " + std::to_string(id) + " " + std::to_string(id + 100));
+  }
+  SetHeapFailureAfterForTesting(0);
+  EXPECT_THROW(wrapper.SetParameter(16, 1), std::bad_alloc);
+  SetHeapFailureAfterForTesting(-1);
+  EXPECT_EQ(wrapper.queuedForTesting(), 16u);
+  ASSERT_TRUE(wrapper.SetParameter(3, 7));  // the index still finds the records
+  expected.erase(expected.begin() + 3);
+  expected.push_back("DoSetParameter 3 7");
+  wrapper.ApplyDeferredParameters();
+  EXPECT_EQ(wrapper.transcript(), expected);
+}
+
+// Long random runs of sets against a plain model of the rules: at most one
+// record per id, a later set replaces it and moves to the back, apply goes
+// front to back, switching the mode discards. Ids come from a narrow range
+// (many replacements) and from the whole 32-bit range (a long queue).
+TEST_F(DeferredQueueTest, LongRunsFollowTheReplacementAndOrderRules) {
+  struct Run {
+    std::uint32_t idRange;  // 0: any 32-bit id
+    std::uint32_t applyOneIn;
+  };
+  for (const Run run : {Run{40, 500}, Run{0, 20000}}) {
+    SCOPED_TRACE(run.idRange);
+    RecordingWrapper wrapper;
+    wrapper.highestId = 0xFFFFFFFFu;
+    wrapper.SetDeferredParameters(true);
+    // The model: sets by the order of their arrival, and each id's arrival.
+    std::map<std::uint64_t, std::pair<std::uint32_t, std::int32_t>> model;
+    std::map<std::uint32_t, std::uint64_t> arrivalOf;
+    std::uint64_t arrivals = 0;
+    RecordingWrapper::Transcript expected;
+    auto applyModel = [&] {
+      for (const auto& [arrival, set] : model) {
+        expected.push_back("DoSetParameter " + std::to_string(set.first) + " " +
+                           std::to_string(set.second));
+      }
+      model.clear();
+      arrivalOf.clear();
+    };
+    std::uint32_t random = 2463534242u;
+    auto next = [&random] {
+      random ^= random << 13;
+      random ^= random >> 17;
+      random ^= random << 5;
+      return random;
+    };
+    for (int step = 0; step < 60000; ++step) {
+      const std::uint32_t choice = next() % run.applyOneIn;
+      if (choice == 0) {
+        wrapper.ApplyDeferredParameters();
+        applyModel();
+      } else if (choice == 1) {
+        wrapper.SetDeferredParameters(true);
+        model.clear();
+        arrivalOf.clear();
+      } else {
+        const std::uint32_t id = run.idRange == 0 ? next() : next() % run.idRange;
+        const std::int32_t value = static_cast<std::int32_t>(next());
+        ASSERT_TRUE(wrapper.SetParameter(id, value));
+        if (auto earlier = arrivalOf.find(id); earlier != arrivalOf.end()) {
+          model.erase(earlier->second);
+        }
+        arrivalOf[id] = arrivals;
+        model[arrivals++] = {id, value};
+      }
+      ASSERT_EQ(wrapper.queuedForTesting(), model.size());
+    }
+    wrapper.ApplyDeferredParameters();
+    applyModel();
+    EXPECT_EQ(wrapper.transcript(), expected);
+  }
+}
