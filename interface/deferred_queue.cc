@@ -35,7 +35,6 @@ DeferredQueue::DeferredQueue(zvk::platform::HeapHandle heap) : nodeAllocator_(he
 
 DeferredQueue::~DeferredQueue() {
   Clear();
-  ReleaseIndex();
   HeapAllocator<Links>(nodeAllocator_).deallocate(sentinel_, 1);
 }
 
@@ -69,18 +68,15 @@ void DeferredQueue::Clear() noexcept {
   Links* link = sentinel_->next;
   while (link != sentinel_) {
     Links* next = link->next;
-    Node* node = static_cast<Node*>(link);
-    // Every record goes, so each one's bucket empties: the cost follows the
-    // records, not the size of the index.
-    *BucketOf(node->record.id) = nullptr;
-    Release(node);
+    Release(static_cast<Node*>(link));
     link = next;
   }
   sentinel_->next = sentinel_;
   sentinel_->previous = sentinel_;
   count_ = 0;
-  // After a flood of sets the index would otherwise hold its size for good.
-  if (bucketCount_ > kKeptBuckets) ReleaseIndex();
+  // An empty queue holds nothing but its sentinel; the next period builds
+  // its index again with its first set.
+  ReleaseIndex();
 }
 
 DeferredQueue::Node** DeferredQueue::BucketOf(std::uint32_t id) const noexcept {

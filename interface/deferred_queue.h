@@ -58,10 +58,9 @@ class DeferredQueue {
   };
 
   static constexpr std::size_t kMaxRecords = static_cast<std::size_t>(-1) / sizeof(Node);
-  // The index is built with the first record; an emptied queue keeps an
-  // index of up to this many buckets for the next period.
+  // The index is built with the first record and doubles as the queue
+  // grows, so its cost spreads evenly over the sets.
   static constexpr std::size_t kFirstBuckets = 16;
-  static constexpr std::size_t kKeptBuckets = 1024;
 
   Node** BucketOf(std::uint32_t id) const noexcept;
   void RemoveFirstWithId(std::uint32_t id) noexcept;

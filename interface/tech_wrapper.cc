@@ -1,6 +1,12 @@
 #include "interface/tech_wrapper.h"
 
+#include "platform/arithmetic_environment.h"
+
+using zvk::platform::ScopedArithmeticEnvironment;
 using zvk::platform::ScopedLock;
+
+// Every operation that may compute runs the engine's arithmetic environment
+// and gives the host's back on every way out (see arithmetic_environment.h).
 
 // Members do all the building (lock first, then the queue), so that a
 // failure unwinds exactly what was built before it.
@@ -33,6 +39,7 @@ void ZVKTechWrapper::SetDeferredParameters(bool enable) {
 
 void ZVKTechWrapper::ApplyDeferredParameters() {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   pendingQueue.ApplyTo(*this);
   pendingQueue.Clear();
 }
@@ -40,6 +47,7 @@ void ZVKTechWrapper::ApplyDeferredParameters() {
 bool ZVKTechWrapper::Initialize(std::uint32_t sampleRate, std::uint32_t channelCount,
                                 std::uint32_t streamInfo, bool restoreDefaults) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   this->channelCount = 0;
   this->streamInfo = 0;
   const bool accepted = DoInitialize(sampleRate, channelCount, streamInfo, restoreDefaults);
@@ -53,6 +61,7 @@ bool ZVKTechWrapper::Initialize(std::uint32_t sampleRate, std::uint32_t channelC
 bool ZVKTechWrapper::SetParameterData(std::uint32_t id, const std::uint8_t* data,
                                       std::uint32_t size) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   if (!deferredMode) return DoSetParameterData(id, data, size);
   pendingQueue.QueueBytes(id, data, size);
   return true;
@@ -60,6 +69,7 @@ bool ZVKTechWrapper::SetParameterData(std::uint32_t id, const std::uint8_t* data
 
 bool ZVKTechWrapper::SetParameter(std::uint32_t id, std::int32_t value) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   if (!deferredMode) return DoSetParameter(id, value);
   pendingQueue.QueueInteger(id, value);
   return true;
@@ -67,16 +77,19 @@ bool ZVKTechWrapper::SetParameter(std::uint32_t id, std::int32_t value) {
 
 bool ZVKTechWrapper::GetParameterData(std::uint32_t id, void* data, std::size_t size) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   return DoGetParameterData(id, data, size);
 }
 
 bool ZVKTechWrapper::GetParameter(std::uint32_t id, std::int32_t* value) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   return DoGetParameter(id, value);
 }
 
 bool ZVKTechWrapper::Process(float* input, std::uint32_t frameCount, float* output) {
   ScopedLock guard(lock);
+  ScopedArithmeticEnvironment arithmetic;
   return DoProcess(input, frameCount, output);
 }
 

@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/atl_exception.h"
+#include "tests/support/host_arithmetic_mode.h"
 #include "tests/windows/import_probe.h"
 #include "tests/windows/slot_table.h"
 
@@ -278,6 +281,52 @@ TEST_F(DllHost, ProcessCopiesTheProcessedPrimaryToBothChannels) {
   std::vector<float> twinOutput(2 * kFrames);
   ASSERT_TRUE(twin->slots->process(twin, input.data(), kFrames, twinOutput.data()));
   EXPECT_EQ(std::memcmp(output.data(), twinOutput.data(), output.size() * sizeof(float)), 0);
+}
+
+// The DLL's run-time maths (pow, sqrtf) uses the x87 unit, so besides the
+// SSE modes the host's x87 precision and rounding must not reach it either.
+TEST_F(DllHost, EveryHostArithmeticModeGivesTheDefaultResults) {
+  using host_arithmetic::Environment;
+  auto session = [this](const Environment& host) {
+    std::vector<std::uint32_t> results;
+    auto under = [&](auto&& call) {
+      const Environment after = host_arithmetic::RunUnder(host, call);
+      EXPECT_EQ(after, host) << "the host's environment was not given back";
+    };
+    TechInstance* instance = Create();
+    const TechSlots& slots = *instance->slots;
+    bool ok = false;
+    under([&] { ok = slots.initialize(instance, 32000, 2, 1, true); });
+    results.push_back(ok);
+    for (const auto& [id, value] : {std::pair<std::uint32_t, std::int32_t>{1, -7}, {2, -2},
+                                    {3, -11}, {8, 41}, {11, 29}, {14, 23}}) {
+      under([&] { ok = slots.setParameter(instance, id, value); });
+      results.push_back(ok);
+    }
+    for (std::uint32_t id = 0; id < 15; ++id) {
+      std::int32_t value = 0;
+      under([&] { ok = slots.getParameter(instance, id, &value); });
+      results.push_back(ok);
+      results.push_back(static_cast<std::uint32_t>(value));
+    }
+    for (std::uint32_t buffer = 0; buffer < 8; ++buffer) {
+      std::vector<float> input = TestSignal(2 * 320, buffer);
+      if (buffer % 3 == 2) {
+        for (float& v : input) v *= 1e-36f;  // near subnormal size
+      }
+      std::vector<float> output(input.size());
+      under([&] { ok = slots.process(instance, input.data(), 320, output.data()); });
+      results.push_back(ok);
+      for (float v : output) results.push_back(std::bit_cast<std::uint32_t>(v));
+    }
+    Destroy(instance);
+    return results;
+  };
+  const std::vector<std::uint32_t> expected = session(host_arithmetic::kDefault);
+  for (const host_arithmetic::Mode& mode : host_arithmetic::kHostModes) {
+    SCOPED_TRACE(mode.name);
+    EXPECT_EQ(session(mode.host), expected);
+  }
 }
 
 TEST_F(DllHost, TechIdIsTheConstantGuid) {
