@@ -53,8 +53,8 @@ std::vector<std::uint32_t> Session(const Environment& host, std::vector<std::str
   const std::pair<std::uint32_t, std::int32_t> sets[] = {
       {ParamInputGainDb, -3}, {ParamPostGainDb, -1},      {ParamSensitivityPercent, 63},
       {ParamCeilingPercent, 71}, {ParamReferenceGainDb, 31}, {ParamReferenceDivisor, 17}};
-  for (const auto& [id, value] : sets) {
-    under("SetParameter", [&] { ok = instance->SetParameter(id, value); });
+  for (const auto& set : sets) {
+    under("SetParameter", [&] { ok = instance->SetParameter(set.first, set.second); });
     results.push_back(ok);
   }
   under("ApplyDeferredParameters", [&] {

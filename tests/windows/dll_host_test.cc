@@ -298,9 +298,9 @@ TEST_F(DllHost, EveryHostArithmeticModeGivesTheDefaultResults) {
     bool ok = false;
     under([&] { ok = slots.initialize(instance, 32000, 2, 1, true); });
     results.push_back(ok);
-    for (const auto& [id, value] : {std::pair<std::uint32_t, std::int32_t>{1, -7}, {2, -2},
-                                    {3, -11}, {8, 41}, {11, 29}, {14, 23}}) {
-      under([&] { ok = slots.setParameter(instance, id, value); });
+    for (const auto& set : {std::pair<std::uint32_t, std::int32_t>{1, -7}, {2, -2}, {3, -11},
+                            {8, 41}, {11, 29}, {14, 23}}) {
+      under([&] { ok = slots.setParameter(instance, set.first, set.second); });
       results.push_back(ok);
     }
     for (std::uint32_t id = 0; id < 15; ++id) {
