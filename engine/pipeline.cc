@@ -9,6 +9,7 @@
 #include "engine/multiband.h"
 #include "engine/scratch_layout.h"
 #include "engine/tables/gain_state_tables.h"
+#include "engine/vector_kernel.h"
 
 namespace zvk {
 namespace {
@@ -41,18 +42,10 @@ float ChooseReferenceScale(EngineCore& core, const float* primary, const float* 
   return RunGainStateMachines(core);
 }
 
-}  // namespace
-
-std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
-                          std::int32_t n) {
-  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
-  // Switched on before any rate was set up: nothing to filter with, so the
-  // block passes unchanged.
-  if (core.rateConfig == nullptr || core.detector.block == nullptr ||
-      core.analysisFilter == nullptr || core.referenceFilter == nullptr) {
-    return 0;
-  }
-
+// Today's pipeline, one stage after the other; the reference that the
+// vector kernel is held to.
+std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference, float* scratch,
+                             std::int32_t n) {
   float referenceScale = referenceCut[0];
   if (core.detector.enabled != 0 && n > core.lagCount + 1) {
     referenceScale = ChooseReferenceScale(core, primary, reference, scratch, n);
@@ -73,6 +66,28 @@ std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, fl
 
   MultibandSection(core, primary, mixCurve, gainCurve, work, n);
   return 0;
+}
+
+}  // namespace
+
+std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
+                          std::int32_t n, LanePlan* lanes) {
+  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
+  // Switched on before any rate was set up: nothing to filter with, so the
+  // block passes unchanged.
+  if (core.rateConfig == nullptr || core.detector.block == nullptr ||
+      core.analysisFilter == nullptr || core.referenceFilter == nullptr) {
+    return 0;
+  }
+#if ZVK_FAST_PATH
+  if (lanes != nullptr && n >= 1 && n <= kMaxBlockFrames && VectorKernelAvailable() &&
+      PrepareLanePlan(core, *lanes)) {
+    return RunVectorKernel(core, *lanes, primary, reference, scratch, n);
+  }
+#else
+  (void)lanes;
+#endif
+  return RunScalarKernel(core, primary, reference, scratch, n);
 }
 
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* /*scratch*/, std::int32_t n) {

@@ -5,14 +5,17 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/lane_plan.h"
 
 namespace zvk {
 
 // primary is processed in place; reference may be overwritten with its
 // filtered form; scratch holds at least ScratchLayoutFor(n).floats (16 n)
 // floats; 1 <= n <= kMaxBlockFrames.
+// With the instance's lane plan, the vector kernel runs where the processor
+// has it (same bits, faster); without one, the scalar kernel always runs.
 std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
-                          std::int32_t n);
+                          std::int32_t n, LanePlan* lanes = nullptr);
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* scratch, std::int32_t n);
 
 }  // namespace zvk

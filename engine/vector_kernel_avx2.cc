@@ -1,0 +1,541 @@
+// The vector kernel: the block pipeline with the filter bank, the band
+// gains, the lag sums and the mix-down in AVX2 lanes. It is the only file
+// built with -mavx2 (never with fused multiply-adds) and it performs every
+// single-precision operation of the scalar kernel, on the same operands in
+// the same order, so that both give the same bits. Only the C library's
+// powf and the engine's scalar helpers are called from here; everything
+// else stays in this file, so that no AVX2 copy of a shared inline function
+// can reach code that runs on other processors.
+#include <immintrin.h>
+#include <math.h>
+
+#include <cstdint>
+
+#include "engine/engine_constants.h"
+#include "engine/gain_state.h"
+#include "engine/history_deviation.h"
+#include "engine/lane_plan.h"
+#include "engine/rate_config.h"
+#include "engine/tables/band_scale.h"
+#include "engine/tables/multiband_tables.h"
+#include "engine/tables/gain_state_tables.h"
+#include "engine/tables/soft_limiter_curve.h"
+#include "engine/vector_kernel.h"
+
+namespace zvk {
+namespace {
+
+constexpr int kGroup = 8;                           // frames per transposed group
+constexpr int kMaxLagLanes = 16;                    // lags 0..15 in two vectors
+constexpr int kPaddedFrames = kMaxBlockFrames + kMaxLagLanes;
+
+// Analysis constants, as the scalar analysis keeps them.
+constexpr float kRmsNew = 0.25f;
+constexpr float kRmsOld = 0.75f;
+constexpr float kRatioNew = 0.15f;
+constexpr float kRatioOld = 0.85f;
+constexpr float kRmsGuard = 0.00001f;
+constexpr float kLevelScale = 32768.0f;
+constexpr float kLevelExponent = 0.18f;
+constexpr float kLevelOffset = 6.0f;
+constexpr float kDeviationRelease = 0.99f;
+constexpr float kDeviationNew = 0.01f;
+constexpr float kUnanalysedPrimaryMargin = 0.001f;
+
+// Detector and multi-band constants.
+constexpr float kMaxDetectorGain = kMaxGain;
+constexpr float kMixSlope = 0.316f;
+constexpr float kMaxBandGain = kMaxGain;
+constexpr float kLiftedBandFactor = 2.0f;
+constexpr int kLiftedBand = 4;
+constexpr float kTiny = kFlushLimit;
+constexpr int kShortBlockFrames = 4;
+constexpr int kShortBlockFlushes = 3;
+
+int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
+
+float Magnitude(float x) { return __builtin_fabsf(x); }
+
+// rows[r][c] becomes columns: out[c * stride + r] for one 8 x 8 block.
+void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
+  const __m256 r0 = _mm256_load_ps(in + 0 * inStride);
+  const __m256 r1 = _mm256_load_ps(in + 1 * inStride);
+  const __m256 r2 = _mm256_load_ps(in + 2 * inStride);
+  const __m256 r3 = _mm256_load_ps(in + 3 * inStride);
+  const __m256 r4 = _mm256_load_ps(in + 4 * inStride);
+  const __m256 r5 = _mm256_load_ps(in + 5 * inStride);
+  const __m256 r6 = _mm256_load_ps(in + 6 * inStride);
+  const __m256 r7 = _mm256_load_ps(in + 7 * inStride);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+  const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+  const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+  const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  _mm256_store_ps(out + 0 * outStride, _mm256_permute2f128_ps(u0, u4, 0x20));
+  _mm256_store_ps(out + 1 * outStride, _mm256_permute2f128_ps(u1, u5, 0x20));
+  _mm256_store_ps(out + 2 * outStride, _mm256_permute2f128_ps(u2, u6, 0x20));
+  _mm256_store_ps(out + 3 * outStride, _mm256_permute2f128_ps(u3, u7, 0x20));
+  _mm256_store_ps(out + 4 * outStride, _mm256_permute2f128_ps(u0, u4, 0x31));
+  _mm256_store_ps(out + 5 * outStride, _mm256_permute2f128_ps(u1, u5, 0x31));
+  _mm256_store_ps(out + 6 * outStride, _mm256_permute2f128_ps(u2, u6, 0x31));
+  _mm256_store_ps(out + 7 * outStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+__m256 LoadMask(const std::int32_t* bits) {
+  return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits)));
+}
+
+// The per-block work area; lives on the stack of the kernel.
+struct alignas(32) BlockWork {
+  float laneOut[kMaxBlockFrames][kLanes];    // per frame: bands 0..6, high-passed reference
+  float bandGainOut[kMaxBlockFrames][kLanes];  // per frame: adapted gain curves of bands 0..5
+  float band[kLanes][kPaddedFrames];         // per band: its samples (lane 7: high-passed reference)
+  float bandGain[kLanes][kMaxBlockFrames];   // per band: its gain curve
+  float primary[kPaddedFrames];              // the unfiltered primary, zero beyond n
+  float sum[kMaxBlockFrames];                // detection sum
+  float gain[kMaxBlockFrames];               // gain curve after the post gain
+  float mix[kMaxBlockFrames];                // mix curve
+  float output[kMaxBlockFrames];
+};
+
+// Pass A: the bank, two 8-lane transposed direct form II stages per frame.
+// The primary is scaled by the input gain; the reference runs through the
+// analysis high-pass (lane 7) and the reference low-pass (stage 2, lane 6).
+void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
+             const float* primary, float* reference, std::int32_t n, BlockWork& work) {
+  const __m256 b0 = _mm256_loadu_ps(plan.coefficients[0][0]);
+  const __m256 c1 = _mm256_loadu_ps(plan.coefficients[0][1]);
+  const __m256 b1 = _mm256_loadu_ps(plan.coefficients[0][2]);
+  const __m256 c2 = _mm256_loadu_ps(plan.coefficients[0][3]);
+  const __m256 b2 = _mm256_loadu_ps(plan.coefficients[0][4]);
+  const __m256 d0 = _mm256_loadu_ps(plan.coefficients[1][0]);
+  const __m256 e1 = _mm256_loadu_ps(plan.coefficients[1][1]);
+  const __m256 d1 = _mm256_loadu_ps(plan.coefficients[1][2]);
+  const __m256 e2 = _mm256_loadu_ps(plan.coefficients[1][3]);
+  const __m256 d2 = _mm256_loadu_ps(plan.coefficients[1][4]);
+  const __m256 fromStage1 = LoadMask(plan.outputFromStage1);
+  const __m256 silent = LoadMask(plan.silentBand);
+
+  alignas(32) float state[4][kLanes];
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const BiquadState* first = plan.state[0][lane];
+    const BiquadState* second = plan.state[1][lane];
+    state[0][lane] = first != nullptr ? first->s1 : 0.0f;
+    state[1][lane] = first != nullptr ? first->s2 : 0.0f;
+    state[2][lane] = second != nullptr ? second->s1 : 0.0f;
+    state[3][lane] = second != nullptr ? second->s2 : 0.0f;
+  }
+  __m256 s1 = _mm256_load_ps(state[0]);
+  __m256 s2 = _mm256_load_ps(state[1]);
+  __m256 t1 = _mm256_load_ps(state[2]);
+  __m256 t2 = _mm256_load_ps(state[3]);
+
+  alignas(32) float lowPassed[kMaxBlockFrames];
+  const float inputGain = core.inputGain;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const __m256 x = _mm256_set1_ps(primary[i] * inputGain);
+    const __m256 r = _mm256_set1_ps(reference[i]);
+    const __m256 in1 = _mm256_blend_ps(x, r, 1 << kHighPassLane);
+    const __m256 y1 = _mm256_add_ps(_mm256_mul_ps(in1, b0), s1);
+    s1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y1, c1), _mm256_mul_ps(in1, b1)), s2);
+    s2 = _mm256_add_ps(_mm256_mul_ps(y1, c2), _mm256_mul_ps(in1, b2));
+    const __m256 in2 = _mm256_blend_ps(y1, r, 1 << kReferenceLowPassLane);
+    const __m256 y2 = _mm256_add_ps(_mm256_mul_ps(in2, d0), t1);
+    t1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y2, e1), _mm256_mul_ps(in2, d1)), t2);
+    t2 = _mm256_add_ps(_mm256_mul_ps(y2, e2), _mm256_mul_ps(in2, d2));
+    const __m256 out = _mm256_andnot_ps(silent, _mm256_blendv_ps(y2, y1, fromStage1));
+    _mm256_store_ps(work.laneOut[i], out);
+    const __m128 upper = _mm256_extractf128_ps(y2, 1);
+    _mm_store_ss(&lowPassed[i], _mm_movehl_ps(upper, upper));
+  }
+
+  _mm256_store_ps(state[0], s1);
+  _mm256_store_ps(state[1], s2);
+  _mm256_store_ps(state[2], t1);
+  _mm256_store_ps(state[3], t2);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const bool highPass = lane == kHighPassLane;
+    if (highPass ? analyseReference : plan.commit[0][lane] != 0) {
+      plan.state[0][lane]->s1 = state[0][lane];
+      plan.state[0][lane]->s2 = state[1][lane];
+    }
+    if (highPass ? analyseReference : plan.commit[1][lane] != 0) {
+      plan.state[1][lane]->s1 = state[2][lane];
+      plan.state[1][lane]->s2 = state[3][lane];
+    }
+  }
+  if (plan.referenceFilterEnabled != 0) {
+    for (std::int32_t i = 0; i < n; ++i) reference[i] = lowPassed[i];
+  }
+}
+
+// Frame-major lanes to one row per band, with zeros beyond n.
+void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
+                      std::int32_t n) {
+  alignas(32) float padded[kGroup][kLanes];
+  const int whole = n / kGroup * kGroup;
+  for (int g = 0; g < whole; g += kGroup) Transpose8x8(frames[g], kLanes, bands + g, bandStride);
+  if (whole < n) {
+    for (int r = 0; r < kGroup; ++r) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        padded[r][lane] = whole + r < n ? frames[whole + r][lane] : 0.0f;
+      }
+    }
+    Transpose8x8(padded[0], kLanes, bands + whole, bandStride);
+  }
+}
+
+// The detection sum in its order: 0, then + band j * sumWeight[j] for j = 0..5.
+void DetectionSum(BlockWork& work, std::int32_t n) {
+  for (int g = 0; g < RoundUpToGroup(n); g += kGroup) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int j = 0; j < kAdaptiveBands; ++j) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(work.band[j] + g),
+                                             _mm256_set1_ps(sumWeight[j])));
+    }
+    _mm256_store_ps(work.sum + g, sum);
+  }
+}
+
+// The sum envelope and the six band-gain adaptations, bands in lanes.
+void AdaptBandGains(RateConfig& rc, BlockWork& work, std::int32_t n) {
+  alignas(32) float gain[kLanes] = {};
+  alignas(32) float envelope[kLanes] = {};
+  alignas(32) float scale[kLanes] = {};
+  alignas(32) float step[kLanes] = {};
+  for (int k = 0; k < kAdaptiveBands; ++k) {
+    gain[k] = rc.bandGain[k];
+    envelope[k] = rc.bandEnvelope[k];
+    scale[k] = bandScale[k];
+    step[k] = rc.gainAdaptStep;
+  }
+  __m256 g = _mm256_load_ps(gain);
+  __m256 env = _mm256_load_ps(envelope);
+  const __m256 scaleV = _mm256_load_ps(scale);
+  const __m256 stepV = _mm256_load_ps(step);
+  const __m256 release = _mm256_set1_ps(rc.bandEnvRelease);
+  const __m256 maxGain = _mm256_set1_ps(kMaxBandGain);
+  const __m256 zero = _mm256_setzero_ps();
+  const float sumRelease = rc.sumEnvRelease;
+  float sumEnvelope = rc.sumEnvelope;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float a = Magnitude(work.sum[i]);
+    sumEnvelope = a > sumEnvelope ? a : sumEnvelope * sumRelease;
+    const __m256 reference = _mm256_set1_ps(sumEnvelope);
+    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, env), stepV), g);
+    // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
+    d = _mm256_and_ps(_mm256_min_ps(d, maxGain), _mm256_cmp_ps(d, zero, _CMP_GE_OQ));
+    g = d;
+    const __m256 scaled = _mm256_mul_ps(d, scaleV);
+    _mm256_store_ps(work.bandGainOut[i], scaled);
+    const __m256 t = _mm256_mul_ps(scaled, _mm256_load_ps(work.laneOut[i]));
+    env = _mm256_blendv_ps(_mm256_mul_ps(env, release), t, _mm256_cmp_ps(t, env, _CMP_GT_OQ));
+  }
+  _mm256_store_ps(gain, g);
+  _mm256_store_ps(envelope, env);
+  for (int k = 0; k < kAdaptiveBands; ++k) {
+    rc.bandGain[k] = gain[k];
+    rc.bandEnvelope[k] = envelope[k];
+  }
+  rc.sumEnvelope = sumEnvelope;
+}
+
+// Pass B: the unweighted lag sums of two signals, lag k in lane k. Lanes
+// whose product would reach past the block keep their sum unchanged.
+void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float* zSums) {
+  const __m256i low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i high = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+  __m256 y0 = _mm256_setzero_ps();
+  __m256 y1 = _mm256_setzero_ps();
+  __m256 z0 = _mm256_setzero_ps();
+  __m256 z1 = _mm256_setzero_ps();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const __m256i remaining = _mm256_set1_epi32(n - i);
+    const __m256 lowValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, low));
+    const __m256 highValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, high));
+    const __m256 yi = _mm256_set1_ps(y[i]);
+    const __m256 zi = _mm256_set1_ps(z[i]);
+    y0 = _mm256_blendv_ps(y0, _mm256_add_ps(y0, _mm256_mul_ps(yi, _mm256_loadu_ps(y + i))),
+                          lowValid);
+    y1 = _mm256_blendv_ps(y1, _mm256_add_ps(y1, _mm256_mul_ps(yi, _mm256_loadu_ps(y + i + 8))),
+                          highValid);
+    z0 = _mm256_blendv_ps(z0, _mm256_add_ps(z0, _mm256_mul_ps(zi, _mm256_loadu_ps(z + i))),
+                          lowValid);
+    z1 = _mm256_blendv_ps(z1, _mm256_add_ps(z1, _mm256_mul_ps(zi, _mm256_loadu_ps(z + i + 8))),
+                          highValid);
+  }
+  _mm256_storeu_ps(ySums, y0);
+  _mm256_storeu_ps(ySums + 8, y1);
+  _mm256_storeu_ps(zSums, z0);
+  _mm256_storeu_ps(zSums + 8, z1);
+}
+
+// The per-input state of the analysis.
+struct AnalysisState {
+  float& rms;
+  float& ratio;
+  float* history;
+  std::int32_t& historyCount;
+  float& deviation;
+};
+
+// The rest of one analysis from its lag sums: RMS, ratio, level, history
+// and deviation. The energy is the lag-0 sum: both add y[i] * y[i] in order.
+float FinishAnalysis(const EngineCore& core, AnalysisState state, const float* sums,
+                     std::int32_t n) {
+  const float energy = sums[0];
+  state.rms = __builtin_sqrtf(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
+
+  const std::int32_t lags = core.lagCount < kMaxLagLanes ? core.lagCount : kMaxLagLanes - 1;
+  float lagSum[kMaxLagLanes] = {};
+  for (std::int32_t k = 0; k <= lags; ++k) lagSum[k] = Magnitude(sums[k]) * core.lagWeight[k];
+  float sideLags = 0.0f;
+  for (std::int32_t k = 1; k <= lags; ++k) sideLags = sideLags + lagSum[k];
+  const float ratio = (2.0f * sideLags + lagSum[0]) / (state.rms + kRmsGuard);
+
+  state.ratio = ratio * kRatioNew + state.ratio * kRatioOld;
+  const float blockLevel = powf(state.ratio * kLevelScale, kLevelExponent) - kLevelOffset;
+
+  if (state.historyCount < kHistoryLength) {
+    const std::int32_t slot = state.historyCount < 0 ? 0 : state.historyCount;
+    state.history[slot] = blockLevel;
+    state.historyCount = slot + 1;
+  } else {
+    for (int i = 0; i + 1 < kHistoryLength; ++i) state.history[i] = state.history[i + 1];
+    state.history[kHistoryLength - 1] = blockLevel;
+    const float d = HistoryDeviation(state.history);
+    if (d > state.deviation) {
+      state.deviation = d;
+    } else {
+      state.deviation = state.deviation * kDeviationRelease + d * kDeviationNew;
+    }
+  }
+  return blockLevel;
+}
+
+// The analyses of this block and the two state machines; the reference
+// scale of the block.
+float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& work,
+                           std::int32_t n) {
+  float referenceSums[kMaxLagLanes];
+  float primarySums[kMaxLagLanes];
+  const bool analysePrimary = core.primaryAnalysisEnabled != 0;
+  if (analyseReference || analysePrimary) {
+    LagSums(work.band[kHighPassLane], work.primary, n, referenceSums, primarySums);
+  }
+  if (core.referenceAnalysisEnabled != 0) {
+    if (analyseReference) {
+      FinishAnalysis(core,
+                     {core.referenceRms, core.referenceRatio, core.referenceHistory,
+                      core.referenceHistoryCount, core.referenceDeviation},
+                     referenceSums, n);
+      core.referenceFluctuation = core.referenceDeviation;
+      core.analysisCounter = 0;
+    }
+  } else {
+    core.referenceFluctuation = 0.0f;
+  }
+  if (analysePrimary) {
+    core.primaryLevel = FinishAnalysis(core,
+                                       {core.primaryRms, core.primaryRatio, core.primaryHistory,
+                                        core.primaryHistoryCount, core.primaryDeviation},
+                                       primarySums, n);
+    core.primaryFluctuation = core.primaryDeviation;
+  } else {
+    core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
+  }
+  return RunGainStateMachines(core);
+}
+
+// One smoother state per block, in turn.
+void FlushNextDetectorState(detectorBlock& block) {
+  if (block.flushList == nullptr || block.flushCount <= 0) return;
+  if (block.flushCursor < 0 || block.flushCursor >= block.flushCount) block.flushCursor = 0;
+  float* state = block.flushList[block.flushCursor];
+  if (*state > -kTiny && *state < kTiny) *state = 0.0f;
+  block.flushCursor = block.flushCursor + 1;
+  if (block.flushCursor >= block.flushCount) block.flushCursor = 0;
+}
+
+// Pass C: the level detector, its three smoothers in one loop; the curves
+// go to the work area and to the scratch area where the scalar kernel
+// leaves them (gain at [0, n), mix at [n, 2n)).
+void RunDetectorPass(EngineCore& core, const float* primary, const float* reference,
+                     float* scratch, std::int32_t n, BlockWork& work) {
+  LevelDetector& detector = core.detector;
+  detectorBlock& block = *detector.block;
+  const float sensitivity = detector.sensitivity;
+  const bool rectify = detector.enabled != 0 && sensitivity != 0.0f && sensitivity == sensitivity;
+  const float referenceScale = detector.referenceScale;
+  const float slowA = block.slowPole[0];
+  const float slowB = block.slowPole[1];
+  const float fastA = block.fastPole[0];
+  const float fastB = block.fastPole[1];
+  const float mixThreshold = block.mixThreshold;
+  const float mixInverse = block.mixThresholdInverse;
+  const float gainThreshold = block.gainThreshold;
+  const float gainInverse = block.gainThresholdInverse;
+  const float ceiling = block.primaryCeiling;
+  const float mixOffset = detector.mixOffset;
+  const float restingMix = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
+  const float inputGain = core.inputGain;
+  const float postGain = core.postGain;
+  float referenceState = block.smoothState1;
+  float primaryState = block.smoothState2;
+  float gainState = block.smoothState3;
+  float held = 1.0f;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float a = rectify ? Magnitude(reference[i]) * referenceScale : 0.0f;
+    const float referenceEnvelope = slowA * a + referenceState;
+    referenceState = slowA * a + slowB * referenceEnvelope;
+
+    float mix = restingMix;
+    if (referenceEnvelope > mixThreshold) {
+      mix = (referenceEnvelope * mixInverse - 1.0f) * kMixSlope + mixOffset;
+      if (mix > 1.0f) mix = 1.0f;
+    }
+    work.mix[i] = mix;
+
+    const float b = Magnitude(primary[i] * inputGain);
+    const float primaryEnvelope = slowA * b + primaryState;
+    primaryState = slowA * b + slowB * primaryEnvelope;
+
+    if (referenceEnvelope > gainThreshold && primaryEnvelope < ceiling) {
+      held = referenceEnvelope * gainInverse;
+      if (held > kMaxDetectorGain) held = kMaxDetectorGain;
+    }
+    const float smoothed = fastA * held + gainState;
+    gainState = fastA * held + fastB * smoothed;
+    work.gain[i] = smoothed * postGain;
+  }
+  block.smoothState1 = referenceState;
+  block.smoothState2 = primaryState;
+  block.smoothState3 = gainState;
+  FlushNextDetectorState(block);
+
+  for (std::int32_t i = 0; i < n; ++i) {
+    scratch[i] = work.gain[i];
+    scratch[n + i] = work.mix[i];
+  }
+  for (std::int32_t i = n; i < RoundUpToGroup(n); ++i) {
+    work.gain[i] = 0.0f;
+    work.mix[i] = 0.0f;
+  }
+}
+
+// The soft limiter on eight values: A - L * A, L interpolated in the curve.
+__m256 SoftLimit(__m256 a) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 b = _mm256_mul_ps(_mm256_andnot_ps(sign, a), _mm256_set1_ps(kSoftLimitStepsPerUnit));
+  const __m256 inRange =
+      _mm256_and_ps(_mm256_cmp_ps(b, _mm256_setzero_ps(), _CMP_GE_OQ),
+                    _mm256_cmp_ps(b, _mm256_set1_ps(static_cast<float>(kSoftLimitSteps)), _CMP_LT_OQ));
+  const __m256i truncated = _mm256_cvttps_epi32(b);
+  const __m256i index = _mm256_and_si256(truncated, _mm256_castps_si256(inRange));
+  const __m256 f = _mm256_sub_ps(b, _mm256_cvtepi32_ps(truncated));
+  const __m256 lo = _mm256_i32gather_ps(softClipCurve, index, 4);
+  const __m256 hi = _mm256_i32gather_ps(softClipCurve + 1, index, 4);
+  const __m256 interpolated = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(hi, lo), f), lo);
+  const __m256 removed =
+      _mm256_blendv_ps(_mm256_set1_ps(softClipCurve[kSoftLimitSteps]), interpolated, inRange);
+  return _mm256_sub_ps(a, _mm256_mul_ps(removed, a));
+}
+
+// Pass D: the band gains blended with the curves, the ordered mix-down and
+// the limiter, eight frames at a time.
+void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t n) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const bool limit = core.limiterEnabled != 0;
+  for (int g = 0; g < RoundUpToGroup(n); g += kGroup) {
+    const __m256 mix = _mm256_load_ps(work.mix + g);
+    const __m256 gain = _mm256_load_ps(work.gain + g);
+    __m256 weighted[kAdaptiveBands];
+    for (int k = 0; k < kAdaptiveBands; ++k) {
+      __m256 adapted = _mm256_load_ps(work.bandGain[k] + g);
+      if (k == kLiftedBand) adapted = _mm256_mul_ps(adapted, _mm256_set1_ps(kLiftedBandFactor));
+      const __m256 bandWeight = _mm256_mul_ps(
+          _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(bandOffset[k]), adapted), mix),
+                        one),
+          gain);
+      weighted[k] = _mm256_mul_ps(_mm256_load_ps(work.band[k] + g), bandWeight);
+    }
+    __m256 a = _mm256_add_ps(weighted[0], weighted[1]);
+    for (int k = 2; k < kAdaptiveBands; ++k) a = _mm256_add_ps(a, weighted[k]);
+    a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_load_ps(work.band[kExtraBandLane] + g), gain));
+    _mm256_store_ps(work.output + g, limit ? SoftLimit(a) : a);
+  }
+  for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
+}
+
+void FlushTiny(float* value) {
+  if (*value > -kTiny && *value < kTiny) *value = 0.0f;
+}
+
+// All 39 multi-band states after a normal block, three in turn after a very
+// short one.
+void FlushBandState(RateConfig& rc, std::int32_t count) {
+  std::int32_t entries = rc.flushCount;
+  if (entries > kBandFlushCount) entries = kBandFlushCount;
+  if (entries <= 0) return;
+  if (count >= kShortBlockFrames) {
+    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(rc.flushTargets[i]);
+    rc.flushCursor = 0;
+    return;
+  }
+  for (int step = 0; step < kShortBlockFlushes; ++step) {
+    if (rc.flushCursor < 0 || rc.flushCursor >= entries) rc.flushCursor = 0;
+    FlushTiny(rc.flushTargets[rc.flushCursor]);
+    rc.flushCursor = rc.flushCursor + 1;
+    if (rc.flushCursor == entries) rc.flushCursor = 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, float* reference,
+                             float* scratch, std::int32_t n) {
+  BlockWork work;
+  RateConfig& rc = *core.rateConfig;
+  rc.inputSlot = primary;
+
+  // The analysis gate and the reference analysis counter, as the scalar
+  // kernel advances them.
+  const bool gate = core.detector.enabled != 0 && n > core.lagCount + 1;
+  bool analyseReference = false;
+  if (gate && core.referenceAnalysisEnabled != 0) {
+    core.analysisCounter = core.analysisCounter + 1;
+    analyseReference = core.analysisCounter >= core.analysisPeriod;
+  }
+  for (std::int32_t i = 0; i < n; ++i) work.primary[i] = primary[i];
+  for (std::int32_t i = n; i < kPaddedFrames; ++i) work.primary[i] = 0.0f;
+
+  RunBank(core, plan, analyseReference, primary, reference, n, work);
+  TransposeToBands(work.laneOut, work.band[0], kPaddedFrames, n);
+  for (std::int32_t i = n; i < kPaddedFrames; ++i) work.band[kHighPassLane][i] = 0.0f;
+
+  float referenceScale = referenceCut[0];
+  if (gate) referenceScale = ChooseReferenceScale(core, analyseReference, work, n);
+  core.detector.referenceScale = referenceScale;
+
+  DetectionSum(work, n);
+  AdaptBandGains(rc, work, n);
+  TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
+
+  RunDetectorPass(core, work.primary, reference, scratch, n, work);
+  MixDown(core, work, primary, n);
+  FlushBandState(rc, n);
+  return 0;
+}
+
+}  // namespace zvk
