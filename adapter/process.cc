@@ -61,7 +61,7 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
         for (std::uint32_t k = 0; k < count; ++k) blockA[k] = blockA[k] * gain;
       }
       zvk::ProcessBlock(*workspace->core, blockB, blockA, workspace->scratch,
-                        static_cast<std::int32_t>(count));
+                        static_cast<std::int32_t>(count), &lanePlan);
     } else {
       ProcessChannelBlock(blockA, count);
       if (multi && companion != nullptr) companion->ProcessChannelBlock(blockB, count);
@@ -101,6 +101,6 @@ bool ZVKTechWrapperCorvel_Lib::ProcessChannelBlock(float* samples, std::uint32_t
   // The engine may write into its reference, so it is silenced every time.
   for (std::uint32_t k = 0; k < count; ++k) silenceBlock[k] = 0.0f;
   zvk::ProcessBlock(*workspace->core, samples, silenceBlock, workspace->scratch,
-                    static_cast<std::int32_t>(count));
+                    static_cast<std::int32_t>(count), &lanePlan);
   return true;
 }

@@ -1,6 +1,7 @@
 // The engine's ProcessBlock at every supported rate, 64-frame blocks: once
 // mono (the silent reference the adapter passes for one channel) and once
-// steered by a loud low-frequency reference.
+// steered by a loud low-frequency reference; each with the scalar kernel
+// and, where the processor has it, the vector kernel (same bits).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "bench/stream_counters.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
+#include "engine/vector_kernel.h"
 
 namespace zvk_bench {
 namespace {
@@ -22,13 +24,14 @@ constexpr std::int32_t kBlock = zvk::kMaxBlockFrames;
 
 // Each iteration copies one block of the signal in (ProcessBlock works in
 // place and filters its reference) and processes it; the signal repeats.
-void ProcessBlocks(benchmark::State& state, SupportedRate rate, bool loudReference) {
+void ProcessBlocks(benchmark::State& state, SupportedRate rate, bool loudReference, bool vector) {
   const std::int32_t frames = SignalFrames(rate.rate);
   const std::vector<float> primary = SpeechLikePrimary(rate.rate, frames);
   const std::vector<float> reference =
       loudReference ? LowFrequencyReference(rate.rate, frames) : std::vector<float>(frames, 0.0f);
   auto engine = MakeEngine(rate.setup);
   WarmUp(*engine, primary.data(), reference.data(), frames);
+  zvk::LanePlan* plan = vector ? &engine->plan : nullptr;
 
   float block[kBlock];
   float side[kBlock];
@@ -36,7 +39,7 @@ void ProcessBlocks(benchmark::State& state, SupportedRate rate, bool loudReferen
   for (auto _ : state) {
     std::memcpy(block, primary.data() + first, sizeof block);
     std::memcpy(side, reference.data() + first, sizeof side);
-    zvk::ProcessBlock(engine->core, block, side, engine->scratch, kBlock);
+    zvk::ProcessBlock(engine->core, block, side, engine->scratch, kBlock, plan);
     benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
     first += kBlock;
@@ -47,9 +50,15 @@ void ProcessBlocks(benchmark::State& state, SupportedRate rate, bool loudReferen
 
 [[maybe_unused]] const bool registered = [] {
   for (const SupportedRate& rate : SupportedRates) {
-    const std::string prefix = "ProcessBlock/" + std::to_string(rate.rate);
-    benchmark::RegisterBenchmark((prefix + "/mono").c_str(), ProcessBlocks, rate, false);
-    benchmark::RegisterBenchmark((prefix + "/loud_reference").c_str(), ProcessBlocks, rate, true);
+    for (const bool vector : {false, true}) {
+      if (vector && !zvk::VectorKernelAvailable()) continue;
+      const std::string prefix =
+          std::string(vector ? "ProcessBlock/vector/" : "ProcessBlock/scalar/") +
+          std::to_string(rate.rate);
+      benchmark::RegisterBenchmark((prefix + "/mono").c_str(), ProcessBlocks, rate, false, vector);
+      benchmark::RegisterBenchmark((prefix + "/loud_reference").c_str(), ProcessBlocks, rate, true,
+                                   vector);
+    }
   }
   return true;
 }();

@@ -25,6 +25,7 @@
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
 #include "engine/rate_config.h"
+#include "engine/vector_kernel.h"
 #include "tests/support/engine_fixture.h"
 
 namespace zvk {
@@ -106,9 +107,14 @@ std::uint64_t HashSamples(const std::vector<float>& samples) {
 
 enum class Reference { Silent, Loud };
 
+// The scalar kernel, and the vector kernel where the build and the
+// processor have it: both must give the recorded hashes.
+enum class Kernel { Scalar, Vector };
+
 // Sets an engine up as an instance's first Initialize does and runs the
 // whole signal through it block by block.
-std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, bool extraBand) {
+std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, bool extraBand,
+                             Kernel kernel = Kernel::Scalar) {
   const int frames = static_cast<int>(kSeconds * rate);
   std::vector<float> signal = MakePrimary(rate, frames);
   const std::vector<float> loud = MakeLoudReference(rate, frames);
@@ -122,7 +128,9 @@ std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, b
     int n = kBlockLengths[b % (sizeof kBlockLengths / sizeof kBlockLengths[0])];
     if (n > frames - done) n = frames - done;
     for (int i = 0; i < n; ++i) reference[i] = kind == Reference::Loud ? loud[done + i] : 0.0f;
-    EXPECT_EQ(0, engine->Process(signal.data() + done, reference, n));
+    EXPECT_EQ(0, kernel == Kernel::Vector
+                     ? engine->ProcessVector(signal.data() + done, reference, n)
+                     : engine->Process(signal.data() + done, reference, n));
     done += n;
   }
   return signal;
@@ -151,6 +159,16 @@ TEST(GoldenTest, OutputHashesAreUnchanged) {
   for (const GoldenCase& c : kCases) {
     const std::vector<float> out = RunSignal(c.rate, c.setup, c.reference, c.extraBand);
     for (float v : out) ASSERT_TRUE(std::isfinite(v)) << c.name;
+    const std::uint64_t hash = HashSamples(out);
+    EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull";
+  }
+}
+
+TEST(GoldenTest, VectorKernelGivesTheSameHashes) {
+  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel in this build or processor";
+  for (const GoldenCase& c : kCases) {
+    const std::vector<float> out =
+        RunSignal(c.rate, c.setup, c.reference, c.extraBand, Kernel::Vector);
     const std::uint64_t hash = HashSamples(out);
     EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull";
   }

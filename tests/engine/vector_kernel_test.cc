@@ -16,26 +16,12 @@
 #include "engine/pipeline.h"
 #include "engine/rate_config.h"
 #include "engine/vector_kernel.h"
+#include "tests/support/engine_fixture.h"
 
 namespace zvk {
 namespace {
 
-struct Engine {
-  EngineCore core{};
-  RateConfig rc{};
-  float scratch[kScratchFloats] = {};
-  LanePlan plan{};
-};
-
-std::unique_ptr<Engine> MakeEngine(SetupRateRoutine setup) {
-  auto engine = std::make_unique<Engine>();
-  ResetEngine(engine->core);
-  setup(engine->core, engine->rc);
-  for (std::int32_t k = 0; k <= engine->core.lagCount; ++k) {
-    engine->core.lagWeight[k] = static_cast<float>(1.0 / (64 - k));
-  }
-  return engine;
-}
+using zvk_fixture::MakeEngine;
 
 struct Rate {
   int rate;
@@ -243,9 +229,8 @@ bool RunSideBySide(const Case& c, const Rate& rate) {
     if (n > frames - done) n = frames - done;
     std::memcpy(scalarReference, reference.data() + done, n * sizeof(float));
     std::memcpy(vectorReference, reference.data() + done, n * sizeof(float));
-    ProcessBlock(scalar->core, scalarOut.data() + done, scalarReference, scalar->scratch, n);
-    ProcessBlock(vector->core, vectorOut.data() + done, vectorReference, vector->scratch, n,
-                 &vector->plan);
+    scalar->Process(scalarOut.data() + done, scalarReference, n);
+    vector->ProcessVector(vectorOut.data() + done, vectorReference, n);
 
     const std::string at = where + ", block " + std::to_string(b) + " of " + std::to_string(n);
     const long output =
@@ -259,8 +244,8 @@ bool RunSideBySide(const Case& c, const Rate& rate) {
     const EngineCore vectorCore = StateOf(vector->core);
     EXPECT_EQ(-1, FirstDifference(&scalarCore, &vectorCore, sizeof scalarCore))
         << "EngineCore word, " << at;
-    const RateState scalarRate = StateOf(scalar->rc);
-    const RateState vectorRate = StateOf(vector->rc);
+    const RateState scalarRate = StateOf(scalar->rateConfig);
+    const RateState vectorRate = StateOf(vector->rateConfig);
     EXPECT_EQ(-1, FirstDifference(&scalarRate, &vectorRate, sizeof scalarRate))
         << "rate record word, " << at;
     if (::testing::Test::HasFailure()) return false;
@@ -291,7 +276,7 @@ TEST(VectorKernelTest, CasesReachTheStatesTheyAreMeantFor) {
   float peak = 0.0f;
   for (int done = 0; done + kMaxBlockFrames <= frames; done += kMaxBlockFrames) {
     std::memcpy(side, reference.data() + done, sizeof side);
-    ProcessBlock(engine->core, primary.data() + done, side, engine->scratch, kMaxBlockFrames);
+    engine->Process(primary.data() + done, side, kMaxBlockFrames);
     held = held || engine->core.referenceThreshold == 0.35f;
     for (int i = 0; i < kMaxBlockFrames; ++i) peak = std::fmax(peak, std::fabs(primary[done + i]));
   }
@@ -305,11 +290,10 @@ TEST(VectorKernelTest, CasesReachTheStatesTheyAreMeantFor) {
 
 TEST(VectorKernelTest, PlanFollowsTheRateSetup) {
   // A new rate setup on the same records moves the plan to the new tables.
-  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel in this build or processor";
   auto engine = MakeEngine(SetupRate48000);
   ASSERT_TRUE(PrepareLanePlan(engine->core, engine->plan));
   const float firstB0 = engine->plan.coefficients[0][0][0];
-  SetupRate8000(engine->core, engine->rc);
+  SetupRate8000(engine->core, engine->rateConfig);
   EXPECT_FALSE(LanePlanMatches(engine->core, engine->plan));
   ASSERT_TRUE(PrepareLanePlan(engine->core, engine->plan));
   EXPECT_NE(firstB0, engine->plan.coefficients[0][0][0]);

@@ -9,6 +9,10 @@ std::int32_t Engine::Process(float* primary, float* reference, std::int32_t n) {
   return zvk::ProcessBlock(core, primary, reference, scratch, n);
 }
 
+std::int32_t Engine::ProcessVector(float* primary, float* reference, std::int32_t n) {
+  return zvk::ProcessBlock(core, primary, reference, scratch, n, &plan);
+}
+
 std::unique_ptr<Engine> MakeEngine(zvk::SetupRateRoutine setupRate) {
   auto engine = std::make_unique<Engine>();
   zvk::SetUpEngine(engine->core, engine->rateConfig, setupRate, false);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/engine_state.h"
+#include "engine/lane_plan.h"
 #include "engine/rate_config.h"
 
 namespace zvk_fixture {
@@ -15,9 +16,13 @@ struct Engine {
   zvk::EngineCore core{};
   zvk::RateConfig rateConfig{};
   float scratch[zvk::kScratchFloats] = {};
+  zvk::LanePlan plan{};  // the vector kernel's, as an instance keeps it
 
-  // ProcessBlock over one block of n frames with this engine's scratch.
+  // ProcessBlock over one block of n frames with this engine's scratch, on
+  // the scalar kernel.
   std::int32_t Process(float* primary, float* reference, std::int32_t n);
+  // The same with the lane plan: the vector kernel where the processor has it.
+  std::int32_t ProcessVector(float* primary, float* reference, std::int32_t n);
 };
 
 // Zero-filled records, then SetUpEngine for the rate (no control reset), as
