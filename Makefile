@@ -5,6 +5,8 @@
 #   make deps   check the Debian build dependencies, installing what is missing
 #   make dll    cross-build the Windows DLL: $(WINDOWS_BUILD_DIR)/zvktech.dll
 #   make bench  build and run the benchmarks of bench/ (not part of test)
+#   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
+#   make smoke-pipewire   play a file through the plugin in a private PipeWire
 
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
@@ -12,7 +14,14 @@ CMAKE_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
+  lv2-dev ladspa-sdk \
   libbenchmark-dev
+# The hosts the plugin tests run the plugins in.
+TEST_PACKAGES = lilv-utils sordi sox ffmpeg
+# A private PipeWire session for make smoke-pipewire.
+PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
+PREFIX ?= /usr/local
+DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
 PLOT_PACKAGES = python3-matplotlib
 PYTHON = /usr/bin/python3
@@ -22,7 +31,7 @@ BENCH_PROGRAMS = zvk_bench_engine zvk_bench_module
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_display_aggregates_only=true
 
-.PHONY: all deps configure build demo docs test bench dll clean
+.PHONY: all deps configure build demo docs test bench dll clean install smoke-pipewire
 
 all: build
 
@@ -66,7 +75,17 @@ docs: configure
 	  --title "zvk-process demo: speech-like primary, rising and falling rumble"
 
 test: build
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(TEST_PACKAGES)"
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+# DESTDIR stages the tree elsewhere; `cmake --install build --prefix DIR`
+# does the same without make.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+smoke-pipewire: build
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PIPEWIRE_PACKAGES)"
+	bash tests/plugins/pipewire_smoke.sh $(BUILD_DIR)
 
 bench: configure
 	cmake --build $(BUILD_DIR) --target $(BENCH_PROGRAMS)

@@ -1,0 +1,2 @@
+# find_package(zvktech) gives the imported target zvktech::zvktech.
+include(${CMAKE_CURRENT_LIST_DIR}/zvktechTargets.cmake)

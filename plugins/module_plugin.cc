@@ -1,0 +1,118 @@
+#include "plugins/module_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "interface/exports.h"
+
+namespace zvk_plugins {
+
+std::uint32_t StreamRate(double hostRate) {
+  if (!(hostRate > 0.0)) return 0;
+  if (hostRate >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(std::llround(hostRate));
+}
+
+std::unique_ptr<ModulePlugin> ModulePlugin::Create(const PluginInfo& plugin, double hostRate) {
+  try {
+    IZVKTechWrapper* instance = ZVKCreateTechInstance();
+    if (instance == nullptr) return nullptr;
+    std::unique_ptr<ModulePlugin> created;
+    try {
+      created.reset(new ModulePlugin(plugin, StreamRate(hostRate), instance));
+    } catch (...) {
+      ZVKDestroyTechInstance(instance);
+      throw;
+    }
+    created->Activate();
+    return created;
+  } catch (const std::exception&) {
+    // A plugin may not throw into its host: no instance is the answer.
+    return nullptr;
+  }
+}
+
+ModulePlugin::ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance)
+    : plugin_(plugin),
+      rate_(rate),
+      instance_(instance),
+      interleaved_(new float[kChunkFrames * plugin.channels]()),
+      processed_(new float[kChunkFrames * plugin.channels]()) {}
+
+ModulePlugin::~ModulePlugin() { ZVKDestroyTechInstance(instance_); }
+
+void ModulePlugin::ConnectPort(std::uint32_t port, void* data) {
+  if (port == plugin_.referencePort) {
+    reference_ = static_cast<const float*>(data);
+  } else if (port == plugin_.primaryPort) {
+    primary_ = static_cast<const float*>(data);
+  } else if (port == plugin_.outputPort) {
+    output_ = static_cast<float*>(data);
+  } else if (port >= plugin_.firstControlPort && port - plugin_.firstControlPort < kControlCount) {
+    controls_[port - plugin_.firstControlPort] = static_cast<const float*>(data);
+  }
+}
+
+void ModulePlugin::Activate() {
+  const std::uint32_t channels = plugin_.channels;
+  // The reference gain above 24 dB lives in the instance and survives
+  // Initialize; setting 0 dB returns it to unity (the engine part is reset
+  // by Initialize anyway).
+  instance_->SetParameter(ParamReferenceGainDb, 0);
+  instance_->Initialize(rate_, channels, 1, true);
+  // One call of the longest length sizes the module's own buffer, so that
+  // no later Process call has to grow it; the second Initialize clears
+  // what this silence left in the engine.
+  std::fill_n(interleaved_.get(), kChunkFrames * channels, 0.0f);
+  instance_->Process(interleaved_.get(), kChunkFrames, processed_.get());
+  instance_->Initialize(rate_, channels, 1, true);
+  for (std::uint32_t i = 0; i < kControlCount; ++i) {
+    std::int32_t value = kControlPorts[i].defaultValue;
+    instance_->GetParameter(kControlPorts[i].id, &value);
+    applied_[i] = value;
+  }
+}
+
+void ModulePlugin::ApplyControls() {
+  for (std::uint32_t i = 0; i < kControlCount; ++i) {
+    const ControlPort& port = kControlPorts[i];
+    const std::int32_t value =
+        controls_[i] != nullptr ? ControlValue(port, *controls_[i]) : port.defaultValue;
+    if (value == applied_[i]) continue;
+    instance_->SetParameter(port.id, value);
+    applied_[i] = value;
+  }
+}
+
+void ModulePlugin::Run(std::size_t frames) {
+  if (output_ == nullptr || frames == 0) return;
+  const bool sidechain = plugin_.variant == PluginVariant::Sidechain;
+  if (primary_ == nullptr || (sidechain && reference_ == nullptr)) {
+    std::fill_n(output_, frames, 0.0f);
+    return;
+  }
+  // Control changes take effect here, between the host's blocks.
+  ApplyControls();
+  for (std::size_t done = 0; done < frames;) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
+    if (sidechain) {
+      // Frame by frame: channel 0 the reference, channel 1 the primary. The
+      // copy also lets the output share a buffer with either input.
+      float* frame = interleaved_.get();
+      for (std::uint32_t k = 0; k < count; ++k, frame += 2) {
+        frame[0] = reference_[done + k];
+        frame[1] = primary_[done + k];
+      }
+      instance_->Process(interleaved_.get(), count, processed_.get());
+      for (std::uint32_t k = 0; k < count; ++k) output_[done + k] = processed_[2 * k];
+    } else {
+      // One channel: the host's buffers go to the module as they are; the
+      // module accepts an output that is its input.
+      instance_->Process(const_cast<float*>(primary_ + done), count, output_ + done);
+    }
+    done += count;
+  }
+}
+
+}  // namespace zvk_plugins

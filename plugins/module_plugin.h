@@ -1,0 +1,61 @@
+// One plugin instance of either format: owns one module instance, created
+// and driven through the two exports and the interface slots only, and
+// turns the host's port buffers into Process calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "interface/tech_wrapper_interface.h"
+#include "plugins/control_ports.h"
+#include "plugins/plugin_variant.h"
+
+namespace zvk_plugins {
+
+// The most frames handed to the module in one Process call. A multiple of
+// the engine's 64-frame block, so that cutting a longer run into calls of
+// this length leaves every block boundary where one call would put it:
+// the output does not depend on this number.
+inline constexpr std::uint32_t kChunkFrames = 4096;
+
+// The host's rate as the module's Initialize takes it: rounded, clamped to
+// 32 bits.
+std::uint32_t StreamRate(double hostRate);
+
+class ModulePlugin {
+ public:
+  // Null when the module gives no instance or memory runs out. Allocates
+  // everything run() will need and leaves the instance activated.
+  static std::unique_ptr<ModulePlugin> Create(const PluginInfo& plugin, double hostRate);
+  ~ModulePlugin();
+  ModulePlugin(const ModulePlugin&) = delete;
+  ModulePlugin& operator=(const ModulePlugin&) = delete;
+
+  void ConnectPort(std::uint32_t port, void* data);
+  // Returns to a freshly initialised state with the current port values.
+  void Activate();
+  // Real-time safe: no allocation, no lock but the instance's, no I/O.
+  void Run(std::size_t frames);
+
+  std::uint32_t streamRate() const { return rate_; }
+
+ private:
+  ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance);
+  void ApplyControls();
+
+  const PluginInfo& plugin_;
+  const std::uint32_t rate_;
+  IZVKTechWrapper* const instance_;
+  const float* reference_ = nullptr;
+  const float* primary_ = nullptr;
+  float* output_ = nullptr;
+  std::array<const float*, kControlCount> controls_{};
+  // The value last set per parameter, or the module's after Initialize.
+  std::array<std::int32_t, kControlCount> applied_{};
+  // Interleaved reference and primary, and the module's interleaved output.
+  std::unique_ptr<float[]> interleaved_;
+  std::unique_ptr<float[]> processed_;
+};
+
+}  // namespace zvk_plugins

@@ -1,0 +1,43 @@
+// The two plugins and their port order. Audio ports come first, then the
+// control ports in parameter order; the sidechain plugin's reference is
+// port 0, matching channel 0 of zvk-process's two-channel files.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "plugins/control_ports.h"
+
+namespace zvk_plugins {
+
+enum class PluginVariant { Sidechain, Mono };
+
+struct PluginInfo {
+  PluginVariant variant;
+  std::string_view uri;          // LV2
+  std::string_view label;        // LADSPA
+  std::uint32_t ladspaId;        // LADSPA unique id
+  std::string_view name;
+  std::uint32_t channels;        // the channel count the module is initialised with
+  std::uint32_t referencePort;   // kNoPort for the mono plugin
+  std::uint32_t primaryPort;
+  std::uint32_t outputPort;
+  std::uint32_t firstControlPort;
+};
+
+inline constexpr std::uint32_t kNoPort = 0xFFFFFFFFu;
+
+inline constexpr PluginInfo kSidechainPlugin = {
+    PluginVariant::Sidechain, "urn:zvktech:sidechain", "zvktech_sidechain", 4951,
+    "ZVK tech leveller (sidechain)", 2, 0, 1, 2, 3};
+inline constexpr PluginInfo kMonoPlugin = {
+    PluginVariant::Mono, "urn:zvktech:mono", "zvktech_mono", 4952,
+    "ZVK tech leveller (mono)", 1, kNoPort, 0, 1, 2};
+
+inline constexpr const PluginInfo* kPlugins[] = {&kSidechainPlugin, &kMonoPlugin};
+
+constexpr std::uint32_t PortCount(const PluginInfo& plugin) {
+  return plugin.firstControlPort + kControlCount;
+}
+
+}  // namespace zvk_plugins
