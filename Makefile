@@ -7,6 +7,7 @@
 #   make bench  build and run the benchmarks of bench/ (not part of test)
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
 #   make smoke-pipewire   play a file through the plugin in a private PipeWire
+#                         (also part of test)
 
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
@@ -16,10 +17,10 @@ CMAKE_FLAGS ?=
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
   lv2-dev ladspa-sdk \
   libbenchmark-dev
-# The hosts the plugin tests run the plugins in.
-TEST_PACKAGES = lilv-utils sordi sox ffmpeg
-# A private PipeWire session for make smoke-pipewire.
+# The hosts the plugin tests run the plugins in, PipeWire with its own
+# session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
+TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES)
 PREFIX ?= /usr/local
 DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).

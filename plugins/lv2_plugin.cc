@@ -65,7 +65,7 @@ constexpr LV2_Descriptor kDescriptors[] = {MakeDescriptor<kSidechainPlugin>(),
 }  // namespace
 }  // namespace zvk_plugins
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   using zvk_plugins::kDescriptors;
   return index < sizeof(kDescriptors) / sizeof(kDescriptors[0]) ? &kDescriptors[index] : nullptr;
 }
