@@ -2,6 +2,7 @@
 // not even a temporary file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,7 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "NAME=VALUE"},
         BadInputCase{"BadBuffer", {"--buffer", "0", "@mono.wav", "@out.wav"}, "--buffer"},
         BadInputCase{"UnknownOption", {"--loud", "@mono.wav", "@out.wav"}, "unknown option"},
-        BadInputCase{"MissingOut", {"@mono.wav"}, "expected IN and OUT"}),
+        BadInputCase{"MissingOut", {"@mono.wav"}, "expected IN and OUT"},
+        BadInputCase{"UnknownExtension", {"@mono.wav", "@out.xyz"}, "cannot tell the format"},
+        BadInputCase{"UnknownType", {"--type", "xyz", "@mono.wav", "@out.wav"}, "names no format"},
+        BadInputCase{"OpusAtARateItLacks", {"@mono44.wav", "@out.opus"}, "cannot write"},
+        BadInputCase{"StandardInputTwice",
+                     {"--primary", "-", "--reference", "-", "@out.wav"},
+                     "only once"},
+        BadInputCase{"TraceIsOut", {"--trace", "@out.wav", "@mono.wav", "@out.wav"}, "same file"},
+        BadInputCase{"PlotIsIn", {"--plot", "@stereo.wav", "@stereo.wav", "@out.wav"}, "same file"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
 // --pad is what makes paired files of different lengths acceptable: the
@@ -136,36 +145,57 @@ TEST(BadInputBoundary, PadAcceptsDifferentLengths) {
   EXPECT_EQ(out.codes.size(), 4800u);
 }
 
-// A file called "-" is a file, not standard input or output.
-TEST(BadInputBoundary, DashIsAPlainFileName) {
+// "-" is standard input or output; a file called "-" is reached as "./-".
+TEST(BadInputBoundary, DotSlashDashIsAPlainFileName) {
   ScratchDir dir;
   MakeFiles(dir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.File(""));
-  ToolResult toDash = RunProcessTool({"-q", "mono.wav", "--", "-"});
-  ToolResult fromDash = RunProcessTool({"-q", "--", "-", "back.wav"});
+  ToolResult toDash = RunProcessTool({"-q", "mono.wav", "./-"});
+  ToolResult fromDash = RunProcessTool({"-q", "./-", "back.wav"});
   std::filesystem::current_path(previous);
   ASSERT_EQ(toDash.exitStatus, 0) << toDash.err;
+  EXPECT_TRUE(toDash.out.empty());
   EXPECT_EQ(ReadWav(dir.File("-")).codes.size(), 4800u);
   EXPECT_EQ(fromDash.exitStatus, 0) << fromDash.err;
   EXPECT_EQ(ReadWav(dir.File("back.wav")).codes.size(), 4800u);
 }
 
-// An interrupted run stops at the next buffer, removes its temporary
-// files and leaves no OUT and no trace.
-TEST(Interrupt, LeavesNothingBehind) {
+// A run ended by SIGINT, SIGTERM or SIGHUP stops at the next buffer,
+// removes its temporary files, leaves no OUT, trace or plot, and exits
+// with 128 + the signal's number, as a shell reports a killed program.
+TEST(Interrupt, LeavesNothingBehindAndExitsWith128PlusTheSignal) {
   ScratchDir dir;
   const int rate = 48000;
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, 10 * rate, SampleType::Float), 2,
                        rate, SampleType::Float));
   const std::vector<std::string> before = dir.Entries();
-  int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--buffer", "1", "--trace", dir.File("t.csv"),
-                                         dir.File("in.wav"), dir.File("out.wav")});
-  // Wait until the run has made its temporary files, then interrupt it.
-  for (int i = 0; i < 500 && dir.Entries().size() < before.size() + 2; ++i) usleep(2000);
-  ASSERT_EQ(dir.Entries().size(), before.size() + 2) << "no temporary files appeared";
-  kill(pid, SIGINT);
-  EXPECT_EQ(WaitForTool(pid), 130) << "the run ended before the interrupt";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--buffer", "1", "--trace", dir.File("t.csv"),
+                                           dir.File("in.wav"), dir.File("out.wav")});
+    // Wait until the run has made its temporary files, then stop it.
+    for (int i = 0; i < 500 && dir.Entries().size() < before.size() + 2; ++i) usleep(2000);
+    ASSERT_EQ(dir.Entries().size(), before.size() + 2) << "no temporary files appeared";
+    kill(pid, signal);
+    EXPECT_EQ(WaitForTool(pid), 128 + signal) << "the run ended before the signal";
+    EXPECT_EQ(dir.Entries(), before);
+  }
+}
+
+// A FIFO without a reader holds the run in its open; SIGTERM still ends it
+// at once, and the FIFO stays.
+TEST(Interrupt, EndsTheWaitForAFifoReader) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 16000, 1600, SampleType::Pcm16), 1,
+                       16000, SampleType::Pcm16));
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = dir.Entries();
+  int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"),
+                                         dir.File("fifo")});
+  usleep(200000);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForTool(pid), 143);
   EXPECT_EQ(dir.Entries(), before);
 }
 

@@ -88,9 +88,9 @@ TEST(DemoSignal, RumbleSitsBelow250HzAndRisesAndFalls) {
 TEST(Demo, WritesInputOutputAndTraceAndTheGainFollowsTheRumble) {
   ScratchDir dir;
   const std::string demoDir = dir.File("demo");
-  ToolResult run = RunProcessTool({"--demo", demoDir, "--no-plots", "-q"});
+  ToolResult run = RunProcessTool({"--demo", demoDir, "--no-plots"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.out.find("960000 frames (20.000 s)"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("960000 frames (20.000 s)"), std::string::npos) << run.err;
 
   ReadBack input = ReadWav(demoDir + "/demo-input.wav");
   EXPECT_EQ(input.channels, 2);

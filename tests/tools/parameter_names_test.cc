@@ -61,6 +61,8 @@ TEST(ParameterNames, ListCoversEveryIdOnceWithNamesDerivedFromTheIdNames) {
   }
 }
 
+// Names match in any case and with "_" for "-", as other audio tools
+// spell them.
 TEST(ParameterNames, ShortNamesAndIdsFindTheirRowsAndNothingElseMatches) {
   struct Lookup {
     const char* key;
@@ -68,8 +70,9 @@ TEST(ParameterNames, ShortNamesAndIdsFindTheirRowsAndNothingElseMatches) {
   };
   const Lookup lookups[] = {{"sensitivity", 8}, {"input-gain", 1}, {"mix-offset", 10},
                             {"reference-gain", 11}, {"0", 0}, {"16", 16}, {"007", 7},
-                            {"17", -1}, {"4294967304", -1}, {"", -1}, {"Sensitivity", -1},
-                            {"sensitivity-", -1}, {"-1", -1}, {"planar", -1}};
+                            {"17", -1}, {"4294967304", -1}, {"", -1}, {"Sensitivity", 8},
+                            {"INPUT_GAIN_DB", 1}, {"Mix_Offset", 10}, {"sensitivity_", -1},
+                            {"sensitivity-", -1}, {"-1", -1}, {"planar", -1}, {"_1", -1}};
   for (const Lookup& l : lookups) {
     const zvk_process::ParameterInfo* info = zvk_process::FindParameter(l.key);
     SCOPED_TRACE(l.key);

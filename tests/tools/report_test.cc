@@ -162,18 +162,27 @@ TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   stream[10] = 1.0f;   // reference, at full scale
   stream[21] = -1.5f;  // primary, above it
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
-  ToolResult run = RunProcessTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.out.find("44100 frames (1.000 s)"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("engine rate 44100 Hz"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("linked"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("x real time"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("% of one core"), std::string::npos) << run.out;
+  // Standard output stays free for OUT "-": the summary is on stderr,
+  // after the line that names the channels' roles.
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  const std::string& summary = run.err;
+  EXPECT_EQ(summary.rfind("zvk-process: linked: ch0 is the reference (it steers), ch1 is processed", 0),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("44100 frames (1.000 s), in buffers of 480 frames\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("engine rate 44100 Hz"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("linked (ch0 reference, ch1 processed)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("x real time"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("% of one core"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("wall time"), std::string::npos) << summary;
   // One row per input and output channel: label, peak, RMS, full-scale count.
   auto rowOf = [&](const std::string& label) {
-    std::size_t at = run.out.find("  " + label + " ");
-    EXPECT_NE(at, std::string::npos) << label << "\n" << run.out;
-    std::istringstream line(run.out.substr(at + label.size() + 2));
+    std::size_t at = summary.find("  " + label + " ");
+    EXPECT_NE(at, std::string::npos) << label << "\n" << summary;
+    std::istringstream line(summary.substr(at + label.size() + 2));
     double peak = 0, rms = 0;
     long long full = -1;
     line >> peak >> rms >> full;
@@ -188,7 +197,22 @@ TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   EXPECT_LT(priRms, priPeak);
   rowOf("out ch0");
   rowOf("out ch1");
-  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+// One frame per buffer is "1 frame"; a mono run names no roles, and
+// --independent on it says that it changes nothing.
+TEST(Summary, MonoWithOneFrameBuffersAndIndependent) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 16000, 300, SampleType::Pcm16), 1, 16000,
+                       SampleType::Pcm16));
+  ToolResult run =
+      RunProcessTool({"--buffer", "1", "--independent", dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("in buffers of 1 frame\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--independent has no effect on a mono stream"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("reference"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 channel(s) at 16000 Hz, mono"), std::string::npos) << run.err;
 }
 
 TEST(Notes, RateOutsideTheEngineRatesIsNamedAndWarned) {
@@ -203,10 +227,10 @@ TEST(Notes, RateOutsideTheEngineRatesIsNamedAndWarned) {
     ScratchDir dir;
     ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, c.rate, 2000, SampleType::Pcm16), 1,
                          c.rate, SampleType::Pcm16));
-    ToolResult run = RunProcessTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+    ToolResult run = RunProcessTool({dir.File("in.wav"), dir.File("out.wav")});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("engine rate " + std::to_string(c.engine) + " Hz"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.err.find("engine rate " + std::to_string(c.engine) + " Hz"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("not an engine rate") != std::string::npos, c.warned) << run.err;
     EXPECT_EQ(ReadWav(dir.File("out.wav")).rate, c.rate);
   }
@@ -216,7 +240,7 @@ TEST(Notes, ValuesTheModuleHoldsDifferentlyAreReported) {
   ScratchDir dir;
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 48000, 2000, SampleType::Pcm16), 1,
                        48000, SampleType::Pcm16));
-  ToolResult run = RunProcessTool({"-q", "--set", "sensitivity=150", "--set", "ceiling=50",
+  ToolResult run = RunProcessTool({"--set", "sensitivity=150", "--set", "ceiling=50",
                                    "--set", "14=0", "--set", "input-gain-db=6", "--set",
                                    "planar-input=1", dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -228,24 +252,42 @@ TEST(Notes, ValuesTheModuleHoldsDifferentlyAreReported) {
   EXPECT_EQ(run.err.find("planar"), std::string::npos) << run.err;
 }
 
-// OUT keeps IN's format; an OUT name whose extension says otherwise gets a
-// note, and --float is refused where the format has no float type.
-TEST(Notes, OutputKeepsTheInputFormat) {
+// The sample type stays IN's where OUT's format has it, otherwise the
+// nearest one it has, with a note; --float is refused where the format has
+// no float type.
+TEST(Notes, SampleTypeIsKeptOrTheNearestOneIsNoted) {
   ScratchDir dir;
   const int rate = 48000;
   ASSERT_TRUE(WriteWav(dir.File("in.flac"), MakeStream(1, rate, 4800, SampleType::Pcm24), 1, rate,
                        SampleType::Pcm24, SF_FORMAT_FLAC));
-  ToolResult asFlac = RunProcessTool({"-q", dir.File("in.flac"), dir.File("out.flac")});
-  ASSERT_EQ(asFlac.exitStatus, 0) << asFlac.err;
-  EXPECT_TRUE(asFlac.err.empty()) << asFlac.err;
-  EXPECT_EQ(ReadWav(dir.File("out.flac")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  ASSERT_TRUE(WriteWav(dir.File("float.wav"), MakeStream(1, rate, 4800, SampleType::Float), 1,
+                       rate, SampleType::Float));
+  struct Case {
+    const char* in;
+    const char* out;
+    int format;
+    const char* note;  // nullptr: no note
+  };
+  const Case cases[] = {
+      {"in.flac", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, nullptr},
+      {"in.flac", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, nullptr},
+      {"float.wav", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, nullptr},
+      {"float.wav", "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       "f.flac holds Signed 24 bit PCM: FLAC (Free Lossless Audio Codec) has no 32 bit float"},
+      {"in.flac", "v.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "v.ogg holds Vorbis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ToolResult run = RunProcessTool({dir.File(c.in), dir.File(c.out)});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.find("note:") != std::string::npos, c.note != nullptr) << run.err;
+    if (c.note != nullptr) {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadWav(dir.File(c.out)).format, c.format);
+  }
 
-  ToolResult misnamed = RunProcessTool({"-q", dir.File("in.flac"), dir.File("out.wav")});
-  ASSERT_EQ(misnamed.exitStatus, 0) << misnamed.err;
-  EXPECT_NE(misnamed.err.find("out.wav is written as FLAC"), std::string::npos) << misnamed.err;
-  EXPECT_EQ(ReadWav(dir.File("out.wav")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-
-  ToolResult noFloat = RunProcessTool({"-q", "--float", dir.File("in.flac"), dir.File("f.flac")});
+  ToolResult noFloat = RunProcessTool({"-q", "--float", dir.File("in.flac"), dir.File("g.flac")});
   EXPECT_EQ(noFloat.exitStatus, 2);
   EXPECT_NE(noFloat.err.find("cannot write FLAC"), std::string::npos) << noFloat.err;
 }

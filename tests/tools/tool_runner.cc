@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -24,6 +26,61 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string ReadBytes(const std::string& path) { return ReadAll(path); }
+
+ToolResult RunToolPiped(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& input) {
+  // A tool that stops reading must not end the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  ScratchDir capture;
+  std::string errPath = capture.File("stderr");
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> args{program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (spawned != 0) throw std::runtime_error("cannot run " + program);
+  // The feeder and the reader run side by side, so neither pipe fills up.
+  std::thread feeder([fd = in[1], &input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  ToolResult result;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(out[0], buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  feeder.join();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = ReadAll(errPath);
+  return result;
+}
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments) {
   ScratchDir capture;

@@ -16,6 +16,12 @@ struct ToolResult {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments);
 
+// As RunTool, with standard input and output pipes: `input` is fed to the
+// tool's standard input, and what it writes to standard output comes back
+// in `out`, as in a shell pipeline.
+ToolResult RunToolPiped(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& input);
+
 // Starts a tool with its output discarded and returns its process id;
 // WaitForTool returns the exit status (-1 unless it exited normally).
 int StartTool(const std::string& program, const std::vector<std::string>& arguments);
@@ -24,6 +30,9 @@ int WaitForTool(int pid);
 inline ToolResult RunProcessTool(const std::vector<std::string>& arguments) {
   return RunTool(ZVK_PROCESS_PATH, arguments);
 }
+
+// The whole content of a file, as bytes.
+std::string ReadBytes(const std::string& path);
 
 // A fresh directory under /tmp, removed with everything in it.
 class ScratchDir {

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tools/process/errors.h"
+#include "tools/process/ogg_serial.h"
+#include "tools/process/output_format.h"
+#include "tools/process/output_target.h"
 #include "tools/process/temp_file.h"
 
 namespace zvk_process {
@@ -26,26 +32,6 @@ std::string DescribeFormat(int format) {
     return info.name;
   };
   return name(format & SF_FORMAT_TYPEMASK) + ", " + name(format & SF_FORMAT_SUBMASK);
-}
-
-bool ExtensionContradicts(const std::string& path, int format) {
-  std::size_t dot = path.find_last_of('.');
-  std::size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-  bool known = false;
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO info{};
-    info.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0) continue;
-    if (info.extension == nullptr || extension != info.extension) continue;
-    if ((info.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK)) return false;
-    known = true;
-  }
-  return known;
 }
 
 int PcmBits(int format) {
@@ -75,28 +61,124 @@ std::int32_t QuantizeSample(float sample, int bits) {
                                    << (32 - bits));
 }
 
+namespace {
+
+// Bytes per frame of the plain sample types, 0 for coded ones.
+std::int64_t BytesPerFrame(int format, int channels) {
+  int width = 0;
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      width = 1;
+      break;
+    case SF_FORMAT_PCM_16:
+      width = 2;
+      break;
+    case SF_FORMAT_PCM_24:
+      width = 3;
+      break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      width = 4;
+      break;
+    case SF_FORMAT_DOUBLE:
+      width = 8;
+      break;
+    default:
+      break;
+  }
+  return static_cast<std::int64_t>(width) * channels;
+}
+
+// What the header promises, from libsndfile's log of the header: when a
+// file is cut short libsndfile trims its frame count to the data present
+// and logs the sizes the header gives, as "data : 384000 (should be
+// 191956)" for WAV, "SSND : ..." and "Frames : 48000" for AIFF, or a fact
+// chunk's "frames : 48000". Sizes of streamed headers that were never
+// finished (0x7fffffff, 0xffffffff) promise nothing.
+std::int64_t PromisedFrames(SNDFILE* file, const SF_INFO& info) {
+  constexpr long long kUnfinishedSize = 0x7fff0000;
+  std::int64_t promised = info.frames;
+  std::vector<char> log(16384, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
+  const std::int64_t frameBytes = BytesPerFrame(info.format, info.channels);
+  // Chunk sizes that count more than the samples: W64's chunk header, the
+  // offset and block-size words of AIFF's SSND.
+  const long long dataExtra = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 ? 24 : 0;
+  std::string text;
+  for (const char* at = log.data(); *at != '\0'; ++at) {
+    if (*at != '\n') {
+      text += *at;
+      if (at[1] != '\0') continue;
+    }
+    std::size_t first = text.find_first_not_of(' ');
+    const char* line = first == std::string::npos ? "" : text.c_str() + first;
+    long long value = 0;
+    if (std::sscanf(line, "data : %lld", &value) == 1 && frameBytes > 0 &&
+        value < kUnfinishedSize) {
+      promised = std::max<std::int64_t>(promised, (value - dataExtra) / frameBytes);
+    } else if (std::sscanf(line, "SSND : %lld", &value) == 1 && frameBytes > 0 &&
+               value < kUnfinishedSize) {
+      promised = std::max<std::int64_t>(promised, (value - 8) / frameBytes);
+    } else if ((std::sscanf(line, "Frames : %lld", &value) == 1 ||
+                std::sscanf(line, "frames : %lld", &value) == 1) &&
+               value < kUnfinishedSize) {
+      promised = std::max<std::int64_t>(promised, value);
+    }
+    text.clear();
+  }
+  return promised;
+}
+
+}  // namespace
+
 AudioReader::AudioReader(const std::string& path) : path_(path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InputError("cannot open " + path + ": " + std::strerror(errno));
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw InputError("cannot open " + path + ": " + std::strerror(errno));
+  }
+  auto release = [&] {
+    if (fd != STDIN_FILENO) close(fd);
+  };
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw InputError("cannot read " + path + ": not a regular file");
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    release();
+    throw InputError("cannot read " + name() + ": not a regular file");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A pipe or the like: libsndfile reads few formats from a pipe, and a
+    // pipe cannot tell how long it is.
+    try {
+      spoolFd_ = OpenAnonymousFile();
+      CopyAll(fd, spoolFd_, "the copy of " + name());
+    } catch (...) {
+      release();
+      if (spoolFd_ >= 0) close(spoolFd_);
+      throw;
+    }
+    release();
+    fd = spoolFd_;
+    lseek(fd, 0, SEEK_SET);
   }
   SF_INFO info{};
-  file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  // Standard input stays open; libsndfile closes any other descriptor.
+  file_ = sf_open_fd(fd, SFM_READ, &info, fd == STDIN_FILENO ? SF_FALSE : SF_TRUE);
   if (file_ == nullptr) {
-    close(fd);  // sf_open_fd leaves the descriptor open on failure
-    throw InputError("cannot read " + path + ": " + sf_strerror(nullptr));
+    release();  // sf_open_fd leaves the descriptor open on failure
+    throw InputError("cannot read " + name() + ": " + sf_strerror(nullptr));
   }
   format_ = {info.format, info.channels, info.samplerate};
   frames_ = info.frames;
+  promisedFrames_ = PromisedFrames(file_, info);
   if (info.samplerate <= 0) {
     sf_close(file_);
     file_ = nullptr;
-    throw InputError("cannot read " + path + ": no valid sample rate");
+    throw InputError("cannot read " + name() + ": no valid sample rate");
   }
 }
+
+std::string AudioReader::name() const { return path_ == "-" ? "standard input" : path_; }
 
 AudioReader::~AudioReader() {
   if (file_ != nullptr) sf_close(file_);
@@ -105,8 +187,10 @@ AudioReader::~AudioReader() {
 std::int64_t AudioReader::Read(float* interleaved, std::int64_t frames) {
   sf_count_t got = sf_readf_float(file_, interleaved, frames);
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    throw RunError("cannot read " + path_ + ": " + sf_strerror(file_));
+    throw RunError("cannot read " + name() + " after frame " + std::to_string(framesRead_ + got) +
+                   ": " + sf_strerror(file_));
   }
+  framesRead_ += got;
   return got;
 }
 
@@ -121,22 +205,30 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
                      std::to_string(format.channels) + " channel(s) at " +
                      std::to_string(format.rate) + " Hz");
   }
-  auto temp = std::make_unique<TempFile>(path);
-  file_ = sf_open_fd(temp->fd(), SFM_WRITE, &info, SF_FALSE);
+  target_ = std::make_unique<OutputTarget>(path);
+  const bool ogg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  const bool direct = target_->kind() == OutputTarget::Kind::File ||
+                      (!ogg && (target_->seekable() || StreamsToPipe(format.format)));
+  writeFd_ = direct ? target_->fd() : (spoolFd_ = OpenAnonymousFile());
+  file_ = sf_open_fd(writeFd_, SFM_WRITE, &info, SF_FALSE);
   if (file_ == nullptr) {
-    throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));
+    // Nothing is written yet: the format refused the stream (Opus at
+    // 44100 Hz, MP3 at 96000 Hz).
+    throw InputError("cannot write " + path + " as " + DescribeFormat(format.format) + ": " +
+                     sf_strerror(nullptr));
   }
+  // The PEAK chunk of float WAV and AIFF files carries the time of writing.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (pcmBits_ == 0) {
     // Coded types (A-law, Vorbis, ...) clip instead of wrapping around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
-  tempPath_ = temp->path();
-  temp_ = std::move(temp);
 }
 
 AudioWriter::~AudioWriter() {
   if (file_ != nullptr) sf_close(file_);
-  // temp_ removes the temporary file unless it was committed.
+  if (spoolFd_ >= 0) close(spoolFd_);
+  // target_ removes a temporary file unless it was committed.
 }
 
 void AudioWriter::Write(const float* interleaved, std::int64_t frames) {
@@ -158,7 +250,16 @@ void AudioWriter::Commit() {
   int status = sf_close(file_);
   file_ = nullptr;
   if (status != 0) throw RunError("cannot write " + path_ + ": " + sf_error_number(status));
-  temp_->Commit();
+  if ((format_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !FixOggSerial(writeFd_)) {
+    throw RunError("cannot write " + path_ + ": its Ogg pages could not be rewritten");
+  }
+  if (spoolFd_ >= 0) {
+    if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
+      throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    CopyAll(spoolFd_, target_->fd(), path_);
+  }
+  target_->Commit();
 }
 
 }  // namespace zvk_process

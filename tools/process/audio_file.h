@@ -1,5 +1,5 @@
-// Reading and writing audio files through libsndfile. Paths are plain file
-// names: they are opened with open(2), so "-" is a file, not a stream.
+// Reading and writing audio files through libsndfile. "-" is standard input
+// or output; see OutputTarget for what an output path may name.
 #pragma once
 
 #include <sndfile.h>
@@ -11,7 +11,7 @@
 
 namespace zvk_process {
 
-class TempFile;
+class OutputTarget;
 
 struct AudioFormat {
   int format = 0;  // libsndfile major format | subtype
@@ -22,16 +22,15 @@ struct AudioFormat {
 // Human-readable major format and sample type, e.g. "WAV, 16-bit PCM".
 std::string DescribeFormat(int format);
 
-// True when the file name's extension is one libsndfile knows for another
-// major format than `format`'s (an OUT named .wav that will hold FLAC).
-bool ExtensionContradicts(const std::string& path, int format);
-
 // Bits of the PCM sample type, or 0 for floating-point and coded types.
 int PcmBits(int format);
 
 class AudioReader {
  public:
-  // Throws InputError naming the path when the file cannot be read.
+  // Throws InputError naming the path when the file cannot be read. "-" is
+  // standard input; it, and any other input that cannot seek (a pipe, a
+  // FIFO), is first copied into an anonymous temporary file, so that every
+  // format reads as from a file.
   explicit AudioReader(const std::string& path);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
@@ -39,7 +38,13 @@ class AudioReader {
 
   const std::string& path() const { return path_; }
   const AudioFormat& format() const { return format_; }
+  // The frames libsndfile found; promisedFrames() what the header says,
+  // which is more when the file was cut short.
   std::int64_t frames() const { return frames_; }
+  std::int64_t promisedFrames() const { return promisedFrames_; }
+  std::int64_t framesRead() const { return framesRead_; }
+  // "standard input" for "-", else the path.
+  std::string name() const;
 
   // Reads up to `frames` interleaved frames as float (PCM scaled by
   // 1/2^(bits-1), exactly); returns the number read, 0 at the end.
@@ -51,15 +56,22 @@ class AudioReader {
   SNDFILE* file_ = nullptr;
   AudioFormat format_;
   std::int64_t frames_ = 0;
+  std::int64_t promisedFrames_ = 0;
+  std::int64_t framesRead_ = 0;
+  int spoolFd_ = -1;
 };
 
-// Writes to a temporary file beside the target and renames it over the
-// target in Commit(). Without Commit() the temporary file is removed, so a
-// failed run never leaves a partial file.
+// Writes `path` as OutputTarget resolves it. A file is written to a
+// temporary file beside it and renamed over it in Commit(); without
+// Commit() it is removed, so a failed run never leaves a partial file. A
+// pipe gets formats that need to seek (WAV, AIFF, ...) and Ogg through an
+// anonymous temporary file, copied over in Commit(); other formats as they
+// are written. The output is the same bytes for the same samples: no PEAK
+// chunk (it holds a time stamp), and a fixed Ogg serial number.
 class AudioWriter {
  public:
-  // Throws InputError when the format cannot be written or no temporary
-  // file can be made beside `path`.
+  // Throws InputError when the format cannot be written with this stream
+  // or the target cannot be opened; nothing is written then.
   AudioWriter(const std::string& path, const AudioFormat& format);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
@@ -73,8 +85,9 @@ class AudioWriter {
 
  private:
   std::string path_;
-  std::string tempPath_;
-  std::unique_ptr<TempFile> temp_;
+  std::unique_ptr<OutputTarget> target_;
+  int spoolFd_ = -1;  // the anonymous file for a pipe, or -1
+  int writeFd_ = -1;  // where libsndfile writes
   SNDFILE* file_ = nullptr;
   AudioFormat format_;
   int pcmBits_ = 0;

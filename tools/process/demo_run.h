@@ -11,8 +11,4 @@ namespace zvk_process {
 // DIR cannot be made or written, RunError otherwise.
 void RunDemo(const Options& options);
 
-// Runs /usr/bin/python3 on a script of tools/plot with the given arguments
-// (no shell). Returns false, after saying why on stderr, when it fails.
-bool RunPlotScript(const std::string& script, const std::vector<std::string>& arguments);
-
 }  // namespace zvk_process

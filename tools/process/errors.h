@@ -11,7 +11,9 @@ namespace zvk_process {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitBadInput = 2;
-inline constexpr int kExitInterrupted = 130;
+// A run ended by a signal exits with 128 + the signal's number, as a shell
+// reports it: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+inline constexpr int kExitSignalBase = 128;
 
 class InputError : public std::runtime_error {
  public:
@@ -25,7 +27,18 @@ class RunError : public std::runtime_error {
 
 class Interrupted : public std::runtime_error {
  public:
-  Interrupted() : std::runtime_error("interrupted") {}
+  explicit Interrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+  int signal() const { return signal_; }
+  int exitStatus() const { return kExitSignalBase + signal_; }
+
+ private:
+  int signal_;
 };
+
+// The signal that asked the run to stop, or 0. Set from the signal handler;
+// long loops call ThrowIfStopped() between steps.
+int StopSignal();
+void RequestStop(int signal);
+void ThrowIfStopped();
 
 }  // namespace zvk_process

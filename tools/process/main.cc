@@ -1,32 +1,51 @@
 // zvk-process: runs the module over audio files as a host would.
+#include <sndfile.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "tools/process/demo_run.h"
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 #include "tools/process/options.h"
 #include "tools/process/parameter_table.h"
 #include "tools/process/process_job.h"
+
+#ifndef ZVK_PROCESS_VERSION
+#define ZVK_PROCESS_VERSION "unknown"
+#endif
 
 namespace {
 
 using namespace zvk_process;
 
 void ListParameters() {
-  std::printf("%-3s %-26s %-8s %-8s %s\n", "id", "name", "unit", "default", "accepted");
+  std::printf("%-3s %-26s %-7s %-8s %-28s %s\n", "id", "name", "unit", "default", "accepted",
+              "what it does to the sound");
   for (const ParameterInfo& info : kParameters) {
     std::string def = info.readable ? std::to_string(info.defaultValue)
                                     : std::to_string(info.defaultValue) + "*";
-    std::printf("%-3u %-26s %-8s %-8s %s\n", info.id, std::string(info.name).c_str(),
-                std::string(info.unit).c_str(), def.c_str(), std::string(info.range).c_str());
+    std::printf("%-3u %-26s %-7s %-8s %-28s %s\n", info.id, std::string(info.name).c_str(),
+                std::string(info.unit).c_str(), def.c_str(), std::string(info.range).c_str(),
+                std::string(info.effect).c_str());
   }
   std::printf("* not readable from the module; the default is the module's initial state\n");
 }
 
-void OnSignal(int) { RequestStop(); }
+void PrintVersion() {
+  char library[128] = {};
+  sf_command(nullptr, SFC_GET_LIB_VERSION, library, sizeof(library));
+  std::printf("zvk-process %s (%s)\n", ZVK_PROCESS_VERSION, library);
+}
 
+void OnSignal(int signal) { RequestStop(signal); }
+
+// No SA_RESTART: a blocking open or wait returns with EINTR and the run
+// stops at once. A reader that goes away gives a write error, not a silent
+// death that would leave temporary files behind.
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -34,13 +53,18 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int Run(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
+  SetQuiet(options.quiet);
   switch (options.command) {
     case Command::Help:
       std::fputs(UsageText(), stdout);
+      return kExitOk;
+    case Command::Version:
+      PrintVersion();
       return kExitOk;
     case Command::ListParams:
       ListParameters();
@@ -65,9 +89,12 @@ int main(int argc, char** argv) {
   } catch (const InputError& error) {
     std::fprintf(stderr, "zvk-process: %s\n", error.what());
     return kExitBadInput;
-  } catch (const Interrupted&) {
-    std::fprintf(stderr, "\nzvk-process: interrupted; nothing written\n");
-    return kExitInterrupted;
+  } catch (const Interrupted& stop) {
+    std::fprintf(stderr, "\nzvk-process: stopped by %s; no output file left behind\n",
+                 sigabbrev_np(stop.signal()) != nullptr
+                     ? (std::string("SIG") + sigabbrev_np(stop.signal())).c_str()
+                     : "a signal");
+    return stop.exitStatus();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zvk-process: %s\n", error.what());
     return kExitFailure;

@@ -1,11 +1,13 @@
 #include "tools/process/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 
 #include "tools/process/errors.h"
+#include "tools/process/output_format.h"
 #include "tools/process/parameter_table.h"
 
 namespace zvk_process {
@@ -14,23 +16,37 @@ const char* UsageText() {
   return "usage: zvk-process [options] IN OUT\n"
          "       zvk-process [options] --primary P --reference R OUT\n"
          "       zvk-process --demo DIR\n"
-         "       zvk-process --list-params\n"
+         "       zvk-process --list-params | --version | --help\n"
          "\n"
-         "IN is a one- or two-channel audio file. Two channels are processed linked:\n"
-         "channel 1 is the primary input, steered by channel 0, the reference.\n"
+         "IN is a one- or two-channel audio file, - for standard input. Two channels\n"
+         "are processed linked: channel 0 is the reference, which steers, channel 1\n"
+         "is processed, and both output channels carry processed channel 1.\n"
          "--primary and --reference take two mono files of one rate instead.\n"
+         "OUT is a file (written to a temporary file and renamed, keeping the old\n"
+         "file's mode), - for standard output, a FIFO, socket or character device\n"
+         "(written directly), or a symbolic link to any of these. Its extension\n"
+         "chooses the format: wav, flac, ogg (Vorbis), opus, aif/aiff, caf, w64, au,\n"
+         "mp3, rf64; with none, IN's format. The summary goes to standard error.\n"
          "\n"
          "options:\n"
-         "  --set NAME=V, --set ID=V  set a parameter (repeatable, applied in order)\n"
+         "  --set NAME=V, --set ID=V  set a parameter (repeatable, applied in order;\n"
+         "                            names in any case, _ for -; see --list-params)\n"
          "  --independent             process the two channels separately (parameter 16)\n"
          "  --buffer N                host buffer size in frames (default 480)\n"
+         "  --type NAME               OUT's format whatever its extension (wav, flac, ...)\n"
          "  --float                   write OUT as 32-bit float instead of IN's sample type\n"
          "  --pad                     pad the shorter of --primary/--reference with silence\n"
          "  --trace FILE.csv          write levels, gain and engine state per buffer\n"
-         "  --no-plots                with --demo: do not render the plots\n"
-         "  -q, --quiet               no progress display\n"
-         "  --list-params             list the parameters and exit\n"
-         "  -h, --help                show this help\n";
+         "  --plot FILE.png           draw levels, gain and engine state over time\n"
+         "                            (needs Debian's python3-matplotlib)\n"
+         "  --no-plots                with --demo: do not draw the plot\n"
+         "  -q, --quiet               print errors only\n"
+         "  --list-params             list the parameters and what they do, and exit\n"
+         "  --version                 print the version and exit\n"
+         "  -h, --help                show this help\n"
+         "\n"
+         "exit status: 0 done, 1 the run failed (the module refused, a write failed),\n"
+         "2 bad input (nothing written), 128+N ended by signal N (130 SIGINT, 143 SIGTERM)\n";
 }
 
 std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,
@@ -99,6 +115,7 @@ Options ParseOptions(int argc, const char* const* argv) {
   std::vector<std::string> positional;
   bool listParams = false;
   bool help = false;
+  bool version = false;
   ArgumentCursor args(argc, argv);
   bool optionsEnded = false;
   while (!args.Done()) {
@@ -139,6 +156,13 @@ Options ParseOptions(int argc, const char* const* argv) {
       options.reference = args.ValueOf(name, inlineValue);
     } else if (name == "--trace") {
       options.trace = args.ValueOf(name, inlineValue);
+    } else if (name == "--plot") {
+      options.plot = args.ValueOf(name, inlineValue);
+    } else if (name == "--type" || name == "-t") {
+      options.type = args.ValueOf(name, inlineValue);
+      if (!FormatNamed(options.type)) {
+        throw InputError("--type " + options.type + " names no format zvk-process writes (see --help)");
+      }
     } else if (name == "--demo") {
       options.demoDir = args.ValueOf(name, inlineValue);
       options.command = Command::Demo;
@@ -163,6 +187,9 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (name == "-h" || name == "--help") {
       noValue();
       help = true;
+    } else if (name == "--version") {
+      noValue();
+      version = true;
     } else {
       throw InputError("unknown option " + name + " (see --help)");
     }
@@ -170,6 +197,10 @@ Options ParseOptions(int argc, const char* const* argv) {
 
   if (help) {
     options.command = Command::Help;
+    return options;
+  }
+  if (version) {
+    options.command = Command::Version;
     return options;
   }
   if (listParams) {
@@ -183,6 +214,8 @@ Options ParseOptions(int argc, const char* const* argv) {
       throw InputError("--demo makes its own input; --primary and --reference do not apply");
     }
     if (!options.trace.empty()) throw InputError("--demo writes its trace into DIR");
+    if (!options.plot.empty()) throw InputError("--demo draws its plot into DIR");
+    if (!options.type.empty()) throw InputError("--demo writes WAV files; --type does not apply");
     return options;
   }
 
@@ -201,6 +234,15 @@ Options ParseOptions(int argc, const char* const* argv) {
     options.output = positional[1];
   }
   if (options.output.empty()) throw InputError("OUT must not be empty");
+  // Standard input and output each carry one stream.
+  std::vector<std::string> inputs{options.input, options.primary, options.reference};
+  if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
+    throw InputError("standard input (-) can be read only once");
+  }
+  std::vector<std::string> outputs{options.output, options.trace, options.plot};
+  if (std::count(outputs.begin(), outputs.end(), "-") > 1) {
+    throw InputError("only one of OUT, --trace and --plot can go to standard output (-)");
+  }
   return options;
 }
 

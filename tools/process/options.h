@@ -13,22 +13,24 @@ struct ParameterSetting {
   std::int32_t value;
 };
 
-enum class Command { Process, Demo, ListParams, Help };
+enum class Command { Process, Demo, ListParams, Help, Version };
 
 struct Options {
   Command command = Command::Process;
   std::string input;      // IN, or empty with --primary/--reference
   std::string primary;
   std::string reference;
-  std::string output;     // OUT
+  std::string output;     // OUT; "-" is standard output
+  std::string type;       // --type NAME: OUT's format, empty to follow OUT's extension
   std::string trace;      // --trace FILE.csv, empty for none
+  std::string plot;       // --plot FILE.png, empty for none
   std::string demoDir;    // --demo DIR
   std::vector<ParameterSetting> settings;  // in command-line order
   std::uint32_t bufferFrames = 480;
   bool floatOutput = false;
   bool independent = false;
   bool pad = false;
-  bool quiet = false;
+  bool quiet = false;     // -q: errors only
   bool plots = true;      // --no-plots turns the demo's plots off
 };
 

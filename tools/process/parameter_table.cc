@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace zvk_process {
 namespace {
@@ -32,8 +33,12 @@ const ParameterInfo* FindParameter(std::string_view key) {
     for (char c : key) id = id * 10 + static_cast<std::uint32_t>(c - '0');
     return id < kParameterCount ? &kParameters[id] : nullptr;
   }
+  std::string name(key);
+  for (char& c : name) {
+    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   for (const ParameterInfo& info : kParameters) {
-    if (key == info.name || key == ShortName(info.name)) return &info;
+    if (name == info.name || name == ShortName(info.name)) return &info;
   }
   return nullptr;
 }

@@ -44,6 +44,12 @@ std::vector<std::string> StreamSource::paths() const {
   return result;
 }
 
+std::vector<const AudioReader*> StreamSource::readers() const {
+  std::vector<const AudioReader*> result{first_.get()};
+  if (reference_) result.push_back(reference_.get());
+  return result;
+}
+
 std::int64_t StreamSource::Read(float* interleaved, std::int64_t frames) {
   frames = std::min(frames, frames_ - position_);
   if (frames <= 0) return 0;

@@ -27,6 +27,8 @@ class StreamSource {
   // Format of IN, or of the primary file.
   const AudioFormat& format() const { return first_->format(); }
   std::vector<std::string> paths() const;
+  // IN, or the primary and the reference files.
+  std::vector<const AudioReader*> readers() const;
 
   // Reads up to `frames` interleaved stream frames; 0 at the end.
   std::int64_t Read(float* interleaved, std::int64_t frames);

@@ -1,6 +1,8 @@
-// A temporary file beside a target path, renamed over the target on commit
-// and removed otherwise.
+// Temporary files: one beside a target path, renamed over the target on
+// commit and removed otherwise; and anonymous ones that vanish when closed.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -9,8 +11,11 @@ namespace zvk_process {
 class TempFile {
  public:
   // Creates "<dir>/.<name>.XXXXXX" beside `target`; throws InputError when
-  // that is impossible (no such directory, no permission).
-  explicit TempFile(const std::string& target);
+  // that is impossible (no such directory, no permission). With `existing`
+  // (the target's status), the file gets the target's mode and, where the
+  // system permits, its owner and group; otherwise the mode a new file
+  // gets under the umask.
+  explicit TempFile(const std::string& target, const struct stat* existing = nullptr);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -28,5 +33,9 @@ class TempFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// A read-write file in $TMPDIR (or /tmp) that has no name: it is removed
+// when its descriptor is closed, however the process ends. Throws RunError.
+int OpenAnonymousFile();
 
 }  // namespace zvk_process

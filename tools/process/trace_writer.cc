@@ -1,12 +1,14 @@
 #include "tools/process/trace_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "tools/process/errors.h"
+#include "tools/process/output_target.h"
 #include "tools/process/signal_stats.h"
-#include "tools/process/temp_file.h"
 
 namespace zvk_process {
 namespace {
@@ -29,10 +31,17 @@ const char* TraceWriter::Header() {
 }
 
 TraceWriter::TraceWriter(const std::string& path)
-    : path_(path), temp_(std::make_unique<TempFile>(path)) {
-  file_ = fdopen(temp_->fd(), "w");
+    : path_(path), target_(std::make_unique<OutputTarget>(path)) {
+  int fd = dup(target_->fd());
+  file_ = fd < 0 ? nullptr : fdopen(fd, "w");
   if (file_ == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-  temp_->ReleaseFd();  // the stream owns the descriptor now
+  std::fprintf(file_, "%s\n", Header());
+}
+
+TraceWriter::TraceWriter(int fd) : path_("the trace for the plot") {
+  int copy = dup(fd);
+  file_ = copy < 0 ? nullptr : fdopen(copy, "w");
+  if (file_ == nullptr) throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
   std::fprintf(file_, "%s\n", Header());
 }
 
@@ -64,7 +73,7 @@ void TraceWriter::Commit() {
   failed = std::fclose(file_) != 0 || failed;
   file_ = nullptr;
   if (failed) throw RunError("cannot write " + path_);
-  temp_->Commit();
+  if (target_) target_->Commit();
 }
 
 }  // namespace zvk_process

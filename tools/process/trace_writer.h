@@ -1,6 +1,7 @@
 // The per-buffer trace: levels of the primary, the reference and the output
 // with the effective gain, and a snapshot of the engine, one CSV row per
-// host buffer. Written beside its target and renamed on Commit().
+// host buffer. Written to an OutputTarget (a file beside its target,
+// renamed on Commit()), or to an open descriptor for the plot.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace zvk_process {
 
-class TempFile;
+class OutputTarget;
 
 struct TraceRow {
   double time;           // start of the buffer, seconds
@@ -26,6 +27,8 @@ struct TraceRow {
 class TraceWriter {
  public:
   explicit TraceWriter(const std::string& path);  // throws InputError
+  // Writes to a duplicate of `fd`, which stays the caller's.
+  explicit TraceWriter(int fd);
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
@@ -37,7 +40,7 @@ class TraceWriter {
 
  private:
   std::string path_;
-  std::unique_ptr<TempFile> temp_;
+  std::unique_ptr<OutputTarget> target_;
   std::FILE* file_ = nullptr;
 };
 
