@@ -8,9 +8,16 @@
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
 #   make smoke-pipewire   play a file through the plugin in a private PipeWire
 #                         (also part of test)
+#   make clean  remove every build directory: $(BUILD_DIR), $(WINDOWS_BUILD_DIR)
+#               and the build-* directories of .ci/run
+#
+#   BUILD_TYPE=Release|Debug|RelWithDebInfo picks the CMake build type (the
+#   default is RelWithDebInfo); CMAKE_FLAGS=-DZVK_WERROR=ON makes warnings
+#   errors, as continuous integration builds.
 
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
+BUILD_TYPE ?=
 CMAKE_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
@@ -56,7 +63,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR)
@@ -103,4 +110,4 @@ dll:
 	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/

@@ -35,7 +35,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZVK_BUILD_TOOLS=OFF
+  -DZVK_BUILD_TOOLS=OFF -DZVK_WERROR=ON
 cmake --build "$build"
 
 # The Linux side of the comparison, in the Linux build (.ci/run's make test

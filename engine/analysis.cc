@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -62,7 +63,9 @@ std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, 
   for (std::int32_t i = 0; i < n; ++i) energy = energy + y[i] * y[i];
   state.rms = std::sqrt(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
 
-  // Lag sums, weighted for a 64-frame block whatever n is.
+  // Lag sums, weighted for a 64-frame block whatever n is. Every rate's
+  // lagCount is at most 14; a release build caps a damaged one at 15.
+  assert(core.lagCount < kMaxLags && "AnalyzeBlock: lagCount beyond the 16 lag sums");
   const std::int32_t lags = core.lagCount < kMaxLags ? core.lagCount : kMaxLags - 1;
   float lagSum[kMaxLags] = {};
   for (std::int32_t k = 0; k <= lags; ++k) {

@@ -1,5 +1,6 @@
 #include "engine/fixed_reciprocal.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace zvk {
@@ -14,7 +15,9 @@ float PowerOfTwo(std::int32_t k) { return static_cast<float>(std::int32_t{1} << 
 // exact in single precision, so the quotient is floor(2^(23-n) / |x|),
 // saturated at 2^23 - 1, and the result is that quotient times 2^(n-23).
 float FixedReciprocal(std::int32_t n, float x) {
-  // The format has 0 to 23 integer bits; keep the shifts below defined.
+  // The format has 0 to 23 integer bits. Every caller passes a constant in
+  // range; a release build still keeps the shifts below defined.
+  assert(n >= 0 && n <= 23 && "FixedReciprocal: n outside 0..23 integer bits");
   if (n < 0) n = 0;
   if (n > 23) n = 23;
 

@@ -1,5 +1,6 @@
 #include "engine/level_detector.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "engine/clamp_setting.h"
@@ -44,6 +45,9 @@ void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
 
 // Checks one smoother state per block, in turn.
 void FlushNextState(detectorBlock& block) {
+  // The rate setup lists the three smoother states.
+  assert(block.flushList != nullptr && block.flushCount > 0 && block.flushCount <= kDetectorFlushCount &&
+         "RunDetector: flush list not built");
   if (block.flushList == nullptr || block.flushCount <= 0) return;
   FlushInTurn(block.flushList, block.flushCount, block.flushCursor, 1);
 }

@@ -6,6 +6,9 @@
 
 namespace zvk {
 
+// The smoother states the detector flushes in turn, one per block.
+inline constexpr int kDetectorFlushCount = 3;
+
 // The detector's per-rate block, the last field of RateConfig.
 struct detectorBlock {
   float mixThreshold;
@@ -19,7 +22,7 @@ struct detectorBlock {
   float smoothState3;  // gain-curve smoother (fastPole)
   const float* slowPole;  // {a, b} of the 0.2 Hz one-pole low-pass
   const float* fastPole;  // {a, b} of the 2.05 Hz one-pole low-pass
-  float* flushTargets[3];
+  float* flushTargets[kDetectorFlushCount];
   float** flushList;
   std::int32_t flushCursor;
   std::int32_t flushCount;

@@ -1,5 +1,6 @@
 #include "engine/multiband.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,8 @@ void Fill(float* out, std::int32_t count, float value) {
 // Sweeps the multi-band state for values close to zero: all of it after a
 // normal block, three entries in turn after a very short one.
 void FlushBandState(RateConfig& rc, std::int32_t count) {
+  // ConfigureBands builds the list with all kBandFlushCount entries.
+  assert(rc.flushCount == kBandFlushCount && "MultibandSection: flush list not built");
   std::int32_t entries = rc.flushCount;
   if (entries > kBandFlushCount) entries = kBandFlushCount;
   if (entries <= 0) return;

@@ -191,5 +191,22 @@ TEST_F(AnalysisTest, ReferenceIsMeasuredAboveFiveHundredHertzOnACopy) {
   EXPECT_NE(0.0f, core.analysisFilterState[1].s1);
 }
 
+// No rate has more than 14 lags; more is a damaged record. A debug build
+// stops on it, a release build caps it at the 16 lag sums there are.
+TEST_F(AnalysisTest, LagCountBeyondTheLagSumsIsABug) {
+  const std::vector<float> block = Sine(64, 0.5f, 0.01f, 0);
+  SetLagCount(20);
+#ifdef NDEBUG
+  const float capped = Analyze(block, AnalysisKind::Primary);
+  const float cappedRatio = core.primaryRatio;
+  SetUp();
+  SetLagCount(15);
+  EXPECT_EQ(capped, Analyze(block, AnalysisKind::Primary));
+  EXPECT_EQ(cappedRatio, core.primaryRatio);
+#else
+  EXPECT_DEATH(Analyze(block, AnalysisKind::Primary), "lagCount beyond");
+#endif
+}
+
 }  // namespace
 }  // namespace zvk

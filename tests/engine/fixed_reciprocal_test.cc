@@ -59,6 +59,18 @@ TEST(FixedReciprocalTest, KnownValuesAreExact) {
   }
 }
 
+// Every caller passes 0 or 11 integer bits. A debug build stops on a count
+// outside the format; a release build clamps it to 0..23.
+TEST(FixedReciprocalTest, IntegerBitsOutsideTheFormatAreABug) {
+#ifdef NDEBUG
+  EXPECT_EQ(Bits(FixedReciprocal(-1, 3.0f)), Bits(FixedReciprocal(0, 3.0f)));
+  EXPECT_EQ(Bits(FixedReciprocal(30, 3.0f)), Bits(FixedReciprocal(23, 3.0f)));
+#else
+  EXPECT_DEATH(FixedReciprocal(-1, 3.0f), "outside 0..23");
+  EXPECT_DEATH(FixedReciprocal(24, 3.0f), "outside 0..23");
+#endif
+}
+
 TEST(FixedReciprocalTest, NotANumberGivesNegativeZero) {
   const float nans[] = {std::numeric_limits<float>::quiet_NaN(),
                         -std::numeric_limits<float>::quiet_NaN(),

@@ -46,7 +46,12 @@ class RecordingWrapper : public ZVKTechWrapper {
   bool DoSetParameterData(std::uint32_t id, const std::uint8_t* data,
                           std::uint32_t size) override {
     std::string line = "DoSetParameterData " + std::to_string(id) + " [";
-    for (std::uint32_t i = 0; i < size; ++i) line += (i ? " " : "") + std::to_string(data[i]);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) on a
+      // temporary built from a C string plus a std::string.
+      if (i != 0) line += ' ';
+      line += std::to_string(data[i]);
+    }
     Note(line + "]" + (data == nullptr ? " null" : ""));
     return ZVKTechWrapper::DoSetParameterData(id, data, size);
   }
