@@ -23,7 +23,7 @@ CMAKE_FLAGS ?=
 # Debian packages the build needs. Targets that need more add to this list.
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
   lv2-dev ladspa-sdk \
-  libbenchmark-dev
+  libbenchmark-dev python3-scipy
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox

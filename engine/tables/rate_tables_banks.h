@@ -12,27 +12,27 @@
 namespace zvk {
 
 inline constexpr float kBank8000[80] = {
-    // band 0: reference row
+    // band 0: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.035971057f, 1.9046874f, -0.061794493f, -0.92038155f, 0.035971057f,
     1.0f, 1.0f, 1.9735581f, -1.9999182f, -0.97505087f, 1.0f,
-    // band 1: reference row
+    // band 1: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.035005845f, 1.8378183f, 0.051505126f, -0.91377705f, -0.035005845f,
     1.0f, 1.0f, 1.9158645f, -1.9959326f, -0.94542795f, 1.0f,
-    // band 2: reference row
+    // band 2: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.043310013f, 1.5511589f, -0.018043695f, -0.83704615f, 0.043310013f,
     1.0f, 1.0f, 1.7786943f, -1.9840515f, -0.89282286f, 1.0f,
-    // band 3: reference row
+    // band 3: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.075081736f, 0.7303353f, -0.08440826f, -0.7154492f, -0.075081736f,
     1.0f, 1.0f, 1.3717145f, -1.9412066f, -0.7893646f, 1.0f,
-    // band 4: reference row
+    // band 4: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.13768867f, 0.29086277f, -0.24667011f, -0.61597174f, 0.13768867f,
     1.0f, 1.0f, -0.8642487f, 1.9028006f, -0.65812826f, 1.0f,
-    // band 5: reference row
+    // band 5: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.11949371f, -1.095078f, 0.14814779f, -0.46974435f, -0.11949371f,
     // band 6: no sections
@@ -188,61 +188,61 @@ inline constexpr float kBank32000[92] = {
 };
 
 inline constexpr float kBank44100[92] = {
-    // band 0: reference row
+    // band 0: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.035158582f, 1.9849269f, -0.06998363f, -0.98544395f, 0.035158582f,
     1.0f, 1.0f, 1.9954245f, -1.9999973f, -0.9954743f, 1.0f,
-    // band 1: reference row
+    // band 1: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.03321216f, 1.9810985f, 0.06577691f, -0.98370624f, -0.03321216f,
     1.0f, 1.0f, 1.988906f, -1.9998653f, -0.9899037f, 1.0f,
-    // band 2: reference row
+    // band 2: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.03317201f, 1.9573522f, -0.06378889f, -0.9676919f, 0.03317201f,
     1.0f, 1.0f, 1.9759331f, -1.9994615f, -0.97990286f, 1.0f,
-    // band 3: reference row
+    // band 3: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.033854164f, 1.8959382f, 0.057760686f, -0.93653584f, -0.033854164f,
     1.0f, 1.0f, 1.9444549f, -1.9978517f, -0.9601588f, 1.0f,
-    // band 4: reference row
+    // band 4: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.03799827f, 1.7220863f, -0.038333632f, -0.87791675f, 0.03799827f,
     1.0f, 1.0f, 1.8601954f, -1.9914961f, -0.9215111f, 1.0f,
-    // band 5: reference row
+    // band 5: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.055500504f, 1.2113372f, -0.023634085f, -0.77668834f, -0.055500504f,
     1.0f, 1.0f, 1.6145208f, -1.9673946f, -0.84616584f, 1.0f,
-    // band 6: reference row
+    // band 6: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.5109261f, 0.6042584f, -0.9955064f, -0.34812492f, 0.5109261f,
 };
 
 inline constexpr float kBank48000[92] = {
-    // band 0: reference row
+    // band 0: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.035169516f, 1.9857982f, -0.070044205f, -0.9862497f, 0.035169516f,
     1.0f, 1.0f, 1.9957582f, -1.9999977f, -0.99580014f, 1.0f,
-    // band 1: reference row
+    // band 1: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.033227045f, 1.9828172f, 0.06590702f, -0.9850198f, -0.033227045f,
     1.0f, 1.0f, 1.9898778f, -1.9998863f, -0.9907204f, 1.0f,
-    // band 2: reference row
+    // band 2: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.033160746f, 1.9615344f, -0.06415998f, -0.97027487f, 0.033160746f,
     1.0f, 1.0f, 1.978168f, -1.9995455f, -0.9815218f, 1.0f,
-    // band 3: reference row
+    // band 3: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.03367656f, 1.9071422f, 0.05891912f, -0.9415176f, -0.03367656f,
     1.0f, 1.0f, 1.9500654f, -1.9981856f, -0.9633456f, 1.0f,
-    // band 4: reference row
+    // band 4: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.03709041f, 1.7546264f, -0.042102147f, -0.887095f, 0.03709041f,
     1.0f, 1.0f, 1.8757577f, -1.9928062f, -0.9277278f, 1.0f,
-    // band 5: reference row
+    // band 5: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, -0.051938172f, 1.3061374f, -0.011883732f, -0.79161423f, -0.051938172f,
     1.0f, 1.0f, 1.6608021f, -1.9722326f, -0.85832655f, 1.0f,
-    // band 6: reference row
+    // band 6: anchor row (ANCHOR_ROWS of design_bank.py)
     1.0f, 1.0f,
     1.0f, 0.54465425f, 0.71699536f, -1.0662125f, -0.36910042f, 0.54465425f,
 };

@@ -13,13 +13,19 @@
 // step uses the C library's powf, so another C library could in principle
 // differ there; the signal itself uses no library functions). A change of
 // a hash is a change of the engine's output and must be explained, not
-// re-recorded.
+// re-recorded. Beside each hash stands an excerpt of the output it was
+// taken from (16 samples, recorded from the same unchanged output), so that
+// a failure names the first excerpt sample that moved: frame, block,
+// expected and got.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -136,6 +142,13 @@ std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, b
   return signal;
 }
 
+// The excerpt: the expected output at kExcerptLength frames spread evenly
+// over the signal (ExcerptFrame), as float bits, so that a changed hash
+// comes with the first sample known to differ.
+constexpr int kExcerptLength = 16;
+
+int ExcerptFrame(int i, int frames) { return i * (frames / kExcerptLength); }
+
 struct GoldenCase {
   const char* name;
   int rate;
@@ -143,24 +156,94 @@ struct GoldenCase {
   Reference reference;
   bool extraBand;
   std::uint64_t hash;
+  std::uint32_t excerpt[kExcerptLength];
 };
 
 const GoldenCase kCases[] = {
-    {"48000 mono", 48000, SetupRate48000, Reference::Silent, false, 0x084c2d185b453ce4ull},
-    {"48000 loud reference", 48000, SetupRate48000, Reference::Loud, false, 0x41dea5f64315aa03ull},
-    {"48000 loud reference, band 6 on", 48000, SetupRate48000, Reference::Loud, true, 0x14d28216a097c6c5ull},
-    {"44100 mono", 44100, SetupRate44100, Reference::Silent, false, 0x619495ea1cf1db68ull},
-    {"44100 loud reference", 44100, SetupRate44100, Reference::Loud, false, 0xa6be4473b0522f04ull},
-    {"8000 mono", 8000, SetupRate8000, Reference::Silent, false, 0x6788a6053f57cdc4ull},
-    {"8000 loud reference", 8000, SetupRate8000, Reference::Loud, false, 0x7e7ae832e4d83499ull},
+    {"48000 mono", 48000, SetupRate48000, Reference::Silent, false, 0x084c2d185b453ce4ull,
+     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c3e1d41,
+      0xbcff4524, 0x3ee62f47, 0xbf157b0c, 0x3dc40cd2, 0x3a3923f6, 0x3d470f8d,
+      0xbe78a179, 0x3e270a2f, 0xbd1628a6, 0x3ec75c44}},
+    {"48000 loud reference", 48000, SetupRate48000, Reference::Loud, false, 0x41dea5f64315aa03ull,
+     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c4667a4,
+      0xbd10e48f, 0x3f0a8ffe, 0xbf3ffc18, 0x3e113e74, 0x3a8e3616, 0x3d9c692c,
+      0xbec35c15, 0x3e86bf10, 0xbd8ed911, 0x3f2526e7}},
+    {"48000 loud reference, band 6 on", 48000, SetupRate48000, Reference::Loud, true, 0x14d28216a097c6c5ull,
+     {0xbcc49c4c, 0x3d867018, 0x3c98e379, 0x3e97ce82, 0xbdc49b5e, 0x3c9245e9,
+      0x3c1c0dde, 0x3f0de8af, 0xbf3870d6, 0x3e067d7e, 0xbc34aba5, 0xbc116722,
+      0xbed0bd68, 0x3e66bbfa, 0xbdae6b42, 0x3f2e451a}},
+    {"44100 mono", 44100, SetupRate44100, Reference::Silent, false, 0x619495ea1cf1db68ull,
+     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd97004, 0x3ca381a7,
+      0x3d8f0817, 0x3e2d8c76, 0xbeac037c, 0xbda2b334, 0x3dcce6f6, 0x3c4bc394,
+      0xbdd45c5a, 0xbe25a0ce, 0x3eb1716b, 0x3d63d95b}},
+    {"44100 loud reference", 44100, SetupRate44100, Reference::Loud, false, 0xa6be4473b0522f04ull,
+     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd9a762, 0x3cae6799,
+      0x3da5dc38, 0x3e599482, 0xbeee46fb, 0xbdf7de36, 0x3e20a762, 0x3ca36ab4,
+      0xbe2bd0ed, 0xbe87b8e1, 0x3f0ddeb1, 0x3dc20f11}},
+    {"8000 mono", 8000, SetupRate8000, Reference::Silent, false, 0x6788a6053f57cdc4ull,
+     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd81c8bc, 0x3d10baea,
+      0x3d02a8d0, 0x3ec700ad, 0xbf05abcb, 0x3d4aa6ce, 0x3adbdadd, 0x3d854fbe,
+      0xbe82a1bc, 0x3d65070e, 0x3bc727c8, 0x3eb6c166}},
+    {"8000 loud reference", 8000, SetupRate8000, Reference::Loud, false, 0x7e7ae832e4d83499ull,
+     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd865cbd, 0x3d25a9df,
+      0x3d285764, 0x3f069cbd, 0xbf3960d0, 0x3da0ee4f, 0x3b0532ba, 0x3de7774e,
+      0xbeddc558, 0x3dca377d, 0xbaacce23, 0x3f1e4ef0}},
 };
+
+float FromBits(std::uint32_t bits) {
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::uint32_t ToBits(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Block of a frame in the kBlockLengths sequence, and its place in it.
+std::string BlockOf(int frame) {
+  int block = 0;
+  int first = 0;
+  for (;; ++block) {
+    const int n = kBlockLengths[block % (sizeof kBlockLengths / sizeof kBlockLengths[0])];
+    if (frame < first + n) break;
+    first += n;
+  }
+  return "block " + std::to_string(block) + ", sample " + std::to_string(frame - first) +
+         " of it";
+}
+
+std::string Sample(std::uint32_t bits) {
+  std::ostringstream text;
+  text << std::setprecision(9) << FromBits(bits) << " (0x" << std::hex << std::setw(8)
+       << std::setfill('0') << bits << ")";
+  return text.str();
+}
+
+// Where the output leaves the excerpt, or that it does not.
+std::string FirstExcerptDifference(const GoldenCase& c, const std::vector<float>& out) {
+  const int frames = static_cast<int>(out.size());
+  for (int i = 0; i < kExcerptLength; ++i) {
+    const int frame = ExcerptFrame(i, frames);
+    const std::uint32_t got = ToBits(out[frame]);
+    if (got != c.excerpt[i]) {
+      return "first differing excerpt sample: frame " + std::to_string(frame) + " (" +
+             BlockOf(frame) + "), expected " + Sample(c.excerpt[i]) + ", got " + Sample(got);
+    }
+  }
+  return "all " + std::to_string(kExcerptLength) + " excerpt samples (every " +
+         std::to_string(frames / kExcerptLength) + " frames) match";
+}
 
 TEST(GoldenTest, OutputHashesAreUnchanged) {
   for (const GoldenCase& c : kCases) {
     const std::vector<float> out = RunSignal(c.rate, c.setup, c.reference, c.extraBand);
     for (float v : out) ASSERT_TRUE(std::isfinite(v)) << c.name;
     const std::uint64_t hash = HashSamples(out);
-    EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull";
+    EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull; " << std::dec
+                            << FirstExcerptDifference(c, out);
   }
 }
 
@@ -170,8 +253,28 @@ TEST(GoldenTest, VectorKernelGivesTheSameHashes) {
     const std::vector<float> out =
         RunSignal(c.rate, c.setup, c.reference, c.extraBand, Kernel::Vector);
     const std::uint64_t hash = HashSamples(out);
-    EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull";
+    EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull; " << std::dec
+                            << FirstExcerptDifference(c, out);
   }
+}
+
+// The excerpts are the output the hashes stand for, and the report finds
+// a changed sample with its frame and block.
+TEST(GoldenTest, ExcerptsMatchAndPointAtAChangedSample) {
+  for (const GoldenCase& each : kCases) {
+    const std::vector<float> output =
+        RunSignal(each.rate, each.setup, each.reference, each.extraBand);
+    EXPECT_NE(std::string::npos, FirstExcerptDifference(each, output).find("match"))
+        << each.name << ": " << FirstExcerptDifference(each, output);
+  }
+  const GoldenCase& c = kCases[0];
+  std::vector<float> out = RunSignal(c.rate, c.setup, c.reference, c.extraBand);
+  const int frame = ExcerptFrame(3, static_cast<int>(out.size()));
+  out[frame] = std::nextafter(out[frame], 1.0f);
+  const std::string report = FirstExcerptDifference(c, out);
+  EXPECT_NE(std::string::npos, report.find("frame " + std::to_string(frame) + " (block "))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("expected " + Sample(c.excerpt[3]))) << report;
 }
 
 TEST(GoldenTest, LoudReferenceReallyChangesTheOutput) {

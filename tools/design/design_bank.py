@@ -4,14 +4,16 @@
 usage: design_bank.py [--check] [--out DIR]
 
 Writes engine/tables/rate_tables_banks.h (the seven BandTables of each of
-the eight rates) and engine/tables/rate_tables_filters.h (the analysis
-high-pass and reference low-pass of each rate). With --check nothing is
+the eight rates), engine/tables/rate_tables_filters.h (the analysis
+high-pass and reference low-pass of each rate) and
+engine/tables/rate_tables_rates.h (each rate's RateTables record with its
+time constants, smoothing pairs and lag count). With --check nothing is
 written; the script only verifies that the files in the tree are the ones
 it would write.
 
 Before it designs anything it regenerates every band of 48000, 44100 and
 8000 Hz with the same procedure and stops unless all of them match the
-reference rows below bit for bit. The reference rows are written into the
+anchor rows below bit for bit. The anchor rows are written into the
 tables with the spelling they have here.
 
 Procedure for one band (double precision, rounded once to float32 at the
@@ -32,13 +34,13 @@ Regular bands 1..5 at rate R and band k+1 at 2R are the same digital
 filter (the pre-warped edges and fs scale together exactly), up to the sign
 of section 1's numerator. The script therefore keys every regular band by
 its rate family (8000, 11025 or 24000 Hz times a power of two) and its
-octave, takes the reference row wherever one exists and designs a key only
+octave, takes the anchor row wherever one exists and designs a key only
 once. Band 4 at 8000 Hz (upper edge moved to 3000/1.12 Hz by the nearby
 Nyquist frequency) is not a regular band and serves no other rate.
 
 Chosen edges of the designed bands, and why:
   * Regular bands 1..5: f1 = 224 * 2^(k-1) Hz, f2 = (400 / 1.12) * 2^(k-1)
-    Hz, the edges of every reference row; the passbands are meant to be the
+    Hz, the edges of every anchor row; the passbands are meant to be the
     same at every rate.
   * Band 0 at 11025, 16000, 22050, 24000 and 32000 Hz: f1 = 50 Hz,
     f2 = 200 / 1.24 Hz, the edges used at 48000 and 8000 Hz, the two rates
@@ -49,7 +51,7 @@ Chosen edges of the designed bands, and why:
     whole number of Hz whose -3 dB edge (relative to the passband peak)
     lies nearest the target of the rate: 3309 Hz at 11025, 6300 Hz at
     16000, 6800 Hz at 22050 and 24000, 7200 Hz at 32000 Hz. Whole Hz, as
-    at the reference rates (8704, 8640, 3180 Hz). The edges found are
+    at the anchor rates (8704, 8640, 3180 Hz). The edges found are
     listed in TOP_EDGE and checked against a fresh search on every run.
 """
 import argparse
@@ -58,8 +60,14 @@ import os
 import sys
 from fractions import Fraction
 
-import numpy as np
-from scipy import optimize, signal
+try:
+    import numpy as np
+    from scipy import optimize, signal
+except ImportError as missing:
+    # 77: the exit code ctest counts as a skipped test.
+    print(f"design_bank.py needs numpy and scipy (Debian: python3-scipy): {missing}",
+          file=sys.stderr)
+    sys.exit(77)
 
 RATES = [8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000]
 FAMILY = {8000: (8000, 0), 16000: (8000, 1), 32000: (8000, 2),
@@ -69,8 +77,10 @@ FAMILY = {8000: (8000, 0), 16000: (8000, 1), 32000: (8000, 2),
 BAND5_SECTIONS = {r: (1 if r in (8000, 11025) else 2) for r in RATES}
 BAND6_SECTIONS = {r: (0 if r in (8000, 11025) else 1) for r in RATES}
 
-# Reference rows: rate, band, section, b0, c1, b1, c2, b2 as stored.
-REFERENCE_ROWS = """
+# Anchor rows: the bands of 48000, 44100 and 8000 Hz as the engine was first
+# built with them, rate, band, section, b0, c1, b1, c2, b2. The procedure
+# must reproduce every one bit for bit before it designs anything else.
+ANCHOR_ROWS = """
 48000 0 1 0.035169516 1.9857982 -0.070044205 -0.9862497 0.035169516
 48000 0 2 1 1.9957582 -1.9999977 -0.99580014 1
 48000 1 1 -0.033227045 1.9828172 0.06590702 -0.9850198 -0.033227045
@@ -110,9 +120,9 @@ REFERENCE_ROWS = """
 8000 5 1 -0.11949371 -1.095078 0.14814779 -0.46974435 -0.11949371
 """
 
-# Edges of the reference rows (Hz).
-REFERENCE_BAND0_F2 = {48000: 200 / 1.24, 44100: 200 / 1.26, 8000: 200 / 1.24}
-REFERENCE_TOP_EDGE = {48000: 8704, 44100: 8640, 8000: 3180}
+# Edges of the anchor rows (Hz).
+ANCHOR_BAND0_F2 = {48000: 200 / 1.24, 44100: 200 / 1.26, 8000: 200 / 1.24}
+ANCHOR_TOP_EDGE = {48000: 8704, 44100: 8640, 8000: 3180}
 BENT_BAND = (8000, 4)
 BENT_F2 = 3000 / 1.12
 
@@ -121,25 +131,14 @@ DESIGNED_BAND0_F2 = 200 / 1.24
 TOP_TARGET = {11025: 3309.0, 16000: 6300.0, 22050: 6800.0, 24000: 6800.0, 32000: 7200.0}
 TOP_EDGE = {11025: 3713, 16000: 6662, 22050: 7589, 24000: 7716, 32000: 8491}
 
-# Per-rate constants as stored in engine/tables/rate_tables.h: rate,
-# sumEnvRelease, bandEnvRelease, gainAdaptStep, slow pair {a, b}, fast pair
-# {a, b}. check_rate_constants() proves that their rules, evaluated in
-# double and rounded once, give exactly these floats.
-REFERENCE_RATE_CONSTANTS = """
-8000 0.99875 0.9975 0.004 7.8533645e-05 0.99984294 0.00080438575 0.9983912
-11025 0.999093 0.99818593 0.0029024943 5.6987094e-05 0.99988604 0.00058381003 0.9988324
-16000 0.999375 0.99875 0.002 3.9268365e-05 0.99992144 0.00040235464 0.9991953
-22050 0.99954647 0.999093 0.0014512471 2.849436e-05 0.999943 0.00029199023 0.999416
-24000 0.9995833 0.99916667 0.0013333333 2.6179254e-05 0.99994767 0.0002682724 0.99946344
-32000 0.9996875 0.999375 0.001 1.9634568e-05 0.9999607 0.00020121779 0.99959755
-44100 0.99977326 0.99954647 0.00072562357 1.4247383e-05 0.9999715 0.00014601643 0.999708
-48000 0.9997917 0.9995833 0.00066666666 1.3089798e-05 0.99997383 0.0001341542 0.9997317
-"""
+# Highest correlation lag of the signal analysis per rate.
+LAG_COUNT = {8000: 14, 11025: 14, 16000: 13, 22050: 12, 24000: 12, 32000: 11, 44100: 9, 48000: 8}
 
-# The analysis high-pass and reference low-pass at 48000 Hz as stored.
-REFERENCE_ANALYSIS_48000 = ["1", "1.9469873", "-1.9999999", "-0.9511649", "1",
+# The analysis high-pass and reference low-pass at 48000 Hz as the engine
+# was first built with them (anchors of the analysis filters).
+ANCHOR_ANALYSIS_48000 = ["1", "1.9469873", "-1.9999999", "-0.9511649", "1",
                             "0.9180235", "1.8819988", "-1.8360472", "-0.88603693", "0.9180236"]
-REFERENCE_LOWPASS_48000 = ["0.0002616527", "1.953728", "0.0005233054", "-0.95477456",
+ANCHOR_LOWPASS_48000 = ["0.0002616527", "1.953728", "0.0005233054", "-0.95477456",
                            "0.0002616527"]
 
 
@@ -278,25 +277,25 @@ def search_top_edge(rate):
     return min((math.floor(edge), math.ceil(edge)), key=lambda e: abs(miss(e)))
 
 
-def reference_banks():
+def anchor_banks():
     rows = {}
-    for line in REFERENCE_ROWS.strip().splitlines():
+    for line in ANCHOR_ROWS.strip().splitlines():
         rate, band, section, *coeffs = line.split()
         rows.setdefault((int(rate), int(band)), []).append((int(section), Section(coeffs)))
     return {key: [s for _, s in sorted(value, key=lambda x: x[0])] for key, value in rows.items()}
 
 
-def verify_reference(reference):
+def verify_anchors(anchors):
     failures = []
-    for (rate, band), given in sorted(reference.items()):
-        designed = design_band(rate, band, band0_f2=REFERENCE_BAND0_F2.get(rate),
-                               top_edge=REFERENCE_TOP_EDGE.get(rate))
+    for (rate, band), given in sorted(anchors.items()):
+        designed = design_band(rate, band, band0_f2=ANCHOR_BAND0_F2.get(rate),
+                               top_edge=ANCHOR_TOP_EDGE.get(rate))
         if [s.bits() for s in designed] != [s.bits() for s in given]:
             failures.append(f"{rate} Hz band {band}: designed {[s.texts for s in designed]}"
                             f" given {[s.texts for s in given]}")
     if failures:
-        raise SystemExit("the procedure does not reproduce the reference rows:\n" + "\n".join(failures))
-    print(f"procedure reproduces all {len(reference)} reference bands bit for bit", file=sys.stderr)
+        raise SystemExit("the procedure does not reproduce the anchor rows:\n" + "\n".join(failures))
+    print(f"procedure reproduces all {len(anchors)} anchor bands bit for bit", file=sys.stderr)
 
 
 def is_regular(rate, band):
@@ -304,14 +303,14 @@ def is_regular(rate, band):
     return 1 <= band < top_band and (rate, band) != BENT_BAND
 
 
-def build_banks(reference):
+def build_banks(anchors):
     """Every band of every rate: (sections, origin comment)."""
     # Unsigned regular filters (section 1 with band-0 polarity) by key.
     shared = {}
-    for (rate, band), sections in reference.items():
+    for (rate, band), sections in anchors.items():
         if is_regular(rate, band):
             family, step = FAMILY[rate]
-            shared[(family, band - step)] = (sections, band % 2 == 1, rate, band, "reference")
+            shared[(family, band - step)] = (sections, band % 2 == 1, rate, band, "anchor")
     banks = {}
     for rate in RATES:
         family, step = FAMILY[rate]
@@ -321,8 +320,8 @@ def build_banks(reference):
             if sections_here == 0:
                 bands.append(([], "no sections"))
                 continue
-            if (rate, band) in reference:
-                bands.append((reference[(rate, band)], "reference row"))
+            if (rate, band) in anchors:
+                bands.append((anchors[(rate, band)], "anchor row (ANCHOR_ROWS of design_bank.py)"))
                 continue
             if band == 0:
                 bands.append((design_band(rate, 0, band0_f2=DESIGNED_BAND0_F2),
@@ -396,7 +395,7 @@ def analysis_filters(rate):
 
 def check_analysis_48000():
     high, low = analysis_filters(48000)
-    given_high = [f32(t) for t in REFERENCE_ANALYSIS_48000]
+    given_high = [f32(t) for t in ANCHOR_ANALYSIS_48000]
     computed_high = [f32(t) for t in high]
     # Feedback coefficients and g must agree; the stored numerators are
     # allowed one unit in the last place at three positions.
@@ -411,22 +410,19 @@ def check_analysis_48000():
             raise SystemExit(f"analysis high-pass value {i} is more than one unit off")
     if len(off) != 3:
         raise SystemExit(f"expected three numerator values one unit off, found {off}")
-    if [f32(t) for t in low] != [f32(t) for t in REFERENCE_LOWPASS_48000]:
+    if [f32(t) for t in low] != [f32(t) for t in ANCHOR_LOWPASS_48000]:
         raise SystemExit(f"reference low-pass at 48000 Hz: computed {low}")
 
 
-def check_rate_constants():
-    for line in REFERENCE_RATE_CONSTANTS.strip().splitlines():
-        rate, *texts = line.split()
-        fs = float(rate)
+def rate_constants(rate):
+    """sumEnvRelease, bandEnvRelease, gainAdaptStep, slow pair, fast pair."""
+    fs = float(rate)
 
-        def pair(fc):
-            k = math.tan(math.pi * fc / fs)
-            return [k / (1.0 + k), (1.0 - k) / (1.0 + k)]
-        rules = [1.0 - 10.0 / fs, 1.0 - 20.0 / fs, 32.0 / fs, *pair(0.2), *pair(2.05)]
-        for text, value in zip(texts, rules):
-            if f32(text) != np.float32(value):
-                raise SystemExit(f"{rate} Hz: stored {text}, rule gives {literal(value)}")
+    def pair(fc):
+        k = math.tan(math.pi * fc / fs)
+        return [literal(k / (1.0 + k)), literal((1.0 - k) / (1.0 + k))]
+    return ([literal(1.0 - 10.0 / fs), literal(1.0 - 20.0 / fs), literal(32.0 / fs)],
+            pair(0.2), pair(2.05))
 
 
 def format_section(s):
@@ -482,7 +478,7 @@ def write_filters():
     ]
     for rate in RATES:
         if rate == 48000:
-            high, low = REFERENCE_ANALYSIS_48000, REFERENCE_LOWPASS_48000
+            high, low = ANCHOR_ANALYSIS_48000, ANCHOR_LOWPASS_48000
         else:
             high, low = analysis_filters(rate)
 
@@ -500,6 +496,47 @@ def write_filters():
     return "\n".join(lines) + "\n"
 
 
+def write_rates():
+    lines = [
+        "// Generated by tools/design/design_bank.py; edit the script, not this file.",
+        "//",
+        "// The tables of each engine rate: its bank and analysis filters, the",
+        "// sections of bands 5 and 6, the multi-band time constants, the detector's",
+        "// smoothing pairs and the analysis lag count (LAG_COUNT of the script).",
+        "// The constants follow their rules, evaluated in double and rounded once:",
+        "//   sumEnvRelease  = 1 - 10/fs (100 ms)     bandEnvRelease = 1 - 20/fs (50 ms)",
+        "//   gainAdaptStep  = 32/fs",
+        "//   slow and fast pairs: bilinear one-pole low-passes at 0.2 Hz and",
+        "//   2.05 Hz, K = tan(pi fc / fs), a = K / (1 + K), b = (1 - K) / (1 + K).",
+        "#pragma once",
+        "",
+        '#include "engine/tables/rate_table_record.h"',
+        '#include "engine/tables/rate_tables_banks.h"',
+        '#include "engine/tables/rate_tables_filters.h"',
+        "",
+        "namespace zvk {",
+        "",
+    ]
+
+    def fmt(t):
+        return f"{t if '.' in t or 'e' in t else t + '.0'}f"
+    for rate in RATES:
+        times, slow, fast = rate_constants(rate)
+        lines.append(f"inline constexpr RateTables kRateTables{rate} = {{")
+        lines.append(f"    {rate}, kBank{rate}, {BAND5_SECTIONS[rate]}, {BAND6_SECTIONS[rate]}, "
+                     + ", ".join(fmt(t) for t in times) + ",")
+        lines.append(f"    {{{fmt(slow[0])}, {fmt(slow[1])}}}, {{{fmt(fast[0])}, {fmt(fast[1])}}}, "
+                     f"{LAG_COUNT[rate]},")
+        lines.append(f"    kAnalysisHighPass{rate}, kReferenceLowPass{rate}}};")
+    lines.append("")
+    for rate in RATES:
+        lines.append(f"static_assert(sizeof(kBank{rate}) / sizeof(float) == "
+                     f"BankFloats({BAND5_SECTIONS[rate]}, {BAND6_SECTIONS[rate]}));")
+    lines.append("")
+    lines.append("}  // namespace zvk")
+    return "\n".join(lines) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true", help="compare with the tree, write nothing")
@@ -507,15 +544,15 @@ def main():
     parser.add_argument("--out", default=default_out, help="directory of the generated headers")
     args = parser.parse_args()
 
-    reference = reference_banks()
-    verify_reference(reference)
+    anchors = anchor_banks()
+    verify_anchors(anchors)
     check_analysis_48000()
-    check_rate_constants()
-    banks = build_banks(reference)
+    banks = build_banks(anchors)
     check_reuse_against_design(banks)
     check_designed_edges(banks)
 
-    outputs = {"rate_tables_banks.h": write_banks(banks), "rate_tables_filters.h": write_filters()}
+    outputs = {"rate_tables_banks.h": write_banks(banks), "rate_tables_filters.h": write_filters(),
+               "rate_tables_rates.h": write_rates()}
     stale = []
     for name, text in outputs.items():
         path = os.path.join(args.out, name)
