@@ -27,8 +27,9 @@ std::unique_ptr<ModulePlugin> ModulePlugin::Create(const PluginInfo& plugin, dou
     }
     created->Activate();
     return created;
-  } catch (const std::exception&) {
-    // A plugin may not throw into its host: no instance is the answer.
+  } catch (...) {
+    // A plugin may not throw into its host (the module's construction can
+    // throw std::bad_alloc or CAtlException): no instance is the answer.
     return nullptr;
   }
 }

@@ -30,6 +30,9 @@ extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
 
 namespace {
 std::atomic<long> allocations{0};
+// When not negative: how many more operator new calls succeed before one
+// throws std::bad_alloc.
+std::atomic<long> newCallsBeforeFailure{-1};
 }  // namespace
 
 extern "C" {
@@ -51,6 +54,9 @@ void* __wrap_realloc(void* block, std::size_t bytes) {
 }
 namespace {
 void* CountedAllocate(std::size_t bytes) {
+  if (newCallsBeforeFailure.load() >= 0 && newCallsBeforeFailure.fetch_sub(1) == 0) {
+    throw std::bad_alloc();
+  }
   void* block = std::malloc(bytes == 0 ? 1 : bytes);  // counted by the wrap
   if (block == nullptr) throw std::bad_alloc();
   return block;
@@ -362,6 +368,34 @@ TEST(PluginRun, AllocatesNothingAtAnyBlockLength) {
     EXPECT_EQ(allocations.load() - before, 0);
     for (float sample : output) ASSERT_TRUE(std::isfinite(sample));
     d.cleanup(handle);
+  }
+}
+
+TEST(PluginInstantiate, AnAllocationFailureGivesNoInstanceAndNoException) {
+  for (const PluginInfo* plugin : {&kSidechainPlugin, &kMonoPlugin}) {
+    SCOPED_TRACE(plugin->label);
+    int failures = 0;
+    for (long k = 0;; ++k) {
+      Lv2Host host;
+      const LV2_Descriptor& d = Lv2Descriptor(*plugin);
+      newCallsBeforeFailure = k;
+      LV2_Handle handle = d.instantiate(&d, kRate, "", host.features);
+      const bool failedInside = newCallsBeforeFailure.load() < 0;
+      newCallsBeforeFailure = -1;
+      if (handle != nullptr) {
+        EXPECT_FALSE(failedInside) << "an instance despite the failure of allocation " << k;
+        d.cleanup(handle);
+        break;
+      }
+      EXPECT_TRUE(failedInside) << "no instance without any failure";
+      ++failures;
+      ASSERT_LT(k, 1000);
+    }
+    EXPECT_GT(failures, 0);
+    const LADSPA_Descriptor& l = LadspaDescriptor(*plugin);
+    newCallsBeforeFailure = 0;
+    EXPECT_EQ(l.instantiate(&l, kRate), nullptr);
+    newCallsBeforeFailure = -1;
   }
 }
 
