@@ -29,7 +29,8 @@ cmake -S "$SOURCE_DIR/tests/plugins/install" -B consumer -G Ninja \
 cmake --build consumer > build.log 2>&1 || { cat build.log; fail "the consumer project did not build"; }
 ./consumer/host_program
 
-LV2_PATH="$root/lib/lv2" lv2ls | grep -qx "urn:zvktech:sidechain" || fail "lilv does not find the installed bundle"
+LV2_PATH="$root/lib/lv2" lv2ls > plugins.txt
+grep -qx "urn:zvktech:sidechain" plugins.txt || fail "lilv does not find the installed bundle"
 "$ZVK_PROCESS" -q --no-plots --demo demo > /dev/null
 sox demo/demo-input.wav mono.wav remix 2 trim 6 0.1
 LADSPA_PATH="$root/lib/ladspa" sox mono.wav -b 32 -e floating-point out.wav ladspa zvktech zvktech_mono

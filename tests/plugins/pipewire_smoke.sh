@@ -77,11 +77,15 @@ pids+=($!)
 sleep 1
 wireplumber > "$work/wireplumber.log" 2>&1 &
 pids+=($!)
+# The node list goes to a file first: grep -q on a pipe may stop reading
+# early, and pw-cli's failed write would then fail the pipeline.
+appeared=""
 for _ in $(seq 50); do
-  pw-cli ls Node 2> /dev/null | grep -q '"zvk-leveller"' && break
+  pw-cli ls Node > "$work/nodes.txt" 2> /dev/null || true
+  if grep -q '"zvk-leveller"' "$work/nodes.txt"; then appeared=1; break; fi
   sleep 0.2
 done
-pw-cli ls Node | grep -q '"zvk-leveller"' || { cat "$work/pipewire.log"; fail "the filter-chain sink did not appear"; }
+[ -n "$appeared" ] || { cat "$work/pipewire.log"; fail "the filter-chain sink did not appear"; }
 
 cd "$work"
 "$build/tools/process/zvk-process" -q --no-plots --demo demo > /dev/null
