@@ -73,6 +73,7 @@ constexpr GetRoute kGetRoutes[kParameterCount] = {
     {nullptr, nullptr, false},                           // 16
 };
 
+constexpr double kLargestFloat = std::numeric_limits<float>::max();
 constexpr std::int32_t kDivisorMin = 1;
 constexpr std::int32_t kDivisorMax = 100;
 constexpr float kDivisorOffset = 0.01f;
@@ -135,6 +136,9 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     if (value > kEngineReferenceGainLimitDb) {
       referenceGain =
           DecibelsToGain(static_cast<double>(value - kEngineReferenceGainLimitDb));
+      // The gain is applied as a float; beyond about 794 dB that would be
+      // an infinity, and 0 times it not a number.
+      if (!(static_cast<float>(referenceGain) <= kLargestFloat)) referenceGain = kLargestFloat;
       engineValue = kEngineReferenceGainLimitDb;
     } else {
       referenceGain = 1.0;

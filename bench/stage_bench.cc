@@ -17,9 +17,11 @@
 #include "engine/analysis.h"
 #include "engine/engine_state.h"
 #include "engine/filters.h"
+#include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
 #include "engine/rate_config.h"
+#include "engine/state_recovery.h"
 
 namespace zvk_bench {
 namespace {
@@ -124,6 +126,35 @@ void Multiband(benchmark::State& state) {
   SetStreamCounters(state, kBlock, 1, kRate);
 }
 
+// The input guard over both inputs of a block, as ProcessBlock runs it.
+void InputGuard(benchmark::State& state) {
+  StageSetup setup;
+  float block[kBlock];
+  float side[kBlock];
+  std::int32_t first = 0;
+  for (auto _ : state) {
+    std::memcpy(block, setup.primary.data() + first, sizeof block);
+    std::memcpy(side, setup.reference.data() + first, sizeof side);
+    zvk::SilenceNonFiniteSamples(block, kBlock);
+    zvk::SilenceNonFiniteSamples(side, kBlock);
+    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(side);
+    benchmark::ClobberMemory();
+    NextBlock(first, setup.frames);
+  }
+  SetStreamCounters(state, kBlock, 2, kRate);
+}
+
+// The state check after a block, on the warmed-up (all finite) engine.
+void StateCheck(benchmark::State& state) {
+  StageSetup setup;
+  for (auto _ : state) {
+    zvk::RecoverNonFiniteState(setup.engine->core);
+    benchmark::ClobberMemory();
+  }
+  SetStreamCounters(state, kBlock, 1, kRate);
+}
+
 [[maybe_unused]] const bool registered = [] {
   benchmark::RegisterBenchmark("Stage/48000/RunBiquad_64", ReferenceFilterBiquad);
   benchmark::RegisterBenchmark("Stage/48000/AnalyzeBlock/reference", Analysis,
@@ -132,6 +163,8 @@ void Multiband(benchmark::State& state) {
                                zvk::AnalysisKind::Primary);
   benchmark::RegisterBenchmark("Stage/48000/RunDetector", Detector);
   benchmark::RegisterBenchmark("Stage/48000/MultibandSection", Multiband);
+  benchmark::RegisterBenchmark("Stage/48000/SilenceNonFiniteSamples_2x64", InputGuard);
+  benchmark::RegisterBenchmark("Stage/48000/RecoverNonFiniteState", StateCheck);
   return true;
 }();
 

@@ -5,9 +5,11 @@
 #include "engine/analysis.h"
 #include "engine/filters.h"
 #include "engine/gain_state.h"
+#include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
 #include "engine/scratch_layout.h"
+#include "engine/state_recovery.h"
 #include "engine/tables/gain_state_tables.h"
 #include "engine/vector_kernel.h"
 
@@ -72,6 +74,15 @@ std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference,
 
 std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
                           std::int32_t n, LanePlan* lanes) {
+  SilenceNonFiniteSamples(primary, n);
+  SilenceNonFiniteSamples(reference, n);
+  const std::int32_t status = ProcessBlockKernel(core, primary, reference, scratch, n, lanes);
+  RecoverNonFiniteState(core);
+  return status;
+}
+
+std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, float* reference,
+                                float* scratch, std::int32_t n, LanePlan* lanes) {
   if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
   // Switched on before any rate was set up: nothing to filter with, so the
   // block passes unchanged.

@@ -1,0 +1,114 @@
+#include "engine/state_recovery.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/level_detector.h"
+#include "engine/rate_config.h"
+
+namespace zvk {
+namespace {
+
+// Collects whether any value has an all-ones exponent (an infinity or not
+// a number): adding the lowest exponent bit to the exponent field carries
+// into the sign bit only then. One test per stage, no branch per value.
+class FiniteCheck {
+ public:
+  void Add(float x) {
+    constexpr std::uint32_t kExponent = 0x7F800000u;
+    constexpr std::uint32_t kExponentOne = 0x00800000u;
+    carry_ |= (std::bit_cast<std::uint32_t>(x) & kExponent) + kExponentOne;
+  }
+  void Add(const float* x, int count) {
+    for (int i = 0; i < count; ++i) Add(x[i]);
+  }
+  void Add(const BiquadState& state) {
+    Add(state.s1);
+    Add(state.s2);
+  }
+  bool AllFinite() const { return (carry_ & 0x80000000u) == 0; }
+
+ private:
+  std::uint32_t carry_ = 0;
+};
+
+void Clear(BiquadState& state) { state = BiquadState{0.0f, 0.0f}; }
+
+void RecoverReferenceAnalysis(EngineCore& core) {
+  FiniteCheck check;
+  for (const BiquadState& state : core.analysisFilterState) check.Add(state);
+  check.Add(core.referenceRms);
+  check.Add(core.referenceRatio);
+  check.Add(core.referenceHistory, kHistoryLength);
+  check.Add(core.referenceDeviation);
+  check.Add(core.referenceFluctuation);
+  if (check.AllFinite()) return;
+  for (BiquadState& state : core.analysisFilterState) Clear(state);
+  core.referenceRms = 0.0f;
+  core.referenceRatio = 0.0f;
+  for (float& value : core.referenceHistory) value = 0.0f;
+  core.referenceHistoryCount = 0;
+  core.referenceDeviation = 0.0f;
+  core.referenceFluctuation = 0.0f;
+}
+
+void RecoverPrimaryAnalysis(EngineCore& core) {
+  FiniteCheck check;
+  check.Add(core.primaryRms);
+  check.Add(core.primaryRatio);
+  check.Add(core.primaryHistory, kHistoryLength);
+  check.Add(core.primaryDeviation);
+  check.Add(core.primaryFluctuation);
+  check.Add(core.primaryLevel);
+  if (check.AllFinite()) return;
+  core.primaryRms = 0.0f;
+  core.primaryRatio = 0.0f;
+  for (float& value : core.primaryHistory) value = 0.0f;
+  core.primaryHistoryCount = 0;
+  core.primaryDeviation = 0.0f;
+  core.primaryFluctuation = 0.0f;
+  core.primaryLevel = 0.0f;
+}
+
+void RecoverReferenceFilter(EngineCore& core) {
+  FiniteCheck check;
+  check.Add(core.referenceFilterState);
+  if (!check.AllFinite()) Clear(core.referenceFilterState);
+}
+
+void RecoverDetector(detectorBlock& block) {
+  FiniteCheck check;
+  check.Add(block.smoothState1);
+  check.Add(block.smoothState2);
+  check.Add(block.smoothState3);
+  if (check.AllFinite()) return;
+  // As the rate setup starts them.
+  block.smoothState1 = 0.0f;
+  block.smoothState2 = 0.0f;
+  block.smoothState3 = block.fastPole[1];
+}
+
+void RecoverMultiband(EngineCore& core) {
+  const RateConfig& config = *core.rateConfig;
+  FiniteCheck check;
+  check.Add(config.sumEnvelope);
+  check.Add(config.bandGain, kAdaptiveBands);
+  check.Add(config.bandEnvelope, kAdaptiveBands);
+  for (const BiquadState& state : config.sectionState) check.Add(state);
+  // As the rate setup leaves the section, flush list included.
+  if (!check.AllFinite()) ConfigureBands(core);
+}
+
+}  // namespace
+
+void RecoverNonFiniteState(EngineCore& core) {
+  RecoverReferenceAnalysis(core);
+  RecoverPrimaryAnalysis(core);
+  RecoverReferenceFilter(core);
+  if (core.detector.block != nullptr && core.detector.block->fastPole != nullptr) {
+    RecoverDetector(*core.detector.block);
+  }
+  if (core.rateConfig != nullptr) RecoverMultiband(core);
+}
+
+}  // namespace zvk

@@ -1,0 +1,22 @@
+// The engine's state check after every block. Where a stage's recursive
+// state has become non-finite (an overflowing level, a huge sample's
+// infinity meeting its own inverse), that stage returns to the state a fresh
+// initialisation gives it, so nothing non-finite is carried into the next
+// block. Controls are never touched.
+//
+// The stages, each recovered on its own: the reference analysis (its
+// high-pass states, RMS, ratio, level history and deviation), the primary
+// analysis (the same without a filter, and the last level), the reference
+// low-pass, the level detector's three smoothers and the multi-band section
+// (filter bank states, band gains and envelopes, the sum envelope).
+#pragma once
+
+#include "engine/engine_state.h"
+
+namespace zvk {
+
+// Recovers every stage of core whose state is not all finite; a stage
+// without its records (no rate set up yet) is left alone.
+void RecoverNonFiniteState(EngineCore& core);
+
+}  // namespace zvk

@@ -1,0 +1,188 @@
+// One bad sample does not end the stream: a non-finite sample is silence,
+// and a huge finite one disturbs at most the engine block it arrives in,
+// in every channel and layout that the engine processes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "adapter/parameter_id.h"
+#include "tests/adapter/adapter_test_support.h"
+
+namespace {
+
+using adapter_test::Instance;
+using adapter_test::MakeInstance;
+
+constexpr std::uint32_t kRate = 16000;
+constexpr std::uint32_t kHostFrames = 480;
+constexpr std::uint32_t kBlockFrames = 64;
+constexpr std::uint32_t kBadFrame = 3 * kHostFrames + 77;  // mid-block, mid-buffer
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+
+struct Layout {
+  const char* name;
+  std::uint32_t channels;
+  bool planar;
+  bool independent;
+};
+
+constexpr Layout kLayouts[] = {
+    {"mono", 1, false, false},
+    {"linked", 2, false, false},
+    {"independent", 2, false, true},
+    {"planar linked", 2, true, false},
+};
+
+Instance Configured(const Layout& layout) {
+  Instance instance = MakeInstance();
+  EXPECT_TRUE(instance->Initialize(kRate, layout.channels, 1, false));
+  EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, 12));
+  EXPECT_TRUE(instance->SetParameter(ParamPlanarInput, layout.planar ? 1 : 0));
+  EXPECT_TRUE(instance->SetParameter(ParamIndependentChannels, layout.independent ? 1 : 0));
+  return instance;
+}
+
+// Interleaved stream of the layout, with one sample of one channel replaced.
+std::vector<float> StreamWith(const Layout& layout, std::uint32_t frames, std::uint32_t channel,
+                              float bad) {
+  std::vector<float> stream = adapter_test::MakeStream(layout.channels, kRate, frames);
+  stream[kBadFrame * layout.channels + channel] = bad;
+  return stream;
+}
+
+// Runs the interleaved stream through a fresh instance in host buffers and
+// returns the interleaved output.
+std::vector<float> RunStream(const Layout& layout, const std::vector<float>& stream) {
+  auto instance = Configured(layout);
+  const std::uint32_t ch = layout.channels;
+  const std::size_t frames = stream.size() / ch;
+  std::vector<float> output(stream.size());
+  std::vector<float> input(kHostFrames * ch);
+  for (std::size_t first = 0; first < frames; first += kHostFrames) {
+    for (std::uint32_t k = 0; k < kHostFrames; ++k) {
+      for (std::uint32_t c = 0; c < ch; ++c) {
+        // Planar input: channel after channel within the host buffer.
+        const std::size_t at = layout.planar ? c * kHostFrames + k : k * ch + c;
+        input[at] = stream[(first + k) * ch + c];
+      }
+    }
+    EXPECT_TRUE(instance->Process(input.data(), kHostFrames, output.data() + first * ch));
+  }
+  return output;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The frames of the engine block that holds the bad sample: blocks start
+// afresh with every host buffer.
+bool InBadBlock(std::size_t frame) {
+  const std::size_t bufferStart = kBadFrame / kHostFrames * kHostFrames;
+  const std::size_t blockStart =
+      bufferStart + (kBadFrame - bufferStart) / kBlockFrames * kBlockFrames;
+  return frame >= blockStart && frame < blockStart + kBlockFrames;
+}
+
+TEST(BadSampleTest, BadSamplesInEveryProcessedChannelLeaveTheStreamAlive) {
+  constexpr std::uint32_t kFrames = 40 * kHostFrames;  // 1.2 s
+  const float badValues[] = {kNaN, -kNaN, kInf, -kInf, 1e20f, -1e30f, kMax, -kMax};
+  for (const Layout& layout : kLayouts) {
+    for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
+      const std::vector<float> silenced = RunStream(layout, StreamWith(layout, kFrames, channel, 0.0f));
+      for (const float bad : badValues) {
+        const std::string what = std::string(layout.name) + ", channel " +
+                                 std::to_string(channel) + ", sample " + std::to_string(bad);
+        const std::vector<float> output = RunStream(layout, StreamWith(layout, kFrames, channel, bad));
+        std::size_t nonFinite = 0;
+        for (std::size_t i = 0; i < output.size(); ++i) {
+          if (!std::isfinite(output[i]) && !InBadBlock(i / layout.channels)) ++nonFinite;
+        }
+        EXPECT_EQ(nonFinite, 0u) << what;
+        // A sample that is no number at all is taken as silence.
+        if (!std::isfinite(bad)) {
+          EXPECT_TRUE(SameBits(output, silenced)) << what;
+        }
+      }
+    }
+  }
+}
+
+// Output level in dB of the last channel over frames [first, last).
+double LevelDb(const std::vector<float>& interleaved, std::uint32_t channels, std::size_t first,
+               std::size_t last) {
+  double energy = 0.0;
+  for (std::size_t k = first; k < last; ++k) {
+    const double x = interleaved[k * channels + channels - 1];
+    energy += x * x;
+  }
+  return 10.0 * std::log10(energy / static_cast<double>(last - first));
+}
+
+// A huge finite sample in the linked primary overflows the primary's RMS.
+// The detector then releases over up to a minute, as after any loud event,
+// and afterwards the stream sounds as if the sample had never come.
+TEST(BadSampleTest, AHugePrimarySampleReleasesAndThenLeavesNoTrace) {
+  const Layout linked = kLayouts[1];
+  constexpr std::uint32_t kSeconds = 90;
+  constexpr std::uint32_t kFrames = kSeconds * kRate / kHostFrames * kHostFrames;
+  const std::vector<float> clean = RunStream(linked, StreamWith(linked, kFrames, 1, 0.0f));
+  for (const float huge : {1e20f, kMax}) {
+    const std::vector<float> output = RunStream(linked, StreamWith(linked, kFrames, 1, huge));
+    for (std::size_t i = 0; i < output.size(); ++i) {
+      if (!InBadBlock(i / 2)) {
+        ASSERT_TRUE(std::isfinite(output[i])) << huge << " at " << i;
+      }
+    }
+    const std::size_t lastSeconds = kFrames - 6 * kRate;
+    EXPECT_NEAR(LevelDb(output, 2, lastSeconds, kFrames), LevelDb(clean, 2, lastSeconds, kFrames),
+                0.02)
+        << huge;
+  }
+}
+
+// Parameter 11 far above what a float gain can hold is limited to the
+// largest finite gain; the stream stays finite, and set back, the detector
+// works again.
+TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
+  struct ReadCase {
+    std::int32_t set, readBack;
+  };
+  for (const ReadCase c : {ReadCase{790, 790}, ReadCase{800, 794}, ReadCase{100000, 794},
+                           ReadCase{std::numeric_limits<std::int32_t>::max(), 794}}) {
+    auto instance = Configured(kLayouts[1]);
+    ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, c.set));
+    EXPECT_EQ(adapter_test::Read(*instance, ParamReferenceGainDb), c.readBack) << c.set;
+  }
+
+  const Layout linked = kLayouts[1];
+  constexpr std::uint32_t kSeconds = 80;
+  constexpr std::uint32_t kFrames = kSeconds * kRate / kHostFrames * kHostFrames;
+  const std::vector<float> stream = adapter_test::MakeStream(2, kRate, kFrames);
+  const std::vector<float> clean = RunStream(linked, stream);
+  auto instance = Configured(linked);
+  std::vector<float> output(stream.size());
+  for (std::size_t first = 0; first < kFrames; first += kHostFrames) {
+    if (first == 0) {
+      ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 1000));
+    }
+    if (first == 2 * kRate / kHostFrames * kHostFrames) {
+      ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 12));
+    }
+    std::vector<float> input(stream.begin() + first * 2, stream.begin() + (first + kHostFrames) * 2);
+    ASSERT_TRUE(instance->Process(input.data(), kHostFrames, output.data() + first * 2));
+  }
+  for (std::size_t i = 0; i < output.size(); ++i) ASSERT_TRUE(std::isfinite(output[i])) << i;
+  const std::size_t lastSeconds = kFrames - 6 * kRate;
+  EXPECT_NEAR(LevelDb(output, 2, lastSeconds, kFrames), LevelDb(clean, 2, lastSeconds, kFrames),
+              0.02);
+}
+
+}  // namespace

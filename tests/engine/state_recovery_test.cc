@@ -1,0 +1,193 @@
+// The state check after every block: a stage whose state holds a
+// non-finite value returns to the state a fresh set-up gives it, every
+// other stage and every control keeps its bytes; finite states, however
+// large, are left alone. The input guard: non-finite samples become 0 and
+// nothing else changes.
+#include "engine/state_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/input_guard.h"
+#include "engine/rate_config.h"
+#include "tests/support/engine_fixture.h"
+
+namespace zvk {
+namespace {
+
+using zvk_fixture::Engine;
+using zvk_fixture::MakeEngine;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+
+// Core and rate record as bytes: the records point into each other, so an
+// engine is compared and restored in place.
+struct Snapshot {
+  std::vector<unsigned char> core, rate;
+};
+
+Snapshot Take(const Engine& engine) {
+  const auto* core = reinterpret_cast<const unsigned char*>(&engine.core);
+  const auto* rate = reinterpret_cast<const unsigned char*>(&engine.rateConfig);
+  return {{core, core + sizeof(EngineCore)}, {rate, rate + sizeof(RateConfig)}};
+}
+
+void Restore(Engine& engine, const Snapshot& snapshot) {
+  std::memcpy(&engine.core, snapshot.core.data(), sizeof(EngineCore));
+  std::memcpy(&engine.rateConfig, snapshot.rate.data(), sizeof(RateConfig));
+}
+
+// An engine with state of its own: some blocks of a tone against a
+// louder low reference.
+std::unique_ptr<Engine> WarmEngine() {
+  auto engine = MakeEngine(SetupRate16000);
+  for (int block = 0; block < 200; ++block) {
+    float primary[64], reference[64];
+    for (int i = 0; i < 64; ++i) {
+      const double t = block * 64 + i;
+      primary[i] = static_cast<float>(0.3 * std::sin(0.05 * t) + 0.1 * std::sin(0.71 * t));
+      reference[i] = static_cast<float>(0.8 * std::sin(0.013 * t));
+    }
+    engine->Process(primary, reference, 64);
+  }
+  return engine;
+}
+
+// What a fresh set-up gives each stage, copied from a fresh engine.
+void FreshReferenceAnalysis(Engine& e, const Engine& fresh) {
+  for (int s = 0; s < 2; ++s) e.core.analysisFilterState[s] = fresh.core.analysisFilterState[s];
+  e.core.referenceRms = fresh.core.referenceRms;
+  e.core.referenceRatio = fresh.core.referenceRatio;
+  std::memcpy(e.core.referenceHistory, fresh.core.referenceHistory, sizeof e.core.referenceHistory);
+  e.core.referenceHistoryCount = fresh.core.referenceHistoryCount;
+  e.core.referenceDeviation = fresh.core.referenceDeviation;
+  e.core.referenceFluctuation = fresh.core.referenceFluctuation;
+}
+
+void FreshPrimaryAnalysis(Engine& e, const Engine& fresh) {
+  e.core.primaryRms = fresh.core.primaryRms;
+  e.core.primaryRatio = fresh.core.primaryRatio;
+  std::memcpy(e.core.primaryHistory, fresh.core.primaryHistory, sizeof e.core.primaryHistory);
+  e.core.primaryHistoryCount = fresh.core.primaryHistoryCount;
+  e.core.primaryDeviation = fresh.core.primaryDeviation;
+  e.core.primaryFluctuation = fresh.core.primaryFluctuation;
+  e.core.primaryLevel = fresh.core.primaryLevel;
+}
+
+void FreshReferenceFilter(Engine& e, const Engine& fresh) {
+  e.core.referenceFilterState = fresh.core.referenceFilterState;
+}
+
+void FreshDetector(Engine& e, const Engine& fresh) {
+  e.rateConfig.detectorBlock.smoothState1 = fresh.rateConfig.detectorBlock.smoothState1;
+  e.rateConfig.detectorBlock.smoothState2 = fresh.rateConfig.detectorBlock.smoothState2;
+  e.rateConfig.detectorBlock.smoothState3 = fresh.rateConfig.detectorBlock.smoothState3;
+}
+
+void FreshMultiband(Engine& e, const Engine& fresh) {
+  RateConfig& rc = e.rateConfig;
+  rc.sumEnvelope = fresh.rateConfig.sumEnvelope;
+  std::memcpy(rc.bandGain, fresh.rateConfig.bandGain, sizeof rc.bandGain);
+  std::memcpy(rc.bandEnvelope, fresh.rateConfig.bandEnvelope, sizeof rc.bandEnvelope);
+  std::memcpy(rc.sectionState, fresh.rateConfig.sectionState, sizeof rc.sectionState);
+  rc.flushCursor = fresh.rateConfig.flushCursor;  // the flush list itself stays where it is
+}
+
+struct StageCase {
+  const char* name;
+  std::function<float&(Engine&)> value;  // one value of the stage's state
+  void (*fresh)(Engine&, const Engine&);
+};
+
+const StageCase kStages[] = {
+    {"reference high-pass", [](Engine& e) -> float& { return e.core.analysisFilterState[1].s2; },
+     FreshReferenceAnalysis},
+    {"reference rms", [](Engine& e) -> float& { return e.core.referenceRms; },
+     FreshReferenceAnalysis},
+    {"reference history", [](Engine& e) -> float& { return e.core.referenceHistory[7]; },
+     FreshReferenceAnalysis},
+    {"reference fluctuation", [](Engine& e) -> float& { return e.core.referenceFluctuation; },
+     FreshReferenceAnalysis},
+    {"primary ratio", [](Engine& e) -> float& { return e.core.primaryRatio; },
+     FreshPrimaryAnalysis},
+    {"primary deviation", [](Engine& e) -> float& { return e.core.primaryDeviation; },
+     FreshPrimaryAnalysis},
+    {"primary level", [](Engine& e) -> float& { return e.core.primaryLevel; },
+     FreshPrimaryAnalysis},
+    {"reference low-pass", [](Engine& e) -> float& { return e.core.referenceFilterState.s1; },
+     FreshReferenceFilter},
+    {"reference envelope", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.smoothState1; },
+     FreshDetector},
+    {"gain smoother", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.smoothState3; },
+     FreshDetector},
+    {"sum envelope", [](Engine& e) -> float& { return e.rateConfig.sumEnvelope; }, FreshMultiband},
+    {"band gain", [](Engine& e) -> float& { return e.rateConfig.bandGain[4]; }, FreshMultiband},
+    {"band envelope", [](Engine& e) -> float& { return e.rateConfig.bandEnvelope[0]; },
+     FreshMultiband},
+    {"extra band section", [](Engine& e) -> float& { return e.rateConfig.sectionState[12].s2; },
+     FreshMultiband},
+};
+
+TEST(StateRecoveryTest, ANonFiniteStateReturnsOnlyItsStageToTheFreshState) {
+  auto engine = WarmEngine();
+  const auto fresh = MakeEngine(SetupRate16000);
+  const Snapshot warm = Take(*engine);
+  for (const StageCase& stage : kStages) {
+    Restore(*engine, warm);
+    stage.fresh(*engine, *fresh);
+    const Snapshot expected = Take(*engine);
+    // The warm state differs from the fresh one, so a reset shows.
+    ASSERT_TRUE(expected.core != warm.core || expected.rate != warm.rate) << stage.name;
+    for (const float bad : {kNaN, kInf, -kInf}) {
+      Restore(*engine, warm);
+      stage.value(*engine) = bad;
+      RecoverNonFiniteState(engine->core);
+      const Snapshot after = Take(*engine);
+      EXPECT_EQ(after.core, expected.core) << stage.name << " " << bad;
+      EXPECT_EQ(after.rate, expected.rate) << stage.name << " " << bad;
+    }
+  }
+}
+
+TEST(StateRecoveryTest, FiniteStatesAreLeftAloneHoweverLarge) {
+  auto engine = WarmEngine();
+  for (const StageCase& stage : kStages) stage.value(*engine) = -kMax;
+  const Snapshot before = Take(*engine);
+  RecoverNonFiniteState(engine->core);
+  const Snapshot after = Take(*engine);
+  EXPECT_EQ(after.core, before.core);
+  EXPECT_EQ(after.rate, before.rate);
+}
+
+TEST(StateRecoveryTest, AnEngineWithoutARateRecoversItsAnalysisAlone) {
+  EngineCore core{};
+  ResetEngine(core);
+  core.primaryRms = kInf;
+  core.referenceFilterState.s2 = kNaN;
+  RecoverNonFiniteState(core);
+  EXPECT_EQ(core.primaryRms, 0.0f);
+  EXPECT_EQ(core.referenceFilterState.s2, 0.0f);
+}
+
+TEST(InputGuardTest, OnlyNonFiniteSamplesBecomeSilence) {
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  float samples[] = {kNaN, -kNaN, kInf, -kInf, kMax, -kMax, denormal, -0.0f, 0.5f, 1e-38f};
+  const float expected[] = {0.0f, 0.0f, 0.0f, 0.0f, kMax, -kMax, denormal, -0.0f, 0.5f, 1e-38f};
+  SilenceNonFiniteSamples(samples, 10);
+  EXPECT_EQ(std::memcmp(samples, expected, sizeof samples), 0);
+  float untouched[2] = {kNaN, kNaN};
+  SilenceNonFiniteSamples(untouched, 0);
+  EXPECT_TRUE(std::isnan(untouched[0]));
+}
+
+}  // namespace
+}  // namespace zvk
