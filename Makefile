@@ -27,7 +27,9 @@ DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfil
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
-TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES)
+# zvk-process's plot tests need matplotlib, and its long-trace plot check
+# GNU time's memory report.
+TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time
 PREFIX ?= /usr/local
 DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
@@ -78,9 +80,11 @@ docs: configure
 	cmake --build $(BUILD_DIR) --target zvk-bank zvk-process
 	$(BUILD_DIR)/tools/bank/zvk-bank --all > $(BUILD_DIR)/bank.json
 	$(PYTHON) tools/plot/plot_bank.py $(BUILD_DIR)/bank.json docs/bank.png
-	$(BUILD_DIR)/tools/process/zvk-process -q --no-plots --demo $(BUILD_DIR)/demo > /dev/null
+	$(BUILD_DIR)/tools/process/zvk-process -q --no-plots --demo $(BUILD_DIR)/demo
+	$(BUILD_DIR)/tools/bank/zvk-bank 48000 > $(BUILD_DIR)/bank-48000.json
 	$(PYTHON) tools/plot/plot_trace.py $(BUILD_DIR)/demo/demo-trace.csv docs/demo.png \
-	  --title "zvk-process demo: speech-like primary, rising and falling rumble"
+	  --title "zvk-process demo: speech-like primary, rising and falling rumble" \
+	  --bank $(BUILD_DIR)/bank-48000.json
 
 test: build
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(TEST_PACKAGES)"

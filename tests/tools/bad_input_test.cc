@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--primary", "-", "--reference", "-", "@out.wav"},
                      "only once"},
         BadInputCase{"TraceIsOut", {"--trace", "@out.wav", "@mono.wav", "@out.wav"}, "same file"},
+        BadInputCase{"PlotInMissingDirectory",
+                     {"--plot", "@nodir/p.png", "@mono.wav", "@out.wav"},
+                     "cannot write"},
         BadInputCase{"PlotIsIn", {"--plot", "@stereo.wav", "@stereo.wav", "@out.wav"}, "same file"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 

@@ -27,8 +27,10 @@ GAIN_FLOOR_DB = -45.0   # effective gain only where the primary is above this
 BAND_FLOOR_DB = -40.0
 COLUMNS = 1000          # pixel columns of the time axis (figure width x dpi x axes share)
 CHUNK_ROWS = 65536
-STATE_NAMES = ["0 full drive"] + [f"{k} cut {2 * k} dB" for k in range(1, 8)] + \
-              ["8 hold, 16 dB / divisor"]
+# How much each gain state cuts the reference's drive of the detector; in
+# state 8 a fluctuating reference (the hold) is divided by reference-divisor too.
+STATE_NAMES = ["0 full drive"] + [f"{k} cut {2 * k} dB" for k in range(1, 9)]
+STATE_NAMES[8] += " (hold: / divisor)"
 
 
 def open_binary(path):

@@ -1,0 +1,57 @@
+// --plot draws the trace plot for any run: to a file, which keeps the
+// rules of OUT, or to standard output; the audio is the same as without it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/tools/test_audio.h"
+#include "tests/tools/tool_runner.h"
+
+namespace zvk_test {
+namespace {
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+TEST(Plot, IsDrawnForStereoAndMonoRuns) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("stereo.wav"), MakeStream(2, 44100, 44100, SampleType::Pcm16), 2,
+                       44100, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("mono.wav"), MakeStream(1, 16000, 16000, SampleType::Float), 1,
+                       16000, SampleType::Float));
+  for (const char* in : {"stereo.wav", "mono.wav"}) {
+    SCOPED_TRACE(in);
+    ToolResult plain = RunProcessTool({"-q", dir.File(in), dir.File("plain.wav")});
+    ToolResult plotted =
+        RunProcessTool({"-q", "--plot", dir.File("p.png"), dir.File(in), dir.File("out.wav")});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    ASSERT_EQ(plotted.exitStatus, 0) << plotted.err;
+    EXPECT_EQ(plotted.err, "");
+    EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")), ReadBytes(dir.File("plain.wav")));
+  }
+  for (const std::string& name : dir.Entries()) EXPECT_NE(name[0], '.') << "left behind: " << name;
+}
+
+TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 9600, SampleType::Float), 2,
+                       48000, SampleType::Float));
+  ToolResult piped =
+      RunToolPiped(ZVK_PROCESS_PATH, {"-q", "--plot", "-", dir.File("in.wav"), "/dev/null"}, "");
+  ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 8), kPngSignature);
+
+  ASSERT_TRUE(WriteWav(dir.File("p.png"), {0.0f}, 1, 8000, SampleType::Float));
+  ASSERT_EQ(chmod(dir.File("p.png").c_str(), 0600), 0);
+  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), dir.File("in.wav"),
+                                   dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("p.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
+}
+
+}  // namespace
+}  // namespace zvk_test
