@@ -19,22 +19,16 @@ constexpr double kFixedToUnit = 4.656612875245797e-10;  // 1 / (2^31 - 1)
 constexpr float kSqrt2 = 1.4142135f;
 constexpr float kDeviationScale = 65536.0f;
 
-// floor(sqrt(m)) by the bit-pair method; remainder receives m - root^2.
+}  // namespace
+
 std::uint32_t IntegerSqrt(std::uint32_t m, std::uint32_t& remainder) {
-  std::uint32_t root = 0;
-  for (std::uint32_t bit = 1u << 30; bit != 0; bit >>= 2) {
-    if (m >= root + bit) {
-      m -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-  }
-  remainder = m;
+  // The double square root of an integer below 2^31 truncates to the same
+  // root as the bit-pair method (2^30, 2^28, ... 2^0), checked for every
+  // m < 2^31, without its sixteen unpredictable branches.
+  const std::uint32_t root = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(m)));
+  remainder = m - root * root;
   return root;
 }
-
-}  // namespace
 
 // Quantised population standard deviation of the ten history values.
 float HistoryDeviation(const float* h) {

@@ -57,7 +57,7 @@ int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
 float Magnitude(float x) { return __builtin_fabsf(x); }
 
 // rows[r][c] becomes columns: out[c * stride + r] for one 8 x 8 block.
-void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
+inline void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
   const __m256 r0 = _mm256_load_ps(in + 0 * inStride);
   const __m256 r1 = _mm256_load_ps(in + 1 * inStride);
   const __m256 r2 = _mm256_load_ps(in + 2 * inStride);
@@ -82,14 +82,15 @@ void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
   const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
   const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
   const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  _mm256_store_ps(out + 0 * outStride, _mm256_permute2f128_ps(u0, u4, 0x20));
-  _mm256_store_ps(out + 1 * outStride, _mm256_permute2f128_ps(u1, u5, 0x20));
-  _mm256_store_ps(out + 2 * outStride, _mm256_permute2f128_ps(u2, u6, 0x20));
-  _mm256_store_ps(out + 3 * outStride, _mm256_permute2f128_ps(u3, u7, 0x20));
-  _mm256_store_ps(out + 4 * outStride, _mm256_permute2f128_ps(u0, u4, 0x31));
-  _mm256_store_ps(out + 5 * outStride, _mm256_permute2f128_ps(u1, u5, 0x31));
-  _mm256_store_ps(out + 6 * outStride, _mm256_permute2f128_ps(u2, u6, 0x31));
-  _mm256_store_ps(out + 7 * outStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+  // Lane halves joined by inserts: vperm2f128 is slow on some processors.
+  _mm256_store_ps(out + 0 * outStride, _mm256_insertf128_ps(u0, _mm256_castps256_ps128(u4), 1));
+  _mm256_store_ps(out + 1 * outStride, _mm256_insertf128_ps(u1, _mm256_castps256_ps128(u5), 1));
+  _mm256_store_ps(out + 2 * outStride, _mm256_insertf128_ps(u2, _mm256_castps256_ps128(u6), 1));
+  _mm256_store_ps(out + 3 * outStride, _mm256_insertf128_ps(u3, _mm256_castps256_ps128(u7), 1));
+  _mm256_store_ps(out + 4 * outStride, _mm256_insertf128_ps(u4, _mm256_extractf128_ps(u0, 1), 0));
+  _mm256_store_ps(out + 5 * outStride, _mm256_insertf128_ps(u5, _mm256_extractf128_ps(u1, 1), 0));
+  _mm256_store_ps(out + 6 * outStride, _mm256_insertf128_ps(u6, _mm256_extractf128_ps(u2, 1), 0));
+  _mm256_store_ps(out + 7 * outStride, _mm256_insertf128_ps(u7, _mm256_extractf128_ps(u3, 1), 0));
 }
 
 __m256 LoadMask(const std::int32_t* bits) {
@@ -208,48 +209,64 @@ void DetectionSum(BlockWork& work, std::int32_t n) {
   }
 }
 
-// The sum envelope and the six band-gain adaptations, bands in lanes.
-void AdaptBandGains(RateConfig& rc, BlockWork& work, std::int32_t n) {
-  alignas(32) float gain[kLanes] = {};
-  alignas(32) float envelope[kLanes] = {};
-  alignas(32) float scale[kLanes] = {};
-  alignas(32) float step[kLanes] = {};
-  for (int k = 0; k < kAdaptiveBands; ++k) {
-    gain[k] = rc.bandGain[k];
-    envelope[k] = rc.bandEnvelope[k];
-    scale[k] = bandScale[k];
-    step[k] = rc.gainAdaptStep;
+// The sum envelope and the six band-gain adaptations, bands in lanes, one
+// frame per step.
+class BandGainLanes {
+ public:
+  explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
+    alignas(32) float gain[kLanes] = {};
+    alignas(32) float envelope[kLanes] = {};
+    alignas(32) float scale[kLanes] = {};
+    alignas(32) float step[kLanes] = {};
+    for (int k = 0; k < kAdaptiveBands; ++k) {
+      gain[k] = rc.bandGain[k];
+      envelope[k] = rc.bandEnvelope[k];
+      scale[k] = bandScale[k];
+      step[k] = rc.gainAdaptStep;
+    }
+    gain_ = _mm256_load_ps(gain);
+    envelope_ = _mm256_load_ps(envelope);
+    scale_ = _mm256_load_ps(scale);
+    step_ = _mm256_load_ps(step);
+    release_ = _mm256_set1_ps(rc.bandEnvRelease);
+    sumRelease_ = rc.sumEnvRelease;
+    sumEnvelope_ = rc.sumEnvelope;
   }
-  __m256 g = _mm256_load_ps(gain);
-  __m256 env = _mm256_load_ps(envelope);
-  const __m256 scaleV = _mm256_load_ps(scale);
-  const __m256 stepV = _mm256_load_ps(step);
-  const __m256 release = _mm256_set1_ps(rc.bandEnvRelease);
-  const __m256 maxGain = _mm256_set1_ps(kMaxBandGain);
-  const __m256 zero = _mm256_setzero_ps();
-  const float sumRelease = rc.sumEnvRelease;
-  float sumEnvelope = rc.sumEnvelope;
-  for (std::int32_t i = 0; i < n; ++i) {
+
+  void Step(BlockWork& work, std::int32_t i) {
     const float a = Magnitude(work.sum[i]);
-    sumEnvelope = a > sumEnvelope ? a : sumEnvelope * sumRelease;
-    const __m256 reference = _mm256_set1_ps(sumEnvelope);
-    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, env), stepV), g);
+    sumEnvelope_ = a > sumEnvelope_ ? a : sumEnvelope_ * sumRelease_;
+    const __m256 reference = _mm256_set1_ps(sumEnvelope_);
+    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
     // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
-    d = _mm256_and_ps(_mm256_min_ps(d, maxGain), _mm256_cmp_ps(d, zero, _CMP_GE_OQ));
-    g = d;
-    const __m256 scaled = _mm256_mul_ps(d, scaleV);
+    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxBandGain)),
+                      _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
+    gain_ = d;
+    const __m256 scaled = _mm256_mul_ps(d, scale_);
     _mm256_store_ps(work.bandGainOut[i], scaled);
     const __m256 t = _mm256_mul_ps(scaled, _mm256_load_ps(work.laneOut[i]));
-    env = _mm256_blendv_ps(_mm256_mul_ps(env, release), t, _mm256_cmp_ps(t, env, _CMP_GT_OQ));
+    envelope_ = _mm256_blendv_ps(_mm256_mul_ps(envelope_, release_), t,
+                                 _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
   }
-  _mm256_store_ps(gain, g);
-  _mm256_store_ps(envelope, env);
-  for (int k = 0; k < kAdaptiveBands; ++k) {
-    rc.bandGain[k] = gain[k];
-    rc.bandEnvelope[k] = envelope[k];
+
+  void Store() {
+    alignas(32) float gain[kLanes];
+    alignas(32) float envelope[kLanes];
+    _mm256_store_ps(gain, gain_);
+    _mm256_store_ps(envelope, envelope_);
+    for (int k = 0; k < kAdaptiveBands; ++k) {
+      rc_.bandGain[k] = gain[k];
+      rc_.bandEnvelope[k] = envelope[k];
+    }
+    rc_.sumEnvelope = sumEnvelope_;
   }
-  rc.sumEnvelope = sumEnvelope;
-}
+
+ private:
+  RateConfig& rc_;
+  __m256 gain_, envelope_, scale_, step_, release_;
+  float sumRelease_;
+  float sumEnvelope_;
+};
 
 // Pass B: the unweighted lag sums of two signals, lag k in lane k. Lanes
 // whose product would reach past the block keep their sum unchanged.
@@ -368,70 +385,94 @@ void FlushNextDetectorState(detectorBlock& block) {
   if (block.flushCursor >= block.flushCount) block.flushCursor = 0;
 }
 
-// Pass C: the level detector, its three smoothers in one loop; the curves
-// go to the work area and to the scratch area where the scalar kernel
-// leaves them (gain at [0, n), mix at [n, 2n)).
-void RunDetectorPass(EngineCore& core, const float* primary, const float* reference,
-                     float* scratch, std::int32_t n, BlockWork& work) {
-  LevelDetector& detector = core.detector;
-  detectorBlock& block = *detector.block;
-  const float sensitivity = detector.sensitivity;
-  const bool rectify = detector.enabled != 0 && sensitivity != 0.0f && sensitivity == sensitivity;
-  const float referenceScale = detector.referenceScale;
-  const float slowA = block.slowPole[0];
-  const float slowB = block.slowPole[1];
-  const float fastA = block.fastPole[0];
-  const float fastB = block.fastPole[1];
-  const float mixThreshold = block.mixThreshold;
-  const float mixInverse = block.mixThresholdInverse;
-  const float gainThreshold = block.gainThreshold;
-  const float gainInverse = block.gainThresholdInverse;
-  const float ceiling = block.primaryCeiling;
-  const float mixOffset = detector.mixOffset;
-  const float restingMix = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
-  const float inputGain = core.inputGain;
-  const float postGain = core.postGain;
-  float referenceState = block.smoothState1;
-  float primaryState = block.smoothState2;
-  float gainState = block.smoothState3;
-  float held = 1.0f;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float a = rectify ? Magnitude(reference[i]) * referenceScale : 0.0f;
-    const float referenceEnvelope = slowA * a + referenceState;
-    referenceState = slowA * a + slowB * referenceEnvelope;
+// Pass C: the level detector, its three smoothers one frame per step; the
+// curves go to the work area, and at the end to the scratch area where the
+// scalar kernel leaves them (gain at [0, n), mix at [n, 2n)).
+class DetectorSteps {
+ public:
+  DetectorSteps(EngineCore& core, const float* primary, const float* reference)
+      : block_(*core.detector.block), primary_(primary), reference_(reference) {
+    const LevelDetector& detector = core.detector;
+    const float sensitivity = detector.sensitivity;
+    rectify_ = detector.enabled != 0 && sensitivity != 0.0f && sensitivity == sensitivity;
+    referenceScale_ = detector.referenceScale;
+    slowA_ = block_.slowPole[0];
+    slowB_ = block_.slowPole[1];
+    fastA_ = block_.fastPole[0];
+    fastB_ = block_.fastPole[1];
+    mixOffset_ = detector.mixOffset;
+    restingMix_ = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
+    inputGain_ = core.inputGain;
+    postGain_ = core.postGain;
+    referenceState_ = block_.smoothState1;
+    primaryState_ = block_.smoothState2;
+    gainState_ = block_.smoothState3;
+  }
 
-    float mix = restingMix;
-    if (referenceEnvelope > mixThreshold) {
-      mix = (referenceEnvelope * mixInverse - 1.0f) * kMixSlope + mixOffset;
+  void Step(BlockWork& work, std::int32_t i) {
+    const float a = rectify_ ? Magnitude(reference_[i]) * referenceScale_ : 0.0f;
+    const float referenceEnvelope = slowA_ * a + referenceState_;
+    referenceState_ = slowA_ * a + slowB_ * referenceEnvelope;
+
+    float mix = restingMix_;
+    if (referenceEnvelope > block_.mixThreshold) {
+      mix = (referenceEnvelope * block_.mixThresholdInverse - 1.0f) * kMixSlope + mixOffset_;
       if (mix > 1.0f) mix = 1.0f;
     }
     work.mix[i] = mix;
 
-    const float b = Magnitude(primary[i] * inputGain);
-    const float primaryEnvelope = slowA * b + primaryState;
-    primaryState = slowA * b + slowB * primaryEnvelope;
+    const float b = Magnitude(primary_[i] * inputGain_);
+    const float primaryEnvelope = slowA_ * b + primaryState_;
+    primaryState_ = slowA_ * b + slowB_ * primaryEnvelope;
 
-    if (referenceEnvelope > gainThreshold && primaryEnvelope < ceiling) {
-      held = referenceEnvelope * gainInverse;
-      if (held > kMaxDetectorGain) held = kMaxDetectorGain;
+    // The held value restarts at 1 in every block.
+    if (referenceEnvelope > block_.gainThreshold && primaryEnvelope < block_.primaryCeiling) {
+      held_ = referenceEnvelope * block_.gainThresholdInverse;
+      if (held_ > kMaxDetectorGain) held_ = kMaxDetectorGain;
     }
-    const float smoothed = fastA * held + gainState;
-    gainState = fastA * held + fastB * smoothed;
-    work.gain[i] = smoothed * postGain;
+    const float smoothed = fastA_ * held_ + gainState_;
+    gainState_ = fastA_ * held_ + fastB_ * smoothed;
+    work.gain[i] = smoothed * postGain_;
   }
-  block.smoothState1 = referenceState;
-  block.smoothState2 = primaryState;
-  block.smoothState3 = gainState;
-  FlushNextDetectorState(block);
 
+  void Store(BlockWork& work, float* scratch, std::int32_t n) {
+    block_.smoothState1 = referenceState_;
+    block_.smoothState2 = primaryState_;
+    block_.smoothState3 = gainState_;
+    FlushNextDetectorState(block_);
+    for (std::int32_t i = 0; i < n; ++i) {
+      scratch[i] = work.gain[i];
+      scratch[n + i] = work.mix[i];
+    }
+    for (std::int32_t i = n; i < RoundUpToGroup(n); ++i) {
+      work.gain[i] = 0.0f;
+      work.mix[i] = 0.0f;
+    }
+  }
+
+ private:
+  detectorBlock& block_;
+  const float* primary_;
+  const float* reference_;
+  bool rectify_;
+  float referenceScale_, slowA_, slowB_, fastA_, fastB_, mixOffset_, restingMix_;
+  float inputGain_, postGain_;
+  float referenceState_, primaryState_, gainState_;
+  float held_ = 1.0f;
+};
+
+// The band gains and the detector have no data in common: one loop lets
+// their recursions run side by side.
+void AdaptAndDetect(EngineCore& core, RateConfig& rc, const float* primary,
+                    const float* reference, float* scratch, std::int32_t n, BlockWork& work) {
+  BandGainLanes bandGains(rc);
+  DetectorSteps detector(core, primary, reference);
   for (std::int32_t i = 0; i < n; ++i) {
-    scratch[i] = work.gain[i];
-    scratch[n + i] = work.mix[i];
+    bandGains.Step(work, i);
+    detector.Step(work, i);
   }
-  for (std::int32_t i = n; i < RoundUpToGroup(n); ++i) {
-    work.gain[i] = 0.0f;
-    work.mix[i] = 0.0f;
-  }
+  bandGains.Store();
+  detector.Store(work, scratch, n);
 }
 
 // The soft limiter on eight values: A - L * A, L interpolated in the curve.
@@ -529,10 +570,8 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
   core.detector.referenceScale = referenceScale;
 
   DetectionSum(work, n);
-  AdaptBandGains(rc, work, n);
+  AdaptAndDetect(core, rc, work.primary, reference, scratch, n, work);
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
-
-  RunDetectorPass(core, work.primary, reference, scratch, n, work);
   MixDown(core, work, primary, n);
   FlushBandState(rc, n);
   return 0;
