@@ -1,8 +1,12 @@
 // The engine's ProcessBlock at every supported rate, 64-frame blocks: once
 // mono (the silent reference the adapter passes for one channel) and once
 // steered by a loud low-frequency reference; each with the scalar kernel
-// and, where the processor has it, the vector kernel (same bits). At 48000
-// Hz also the kernel alone, without the input guard and the state check.
+// and, where the processor has it, the vector kernel (same bits). At
+// 48000 Hz also silence and a subnormal-level primary, which must cost no
+// more than music, and the vector kernel with one stage left out at a time
+// (limiter off, detector off so that no analysis runs, band 6 on), whose
+// difference to the full block is that stage's share; and the kernel alone,
+// without the input guard and the state check.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,21 +26,50 @@ namespace zvk_bench {
 namespace {
 
 constexpr std::int32_t kBlock = zvk::kMaxBlockFrames;
+constexpr float kSubnormalScale = 1e-39f;  // music scaled into the subnormal range
 
-// Each iteration copies one block of the signal in (ProcessBlock works in
-// place and filters its reference) and processes it; the signal repeats.
+enum class Input { Mono, LoudReference, Silence, Subnormal };
+enum class Variant { Full, NoLimiter, DetectorOff, Band6On };
+
 using BlockRoutine = std::int32_t (*)(zvk::EngineCore&, float*, float*, float*, std::int32_t,
                                       zvk::LanePlan*);
 
-void ProcessBlocks(benchmark::State& state, BlockRoutine routine, SupportedRate rate,
-                   bool loudReference, bool vector) {
-  const std::int32_t frames = SignalFrames(rate.rate);
-  const std::vector<float> primary = SpeechLikePrimary(rate.rate, frames);
+struct Scenario {
+  BlockRoutine routine;
+  SupportedRate rate;
+  Input input;
+  Variant variant;
+  bool vector;
+};
+
+std::vector<float> PrimaryFor(Input input, std::uint32_t rate, std::int32_t frames) {
+  if (input == Input::Silence) return std::vector<float>(frames, 0.0f);
+  std::vector<float> primary = SpeechLikePrimary(rate, frames);
+  if (input == Input::Subnormal) {
+    for (float& v : primary) v = v * kSubnormalScale;
+  }
+  return primary;
+}
+
+void Apply(Variant variant, zvk::EngineCore& core) {
+  if (variant == Variant::NoLimiter) core.limiterEnabled = 0;
+  if (variant == Variant::DetectorOff) core.detector.enabled = 0;
+  if (variant == Variant::Band6On) core.extraBandEnabled = 1;
+}
+
+// Each iteration copies one block of the signal in (ProcessBlock works in
+// place and filters its reference) and processes it; the signal repeats.
+void ProcessBlocks(benchmark::State& state, Scenario scenario) {
+  const std::uint32_t rate = scenario.rate.rate;
+  const std::int32_t frames = SignalFrames(rate);
+  const bool loud = scenario.input == Input::LoudReference;
+  const std::vector<float> primary = PrimaryFor(scenario.input, rate, frames);
   const std::vector<float> reference =
-      loudReference ? LowFrequencyReference(rate.rate, frames) : std::vector<float>(frames, 0.0f);
-  auto engine = MakeEngine(rate.setup);
+      loud ? LowFrequencyReference(rate, frames) : std::vector<float>(frames, 0.0f);
+  auto engine = MakeEngine(scenario.rate.setup);
+  Apply(scenario.variant, engine->core);
   WarmUp(*engine, primary.data(), reference.data(), frames);
-  zvk::LanePlan* plan = vector ? &engine->plan : nullptr;
+  zvk::LanePlan* plan = scenario.vector ? &engine->plan : nullptr;
 
   float block[kBlock];
   float side[kBlock];
@@ -44,39 +77,49 @@ void ProcessBlocks(benchmark::State& state, BlockRoutine routine, SupportedRate 
   for (auto _ : state) {
     std::memcpy(block, primary.data() + first, sizeof block);
     std::memcpy(side, reference.data() + first, sizeof side);
-    routine(engine->core, block, side, engine->scratch, kBlock, plan);
+    scenario.routine(engine->core, block, side, engine->scratch, kBlock, plan);
     benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
     first += kBlock;
     if (first == frames) first = 0;
   }
-  SetStreamCounters(state, kBlock, loudReference ? 2 : 1, rate.rate);
+  SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
+}
+
+void Register(const std::string& name, Scenario scenario) {
+  benchmark::RegisterBenchmark(name.c_str(), ProcessBlocks, scenario);
 }
 
 [[maybe_unused]] const bool registered = [] {
-  for (const SupportedRate& rate : SupportedRates) {
-    for (const bool vector : {false, true}) {
-      if (vector && !zvk::VectorKernelAvailable()) continue;
-      const std::string prefix =
-          std::string(vector ? "ProcessBlock/vector/" : "ProcessBlock/scalar/") +
-          std::to_string(rate.rate);
-      benchmark::RegisterBenchmark((prefix + "/mono").c_str(), ProcessBlocks, zvk::ProcessBlock,
-                                   rate, false, vector);
-      benchmark::RegisterBenchmark((prefix + "/loud_reference").c_str(), ProcessBlocks,
-                                   zvk::ProcessBlock, rate, true, vector);
-    }
-  }
-  // The kernel alone at one rate: against ProcessBlock above, what the input
-  // guard and the state check around it cost.
-  const SupportedRate& rate48000 = SelectSupportedRate(48000);
   for (const bool vector : {false, true}) {
     if (vector && !zvk::VectorKernelAvailable()) continue;
-    const std::string prefix =
-        std::string(vector ? "ProcessBlockKernel/vector" : "ProcessBlockKernel/scalar") + "/48000";
-    benchmark::RegisterBenchmark((prefix + "/mono").c_str(), ProcessBlocks,
-                                 zvk::ProcessBlockKernel, rate48000, false, vector);
-    benchmark::RegisterBenchmark((prefix + "/loud_reference").c_str(), ProcessBlocks,
-                                 zvk::ProcessBlockKernel, rate48000, true, vector);
+    const std::string kernel = vector ? "vector/" : "scalar/";
+    auto add = [vector](const std::string& name, BlockRoutine routine, SupportedRate rate,
+                        Input input, Variant variant) {
+      Register(name, {routine, rate, input, variant, vector});
+    };
+    for (const SupportedRate& rate : SupportedRates) {
+      const std::string prefix = "ProcessBlock/" + kernel + std::to_string(rate.rate);
+      add(prefix + "/mono", zvk::ProcessBlock, rate, Input::Mono, Variant::Full);
+      add(prefix + "/loud_reference", zvk::ProcessBlock, rate, Input::LoudReference,
+          Variant::Full);
+      if (rate.rate != 48000) continue;
+      add(prefix + "/silence", zvk::ProcessBlock, rate, Input::Silence, Variant::Full);
+      add(prefix + "/subnormal", zvk::ProcessBlock, rate, Input::Subnormal, Variant::Full);
+      add(prefix + "/loud_reference/limiter_off", zvk::ProcessBlock, rate, Input::LoudReference,
+          Variant::NoLimiter);
+      add(prefix + "/loud_reference/detector_off", zvk::ProcessBlock, rate,
+          Input::LoudReference, Variant::DetectorOff);
+      add(prefix + "/loud_reference/band6_on", zvk::ProcessBlock, rate, Input::LoudReference,
+          Variant::Band6On);
+    }
+    // The kernel alone: against ProcessBlock above, what the input guard
+    // and the state check around it cost.
+    const SupportedRate& rate48000 = SelectSupportedRate(48000);
+    const std::string alone = "ProcessBlockKernel/" + kernel + "48000";
+    add(alone + "/mono", zvk::ProcessBlockKernel, rate48000, Input::Mono, Variant::Full);
+    add(alone + "/loud_reference", zvk::ProcessBlockKernel, rate48000, Input::LoudReference,
+        Variant::Full);
   }
   return true;
 }();

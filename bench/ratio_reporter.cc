@@ -88,16 +88,37 @@ void RatioReporter::PrintTable() const {
             [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   int width = 9;
   for (const std::string& name : order) width = std::max(width, static_cast<int>(name.size()));
+  // The time of the benchmark whose name has `to` where name has `from`;
+  // 0 when there is none.
+  auto counterpartNs = [this](const std::string& name, const std::string& from,
+                              const std::string& to) {
+    const std::size_t at = name.find(from);
+    if (at == std::string::npos) return 0.0;
+    std::string other = name;
+    other.replace(at, from.size(), to);
+    const auto found = measured_.find(other);
+    return found == measured_.end() ? 0.0 : 1e9 / Typical(found->second).framesPerSecond;
+  };
   char line[512];
-  out << "\nTime per frame (median over repetitions) against this run's baselines\n";
-  std::snprintf(line, sizeof line, "%-*s %10s %9s %9s %11s\n", width, "Benchmark", "ns/frame",
-                "x biquad", "x copy", "x realtime");
+  out << "\nTime per frame (median over repetitions) against this run's baselines;\n"
+         "x scalar: the scalar kernel's time over the vector kernel's, same input;\n"
+         "x music: time over the same kernel's on music (the mono case)\n";
+  std::snprintf(line, sizeof line, "%-*s %10s %9s %9s %11s %9s %8s\n", width, "Benchmark",
+                "ns/frame", "x biquad", "x copy", "x realtime", "x scalar", "x music");
   out << line;
   for (const std::string& name : order) {
     const Rates rates = Typical(measured_.at(name));
     const double ns = 1e9 / rates.framesPerSecond;
-    std::snprintf(line, sizeof line, "%-*s %10.3f %9.2f %9.1f %11.1f\n", width, name.c_str(), ns,
-                  ns / biquadNs, ns / copyNs, rates.realtimeFactor);
+    const double scalarNs = counterpartNs(name, "/vector/", "/scalar/");
+    double musicNs = counterpartNs(name, "/silence", "/mono");
+    if (musicNs == 0.0) musicNs = counterpartNs(name, "/subnormal", "/mono");
+    char speedUp[32] = "";
+    char againstMusic[32] = "";
+    if (scalarNs > 0.0) std::snprintf(speedUp, sizeof speedUp, "%.2f", scalarNs / ns);
+    if (musicNs > 0.0) std::snprintf(againstMusic, sizeof againstMusic, "%.2f", ns / musicNs);
+    std::snprintf(line, sizeof line, "%-*s %10.3f %9.2f %9.1f %11.1f %9s %8s\n", width,
+                  name.c_str(), ns, ns / biquadNs, ns / copyNs, rates.realtimeFactor, speedUp,
+                  againstMusic);
     out << line;
   }
   out.flush();

@@ -229,6 +229,10 @@ class BandGainLanes {
     scale_ = _mm256_load_ps(scale);
     step_ = _mm256_load_ps(step);
     release_ = _mm256_set1_ps(rc.bandEnvRelease);
+    // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
+    // part; they are cleared so that their small values cost no subnormal
+    // arithmetic here.
+    adaptiveLanes_ = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
     sumRelease_ = rc.sumEnvRelease;
     sumEnvelope_ = rc.sumEnvelope;
   }
@@ -244,7 +248,8 @@ class BandGainLanes {
     gain_ = d;
     const __m256 scaled = _mm256_mul_ps(d, scale_);
     _mm256_store_ps(work.bandGainOut[i], scaled);
-    const __m256 t = _mm256_mul_ps(scaled, _mm256_load_ps(work.laneOut[i]));
+    const __m256 band = _mm256_and_ps(_mm256_load_ps(work.laneOut[i]), adaptiveLanes_);
+    const __m256 t = _mm256_mul_ps(scaled, band);
     envelope_ = _mm256_blendv_ps(_mm256_mul_ps(envelope_, release_), t,
                                  _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
   }
@@ -263,10 +268,25 @@ class BandGainLanes {
 
  private:
   RateConfig& rc_;
-  __m256 gain_, envelope_, scale_, step_, release_;
+  __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
   float sumRelease_;
   float sumEnvelope_;
 };
+
+// True when every sample of y is below 2^-75 in magnitude: then every
+// product of two of them is below 2^-150 and rounds to zero, and every lag
+// sum is exactly +0 (0 + -0 is +0), so the sums need not be formed.
+bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
+  const __m256 limit = _mm256_set1_ps(0x1p-75f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 any = _mm256_setzero_ps();
+  for (std::int32_t i = 0; i < RoundUpToGroup(n); i += kGroup) {
+    // Not below (including not a number) marks the group; the padding is 0.
+    any = _mm256_or_ps(
+        any, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(y + i)), limit, _CMP_NLT_UQ));
+  }
+  return _mm256_movemask_ps(any) == 0;
+}
 
 // Pass B: the unweighted lag sums of two signals, lag k in lane k. Lanes
 // whose product would reach past the block keep their sum unchanged.
@@ -349,7 +369,12 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
   float primarySums[kMaxLagLanes];
   const bool analysePrimary = core.primaryAnalysisEnabled != 0;
   if (analyseReference || analysePrimary) {
-    LagSums(work.band[kHighPassLane], work.primary, n, referenceSums, primarySums);
+    const float* reference = work.band[kHighPassLane];
+    if (AllBelowTwoToMinus75(reference, n) && AllBelowTwoToMinus75(work.primary, n)) {
+      for (int k = 0; k < kMaxLagLanes; ++k) referenceSums[k] = primarySums[k] = 0.0f;
+    } else {
+      LagSums(reference, work.primary, n, referenceSums, primarySums);
+    }
   }
   if (core.referenceAnalysisEnabled != 0) {
     if (analyseReference) {
