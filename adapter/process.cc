@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapter/corvel_lib.h"
+#include "adapter/interleave.h"
 #include "engine/engine_constants.h"
 #include "engine/pipeline.h"
 
@@ -43,9 +44,7 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
   float* planar = input;
   if (!planarInput || !multi) {
     planar = planarBuffer.data();
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      for (std::uint32_t k = 0; k < n; ++k) planar[c * n + k] = input[k * channels + c];
-    }
+    zvk_adapter::Deinterleave(input, channels, n, planar);
   }
 
   const bool linked = multi && !independentChannels;
@@ -80,6 +79,15 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
   // channels can be interleaved once all blocks have run.
   const float* channel0 = planar;
   const float* channel1 = multi ? planar + n : nullptr;
+  if (!multi) {
+    std::memcpy(output, channel0, static_cast<std::size_t>(n) * sizeof(float));
+    return true;
+  }
+  if (channels == 2) {
+    // Linked: the processed primary to both channels.
+    zvk_adapter::Interleave2(linked ? channel1 : channel0, channel1, n, output);
+    return true;
+  }
   float* outputFrame = output;
   for (std::uint32_t k = 0; k < n; ++k, outputFrame += channels) {
     if (!multi) {
