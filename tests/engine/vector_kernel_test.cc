@@ -31,7 +31,7 @@ const Rate kRates[] = {{8000, SetupRate8000},   {11025, SetupRate11025}, {16000,
                        {22050, SetupRate22050}, {24000, SetupRate24000}, {32000, SetupRate32000},
                        {44100, SetupRate44100}, {48000, SetupRate48000}};
 
-enum class Primary { Music, Silence, Subnormal, Tiny, ClippingRange };
+enum class Primary { Music, Silence, Subnormal, Tiny, ClippingRange, BadSamples };
 enum class Reference { Silent, Loud, Music };
 enum class Blocks { OneTo64, GoldenMix };
 
@@ -73,6 +73,14 @@ std::vector<float> MakePrimary(Primary kind, int rate, int frames) {
     case Primary::Subnormal: return Music(rate, frames, 12345u, 1e-39f);
     case Primary::Tiny: return Music(rate, frames, 12345u, 1e-14f);
     case Primary::ClippingRange: return Music(rate, frames, 12345u, 9.0f);
+    case Primary::BadSamples: {
+      // Not-a-number, both infinities and the largest floats now and then,
+      // which the input guard and the state check must treat alike.
+      std::vector<float> out = Music(rate, frames, 12345u, 1.0f);
+      const float bad[] = {std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f};
+      for (int i = 0; i < frames; i += 997) out[i] = bad[(i / 997) % 5];
+      return out;
+    }
   }
   return {};
 }
@@ -167,6 +175,8 @@ const Case kCases[] = {
     {"subnormal", Primary::Subnormal, Reference::Silent, Blocks::GoldenMix, {}, -1, {}},
     {"tiny", Primary::Tiny, Reference::Music, Blocks::OneTo64, {}, -1, {}},
     {"clipping range", Primary::ClippingRange, Reference::Music, Blocks::GoldenMix,
+     With([](Settings& s) { s.extraBand = 1; }), -1, {}},
+    {"bad samples", Primary::BadSamples, Reference::Loud, Blocks::OneTo64,
      With([](Settings& s) { s.extraBand = 1; }), -1, {}},
 };
 
