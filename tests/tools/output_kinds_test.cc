@@ -3,12 +3,15 @@
 // file keeps its mode; the extension chooses the format; the same run gives
 // the same bytes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -132,6 +135,33 @@ TEST_F(OutputKinds, FifoIsWrittenDirectly) {
   reader.join();
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(S_ISFIFO(LStat(fifo).st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(received, expected_);
+}
+
+// A Unix socket is connected to and written as a stream.
+TEST_F(OutputKinds, SocketIsConnectedToAndWritten) {
+  const std::string path = dir_.File("sock");
+  int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  std::string received;
+  std::thread reader([&] {
+    int client = accept(server, nullptr, nullptr);
+    char buffer[65536];
+    for (ssize_t n; (n = read(client, buffer, sizeof(buffer))) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(client);
+  });
+  ToolResult run = RunProcessTool({"-q", dir_.File("in.wav"), path});
+  reader.join();
+  close(server);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(S_ISSOCK(LStat(path).st.st_mode)) << "the socket was replaced";
   EXPECT_EQ(received, expected_);
 }
 

@@ -134,6 +134,9 @@ std::int64_t PromisedFrames(SNDFILE* file, const SF_INFO& info) {
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
   int fd = STDIN_FILENO;
+  if (path == "-" && isatty(STDIN_FILENO) == 1) {
+    throw InputError("standard input is a terminal; redirect a file or a pipe into it for -");
+  }
   if (path != "-") {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw InputError("cannot open " + path + ": " + std::strerror(errno));

@@ -73,6 +73,10 @@ std::string FollowLinks(const std::string& path) {
 
 OutputTarget::OutputTarget(const std::string& path) : path_(path) {
   if (path == "-") {
+    // Binary data would garble the terminal, as gzip also refuses.
+    if (isatty(STDOUT_FILENO) == 1) {
+      throw InputError("standard output is a terminal; redirect it or name a file for -");
+    }
     kind_ = Kind::StandardOutput;
     fd_ = STDOUT_FILENO;
     seekable_ = IsRegularFileAtStart(fd_);

@@ -221,6 +221,26 @@ JobReport RunProcessJob(const Options& options) {
                          outFormat.channels, outFormat.rate, options.floatOutput);
   outFormat.format = choice.format;
 
+  // Every output is opened before anything is said or done, so that a bad
+  // one ends the run with its one error line.
+  AudioWriter writer(options.output, outFormat);
+  std::unique_ptr<TraceWriter> trace;
+  if (!options.trace.empty()) trace = std::make_unique<TraceWriter>(options.trace);
+  // The plot's own copy of the trace, read back by the plot script.
+  struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+      if (fd >= 0) close(fd);
+    }
+  } plotTraceFile;
+  std::unique_ptr<OutputTarget> plotTarget;
+  std::unique_ptr<TraceWriter> plotTrace;
+  if (!options.plot.empty()) {
+    plotTarget = std::make_unique<OutputTarget>(options.plot);
+    plotTraceFile.fd = OpenAnonymousFile();
+    plotTrace = std::make_unique<TraceWriter>(plotTraceFile.fd);
+  }
+
   SayRoles(channels, paired, independent);
   if (AsksIndependent(options) && channels == 1) {
     Note("--independent has no effect on a mono stream: its one channel is processed against "
@@ -241,26 +261,6 @@ JobReport RunProcessJob(const Options& options) {
   }
   ApplySettings(host, options);
   const ChannelRoles roles = RolesFor(channels, paired, independent);
-
-  // Every output is opened before the first buffer, so that a bad one is
-  // found before the work is done.
-  AudioWriter writer(options.output, outFormat);
-  std::unique_ptr<TraceWriter> trace;
-  if (!options.trace.empty()) trace = std::make_unique<TraceWriter>(options.trace);
-  std::unique_ptr<OutputTarget> plotTarget;
-  int plotTraceFd = -1;
-  std::unique_ptr<TraceWriter> plotTrace;
-  if (!options.plot.empty()) {
-    plotTarget = std::make_unique<OutputTarget>(options.plot);
-    plotTraceFd = OpenAnonymousFile();
-    plotTrace = std::make_unique<TraceWriter>(plotTraceFd);
-  }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } plotTraceCloser{plotTraceFd};
 
   JobReport report;
   report.output = options.output == "-" ? "standard output" : options.output;
@@ -339,11 +339,11 @@ JobReport RunProcessJob(const Options& options) {
   // output behind.
   if (plotTrace) {
     plotTrace->Commit();
-    lseek(plotTraceFd, 0, SEEK_SET);
+    lseek(plotTraceFile.fd, 0, SEEK_SET);
     if (!RunPlotScript("plot_trace.py",
                        {"-", "-", "--title", TitleFor(options, report), "--bank",
                         BankJsonFor(engineRate)},
-                       plotTraceFd, plotTarget->fd())) {
+                       plotTraceFile.fd, plotTarget->fd())) {
       throw RunError("--plot: " + options.plot + " not drawn");
     }
   }
