@@ -191,13 +191,15 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
     if (choice.format == 0) throw cannot(named.major | inputSubtype);
   }
   if ((choice.format & SF_FORMAT_SUBMASK) != inputSubtype) {
-    choice.note = (output == "-" ? std::string("standard output") : output) + " holds " +
-                  SubtypeName(choice.format) + ": " + MajorName(choice.format) + " has no " +
-                  SubtypeName(inputFormat);
-    if (named.subtype != 0) {
-      choice.note = (output == "-" ? std::string("standard output") : output) + " holds " +
-                    SubtypeName(choice.format) + " (coded) instead of " + SubtypeName(inputFormat);
-    }
+    const std::string holds =
+        (output == "-" ? std::string("standard output") : output) + " holds " +
+        SubtypeName(choice.format);
+    // A coded format (Vorbis, Opus, MP3) has its one coding; the others
+    // lacked IN's sample type.
+    choice.note = named.subtype != 0
+                      ? holds + " (coded) instead of " + SubtypeName(inputFormat)
+                      : holds + ": " + MajorName(choice.format) + " has no " +
+                            SubtypeName(inputFormat);
   }
   return choice;
 }
@@ -213,11 +215,6 @@ bool StreamsToPipe(int format) {
     default:
       return false;
   }
-}
-
-std::string FormatNamesText() {
-  return "wav wave, flac, ogg oga vorbis (Ogg Vorbis), opus (Ogg Opus), aif aiff aifc, caf,\n"
-         "w64, au snd, mp3, rf64, and the other extensions libsndfile lists";
 }
 
 }  // namespace zvk_process

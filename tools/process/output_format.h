@@ -40,7 +40,4 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
 // to finish a header.
 bool StreamsToPipe(int format);
 
-// One line per name --type and extensions accept, for --help and the docs.
-std::string FormatNamesText();
-
 }  // namespace zvk_process

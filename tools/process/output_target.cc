@@ -50,10 +50,9 @@ int ConnectSocket(const std::string& path) {
   return fd;
 }
 
-bool IsRegularFileAtStart(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
-}
+// libsndfile can seek back over what it wrote: a file written from its
+// start, or a device that seeks (/dev/null); not a pipe or a terminal.
+bool SeeksFromStart(int fd) { return lseek(fd, 0, SEEK_CUR) == 0; }
 
 }  // namespace
 
@@ -79,7 +78,7 @@ OutputTarget::OutputTarget(const std::string& path) : path_(path) {
     }
     kind_ = Kind::StandardOutput;
     fd_ = STDOUT_FILENO;
-    seekable_ = IsRegularFileAtStart(fd_);
+    seekable_ = SeeksFromStart(fd_);
     return;
   }
   const std::string target = FollowLinks(path);
@@ -98,6 +97,7 @@ OutputTarget::OutputTarget(const std::string& path) : path_(path) {
     kind_ = Kind::Stream;
     fd_ = OpenForWriting(target);
     ownsFd_ = true;
+    seekable_ = SeeksFromStart(fd_);
   } else if (S_ISSOCK(st.st_mode)) {
     kind_ = Kind::Stream;
     fd_ = ConnectSocket(target);

@@ -25,8 +25,8 @@ class OutputTarget {
 
   Kind kind() const { return kind_; }
   int fd() const { return fd_; }
-  // A regular file underneath, written from its start: the temporary file,
-  // or standard output redirected to a file.
+  // Written from its start and able to seek back: the temporary file,
+  // standard output redirected to a file, a device such as /dev/null.
   bool seekable() const { return seekable_; }
   const std::string& path() const { return path_; }
   // File: renames the temporary file over the target. Throws RunError.

@@ -46,12 +46,6 @@ TempFile::~TempFile() {
   if (!committed_) unlink(path_.c_str());
 }
 
-int TempFile::ReleaseFd() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 void TempFile::Commit() {
   if (fd_ >= 0) {
     if (close(fd_) != 0) {

@@ -22,8 +22,6 @@ class TempFile {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // Hands the descriptor to another owner (which closes it).
-  int ReleaseFd();
   // Renames the file over the target; throws RunError.
   void Commit();
 
