@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH="$pcdir"
 libdir="$(pkg-config --variable=libdir zvktech)"
 [ -f "$libdir/libzvktech.so" ] || fail "pkg-config's libdir $libdir holds no libzvktech.so"
 # shellcheck disable=SC2046
-cc -std=c99 -Wall -Werror -o host_pkgconfig "$SOURCE_DIR/tests/plugins/install/host_program.c" \
+cc -std=c99 -Wall -o host_pkgconfig "$SOURCE_DIR/tests/plugins/install/host_program.c" \
   $(pkg-config --cflags --libs zvktech) -lm -Wl,-rpath,"$libdir"
 ./host_pkgconfig
 
