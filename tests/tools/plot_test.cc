@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
@@ -51,6 +55,27 @@ TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
   ASSERT_EQ(stat(dir.File("p.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
+}
+
+// Without matplotlib (hidden here by a package of that name that fails to
+// import, ahead of Debian's on PYTHONPATH) the run stops before it reads or
+// writes anything, with a line naming the package to install.
+TEST(Plot, MissingMatplotlibStopsTheRunBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 8000, 800, SampleType::Pcm16), 1, 8000,
+                       SampleType::Pcm16));
+  ScratchDir fakePython;
+  std::filesystem::create_directory(fakePython.File("matplotlib"));
+  std::ofstream(fakePython.File("matplotlib/__init__.py")) << "raise ImportError('hidden')\n";
+  const std::vector<std::string> before = dir.Entries();
+  ASSERT_EQ(setenv("PYTHONPATH", fakePython.File("").c_str(), 1), 0);
+  ToolResult run = RunProcessTool({"--plot", dir.File("p.png"), dir.File("in.wav"),
+                                   dir.File("out.wav")});
+  unsetenv("PYTHONPATH");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("python3-matplotlib"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(dir.Entries(), before);
 }
 
 }  // namespace
