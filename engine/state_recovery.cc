@@ -9,15 +9,21 @@
 namespace zvk {
 namespace {
 
-// Collects whether any value has an all-ones exponent (an infinity or not
-// a number): adding the lowest exponent bit to the exponent field carries
-// into the sign bit only then. One test per stage, no branch per value.
+// A state above this magnitude has overflowed as surely as an infinity: no
+// audio, however loud, brings the engine's states within many powers of ten
+// of it, yet from there the filters' own gain (far below 1e8) can reach an
+// infinity within the next block, as after a sample near the largest float
+// at the end of a block.
+constexpr float kStateLimit = 1e30f;
+
+// Collects whether any value is above kStateLimit in magnitude, infinities
+// and not-a-number included, on the bits, with no branch per value.
 class FiniteCheck {
  public:
   void Add(float x) {
-    constexpr std::uint32_t kExponent = 0x7F800000u;
-    constexpr std::uint32_t kExponentOne = 0x00800000u;
-    carry_ |= (std::bit_cast<std::uint32_t>(x) & kExponent) + kExponentOne;
+    constexpr std::uint32_t kMagnitude = 0x7FFFFFFFu;
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x) & kMagnitude;
+    overflowed_ |= static_cast<std::uint32_t>(magnitude > kLimitBits);
   }
   void Add(const float* x, int count) {
     for (int i = 0; i < count; ++i) Add(x[i]);
@@ -26,10 +32,12 @@ class FiniteCheck {
     Add(state.s1);
     Add(state.s2);
   }
-  bool AllFinite() const { return (carry_ & 0x80000000u) == 0; }
+  bool AllFinite() const { return overflowed_ == 0; }
 
  private:
-  std::uint32_t carry_ = 0;
+  // Positive floats order as their bits do, not-a-number above them all.
+  static constexpr std::uint32_t kLimitBits = std::bit_cast<std::uint32_t>(kStateLimit);
+  std::uint32_t overflowed_ = 0;
 };
 
 void Clear(BiquadState& state) { state = BiquadState{0.0f, 0.0f}; }

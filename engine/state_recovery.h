@@ -1,8 +1,10 @@
 // The engine's state check after every block. Where a stage's recursive
 // state has become non-finite (an overflowing level, a huge sample's
-// infinity meeting its own inverse), that stage returns to the state a fresh
-// initialisation gives it, so nothing non-finite is carried into the next
-// block. Controls are never touched.
+// infinity meeting its own inverse) or so large that it has overflowed in
+// all but name (beyond 1e30, where the next block's filtering can reach an
+// infinity), that stage returns to the state a fresh initialisation gives
+// it, so nothing non-finite is carried into the next block. Controls are
+// never touched.
 //
 // The stages, each recovered on its own: the reference analysis (its
 // high-pass states, RMS, ratio, level history and deviation), the primary
@@ -15,8 +17,9 @@
 
 namespace zvk {
 
-// Recovers every stage of core whose state is not all finite; a stage
-// without its records (no rate set up yet) is left alone.
+// Recovers every stage of core whose state is not all finite and within
+// 1e30 in magnitude; a stage without its records (no rate set up yet) is
+// left alone.
 void RecoverNonFiniteState(EngineCore& core);
 
 }  // namespace zvk

@@ -21,7 +21,11 @@ using adapter_test::MakeInstance;
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint32_t kHostFrames = 480;
 constexpr std::uint32_t kBlockFrames = 64;
-constexpr std::uint32_t kBadFrame = 3 * kHostFrames + 77;  // mid-block, mid-buffer
+// Mid-block in the fourth host buffer; the table below also puts it on the
+// last frame of a block, whence a huge sample reaches the next block
+// through the filter states alone.
+constexpr std::uint32_t kBadFrame = 3 * kHostFrames + 77;
+constexpr std::uint32_t kBadFrameAtBlockEnd = 3 * kHostFrames + 63;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
@@ -51,9 +55,9 @@ Instance Configured(const Layout& layout) {
 
 // Interleaved stream of the layout, with one sample of one channel replaced.
 std::vector<float> StreamWith(const Layout& layout, std::uint32_t frames, std::uint32_t channel,
-                              float bad) {
+                              float bad, std::uint32_t badFrame = kBadFrame) {
   std::vector<float> stream = adapter_test::MakeStream(layout.channels, kRate, frames);
-  stream[kBadFrame * layout.channels + channel] = bad;
+  stream[badFrame * layout.channels + channel] = bad;
   return stream;
 }
 
@@ -84,10 +88,10 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
 
 // The frames of the engine block that holds the bad sample: blocks start
 // afresh with every host buffer.
-bool InBadBlock(std::size_t frame) {
-  const std::size_t bufferStart = kBadFrame / kHostFrames * kHostFrames;
+bool InBadBlock(std::size_t frame, std::uint32_t badFrame = kBadFrame) {
+  const std::size_t bufferStart = badFrame / kHostFrames * kHostFrames;
   const std::size_t blockStart =
-      bufferStart + (kBadFrame - bufferStart) / kBlockFrames * kBlockFrames;
+      bufferStart + (badFrame - bufferStart) / kBlockFrames * kBlockFrames;
   return frame >= blockStart && frame < blockStart + kBlockFrames;
 }
 
@@ -96,19 +100,24 @@ TEST(BadSampleTest, BadSamplesInEveryProcessedChannelLeaveTheStreamAlive) {
   const float badValues[] = {kNaN, -kNaN, kInf, -kInf, 1e20f, -1e30f, kMax, -kMax};
   for (const Layout& layout : kLayouts) {
     for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
-      const std::vector<float> silenced = RunStream(layout, StreamWith(layout, kFrames, channel, 0.0f));
-      for (const float bad : badValues) {
-        const std::string what = std::string(layout.name) + ", channel " +
-                                 std::to_string(channel) + ", sample " + std::to_string(bad);
-        const std::vector<float> output = RunStream(layout, StreamWith(layout, kFrames, channel, bad));
-        std::size_t nonFinite = 0;
-        for (std::size_t i = 0; i < output.size(); ++i) {
-          if (!std::isfinite(output[i]) && !InBadBlock(i / layout.channels)) ++nonFinite;
-        }
-        EXPECT_EQ(nonFinite, 0u) << what;
-        // A sample that is no number at all is taken as silence.
-        if (!std::isfinite(bad)) {
-          EXPECT_TRUE(SameBits(output, silenced)) << what;
+      for (const std::uint32_t at : {kBadFrame, kBadFrameAtBlockEnd}) {
+        const std::vector<float> silenced =
+            RunStream(layout, StreamWith(layout, kFrames, channel, 0.0f, at));
+        for (const float bad : badValues) {
+          const std::string what = std::string(layout.name) + ", channel " +
+                                   std::to_string(channel) + ", sample " + std::to_string(bad) +
+                                   " at frame " + std::to_string(at);
+          const std::vector<float> output =
+              RunStream(layout, StreamWith(layout, kFrames, channel, bad, at));
+          std::size_t nonFinite = 0;
+          for (std::size_t i = 0; i < output.size(); ++i) {
+            if (!std::isfinite(output[i]) && !InBadBlock(i / layout.channels, at)) ++nonFinite;
+          }
+          EXPECT_EQ(nonFinite, 0u) << what;
+          // A sample that is no number at all is taken as silence.
+          if (!std::isfinite(bad)) {
+            EXPECT_TRUE(SameBits(output, silenced)) << what;
+          }
         }
       }
     }
@@ -183,6 +192,38 @@ TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
   const std::size_t lastSeconds = kFrames - 6 * kRate;
   EXPECT_NEAR(LevelDb(output, 2, lastSeconds, kFrames), LevelDb(clean, 2, lastSeconds, kFrames),
               0.02);
+}
+
+// At the largest lift a huge primary sample on the last frame of a block
+// leaves band states that are finite but so large that the next block's
+// filtering overflows: the check takes them as overflowed, and only the
+// sample's own block is lost. Every block end of a few host buffers (the
+// last block of each buffer is 32 frames short).
+TEST(BadSampleTest, AHugeSampleAtTheLargestLiftStaysInItsBlock) {
+  const Layout linked = kLayouts[1];
+  constexpr std::uint32_t kFrames = 8 * kHostFrames;
+  std::vector<float> loud = adapter_test::MakeStream(2, kRate, kFrames);
+  for (float& v : loud) v *= 4.0f;
+  for (std::uint32_t at = kHostFrames; at < 5 * kHostFrames; ++at) {
+    const std::uint32_t inBuffer = at % kHostFrames;
+    if (inBuffer % kBlockFrames != kBlockFrames - 1 && inBuffer != kHostFrames - 1) continue;
+    for (const float huge : {kMax, -kMax}) {
+      std::vector<float> stream = loud;
+      stream[at * 2 + 1] = huge;
+      auto instance = Configured(linked);
+      ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 1000));
+      std::vector<float> output(stream.size());
+      for (std::size_t first = 0; first < kFrames; first += kHostFrames) {
+        ASSERT_TRUE(
+            instance->Process(stream.data() + first * 2, kHostFrames, output.data() + first * 2));
+      }
+      for (std::size_t i = 0; i < output.size(); ++i) {
+        if (!InBadBlock(i / 2, at)) {
+          ASSERT_TRUE(std::isfinite(output[i])) << huge << " at frame " << at << ", output " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

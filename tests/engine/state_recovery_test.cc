@@ -1,7 +1,7 @@
 // The state check after every block: a stage whose state holds a
-// non-finite value returns to the state a fresh set-up gives it, every
-// other stage and every control keeps its bytes; finite states, however
-// large, are left alone. The input guard: non-finite samples become 0 and
+// non-finite value, or one beyond 1e30, returns to the state a fresh set-up
+// gives it, every other stage and every control keeps its bytes; states up
+// to 1e30 are left alone. The input guard: non-finite samples become 0 and
 // nothing else changes.
 #include "engine/state_recovery.h"
 
@@ -137,7 +137,7 @@ const StageCase kStages[] = {
      FreshMultiband},
 };
 
-TEST(StateRecoveryTest, ANonFiniteStateReturnsOnlyItsStageToTheFreshState) {
+TEST(StateRecoveryTest, AnOverflowedStateReturnsOnlyItsStageToTheFreshState) {
   auto engine = WarmEngine();
   const auto fresh = MakeEngine(SetupRate16000);
   const Snapshot warm = Take(*engine);
@@ -147,7 +147,7 @@ TEST(StateRecoveryTest, ANonFiniteStateReturnsOnlyItsStageToTheFreshState) {
     const Snapshot expected = Take(*engine);
     // The warm state differs from the fresh one, so a reset shows.
     ASSERT_TRUE(expected.core != warm.core || expected.rate != warm.rate) << stage.name;
-    for (const float bad : {kNaN, kInf, -kInf}) {
+    for (const float bad : {kNaN, kInf, -kInf, kMax, -1.0000001e30f}) {
       Restore(*engine, warm);
       stage.value(*engine) = bad;
       RecoverNonFiniteState(engine->core);
@@ -158,9 +158,9 @@ TEST(StateRecoveryTest, ANonFiniteStateReturnsOnlyItsStageToTheFreshState) {
   }
 }
 
-TEST(StateRecoveryTest, FiniteStatesAreLeftAloneHoweverLarge) {
+TEST(StateRecoveryTest, StatesUpTo1e30AreLeftAlone) {
   auto engine = WarmEngine();
-  for (const StageCase& stage : kStages) stage.value(*engine) = -kMax;
+  for (const StageCase& stage : kStages) stage.value(*engine) = -1e30f;
   const Snapshot before = Take(*engine);
   RecoverNonFiniteState(engine->core);
   const Snapshot after = Take(*engine);
