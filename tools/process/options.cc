@@ -33,7 +33,7 @@ const char* UsageText() {
          "                            names in any case, _ for -; see --list-params)\n"
          "  --independent             process the two channels separately (parameter 16)\n"
          "  --buffer N                host buffer size in frames (default 480)\n"
-         "  --type NAME               OUT's format whatever its extension (wav, flac, ...)\n"
+         "  -t, --type NAME           OUT's format whatever its extension (wav, flac, ...)\n"
          "  --float                   write OUT as 32-bit float instead of IN's sample type\n"
          "  --pad                     pad the shorter of --primary/--reference with silence\n"
          "  --trace FILE.csv          write levels, gain and engine state per buffer\n"

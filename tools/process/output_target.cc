@@ -70,10 +70,10 @@ std::string FollowLinks(const std::string& path) {
   throw InputError("cannot write " + path + ": too many levels of symbolic links");
 }
 
-OutputTarget::OutputTarget(const std::string& path) : path_(path) {
+OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
   if (path == "-") {
     // Binary data would garble the terminal, as gzip also refuses.
-    if (isatty(STDOUT_FILENO) == 1) {
+    if (!text && isatty(STDOUT_FILENO) == 1) {
       throw InputError("standard output is a terminal; redirect it or name a file for -");
     }
     kind_ = Kind::StandardOutput;

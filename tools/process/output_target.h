@@ -17,8 +17,9 @@ class OutputTarget {
  public:
   enum class Kind { StandardOutput, File, Stream };
 
-  // Throws InputError when the target cannot be opened or made.
-  explicit OutputTarget(const std::string& path);
+  // Throws InputError when the target cannot be opened or made, or when
+  // "-" is a terminal and the output is binary (`text` false).
+  explicit OutputTarget(const std::string& path, bool text = false);
   ~OutputTarget();
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;

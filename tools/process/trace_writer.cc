@@ -31,7 +31,7 @@ const char* TraceWriter::Header() {
 }
 
 TraceWriter::TraceWriter(const std::string& path)
-    : path_(path), target_(std::make_unique<OutputTarget>(path)) {
+    : path_(path), target_(std::make_unique<OutputTarget>(path, true)) {
   int fd = dup(target_->fd());
   file_ = fd < 0 ? nullptr : fdopen(fd, "w");
   if (file_ == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
