@@ -12,8 +12,6 @@
 namespace zvk {
 namespace {
 
-constexpr int kMaxLags = 16;  // lags 0..15
-
 constexpr float kRmsNew = 0.25f;
 constexpr float kRmsOld = 0.75f;
 constexpr float kRatioNew = 0.15f;
@@ -43,12 +41,17 @@ AnalysisState StateFor(EngineCore& core, AnalysisKind kind) {
           core.primaryDeviation};
 }
 
+// Every rate's lagCount is at most 14; a release build caps a damaged one
+// at the 16 lag sums there are.
+std::int32_t LagsOf(const EngineCore& core) {
+  assert(core.lagCount < kMaxLagSums && "AnalyzeBlock: lagCount beyond the 16 lag sums");
+  return core.lagCount < kMaxLagSums ? core.lagCount : kMaxLagSums - 1;
+}
+
 }  // namespace
 
 std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
                           float& fluctuation, float& level, AnalysisKind kind) {
-  AnalysisState state = StateFor(core, kind);
-
   // The reference is measured above 500 Hz, on a copy so that the block
   // itself reaches the rest of the pipeline unfiltered.
   const float* y = input;
@@ -59,20 +62,30 @@ std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, 
     y = scratch;
   }
 
-  float energy = 0.0f;
-  for (std::int32_t i = 0; i < n; ++i) energy = energy + y[i] * y[i];
-  state.rms = std::sqrt(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
-
-  // Lag sums, weighted for a 64-frame block whatever n is. Every rate's
-  // lagCount is at most 14; a release build caps a damaged one at 15.
-  assert(core.lagCount < kMaxLags && "AnalyzeBlock: lagCount beyond the 16 lag sums");
-  const std::int32_t lags = core.lagCount < kMaxLags ? core.lagCount : kMaxLags - 1;
-  float lagSum[kMaxLags] = {};
-  for (std::int32_t k = 0; k <= lags; ++k) {
+  // Lag sums in order; the lag-0 sum is the energy, formed in any case.
+  const std::int32_t lags = LagsOf(core);
+  float sums[kMaxLagSums] = {};
+  for (std::int32_t k = 0; k <= lags || k == 0; ++k) {
     float sum = 0.0f;
     for (std::int32_t i = 0; i < n - k; ++i) sum = sum + y[i] * y[i + k];
-    lagSum[k] = std::fabs(sum) * core.lagWeight[k];
+    sums[k] = sum;
   }
+  const float blockLevel = FinishAnalysis(core, kind, sums, n);
+
+  fluctuation = StateFor(core, kind).deviation;
+  level = blockLevel;
+  return 0;
+}
+
+float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n) {
+  AnalysisState state = StateFor(core, kind);
+  const float energy = sums[0];
+  state.rms = std::sqrt(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
+
+  // Lag sums weighted for a 64-frame block whatever n is.
+  const std::int32_t lags = LagsOf(core);
+  float lagSum[kMaxLagSums] = {};
+  for (std::int32_t k = 0; k <= lags; ++k) lagSum[k] = std::fabs(sums[k]) * core.lagWeight[k];
   float sideLags = 0.0f;
   for (std::int32_t k = 1; k <= lags; ++k) sideLags = sideLags + lagSum[k];
   const float ratio = (2.0f * sideLags + lagSum[0]) / (state.rms + kRmsGuard);
@@ -97,10 +110,7 @@ std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, 
       state.deviation = state.deviation * kDeviationRelease + d * kDeviationNew;
     }
   }
-
-  fluctuation = state.deviation;
-  level = blockLevel;
-  return 0;
+  return blockLevel;
 }
 
 }  // namespace zvk

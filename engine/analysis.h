@@ -15,4 +15,14 @@ enum class AnalysisKind { Reference, Primary };
 std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
                           float& fluctuation, float& level, AnalysisKind kind);
 
+// Lag sums an analysis keeps: lags 0..15.
+inline constexpr int kMaxLagSums = 16;
+
+// The rest of one analysis once its lag sums are known, for a kernel that
+// forms them its own way: sums[k] is the in-order sum over i < n - k of
+// y[i] * y[i + k] for k = 0..lagCount (sums[0] is also the energy). Updates
+// the kind's RMS, ratio, history and deviation in core and returns the
+// block's level; the fluctuation is the kind's deviation afterwards.
+float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n);
+
 }  // namespace zvk

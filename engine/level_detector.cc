@@ -16,7 +16,6 @@ namespace {
 // 1/2048 still gets a finite inverse.
 constexpr std::int32_t kInverseIntegerBits = 11;
 constexpr float kMaxLevel = 16.0f;  // +24 dB, the detector's share of the reference gain
-constexpr float kMixSlope = 0.316f;
 
 // thresholdScale = 1 / (kLevelThresholdFactor * level): at the default
 // level of 1 both thresholds start from a quarter of full scale.
@@ -41,15 +40,6 @@ void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
     x[i] = y;
   }
   state = s;
-}
-
-// Checks one smoother state per block, in turn.
-void FlushNextState(detectorBlock& block) {
-  // The rate setup lists the three smoother states.
-  assert(block.flushList != nullptr && block.flushCount > 0 && block.flushCount <= kDetectorFlushCount &&
-         "RunDetector: flush list not built");
-  if (block.flushList == nullptr || block.flushCount <= 0) return;
-  FlushInTurn(block.flushList, block.flushCount, block.flushCursor, 1);
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
   }
   Smooth(gain, n, block.fastPole, block.smoothState3);
 
-  FlushNextState(block);
+  FlushDetectorState(block);
   return 0;
 }
 
@@ -134,6 +124,14 @@ void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source) {
 
   SetDetectorLevel(target, source.level);
   target.referenceScale = source.referenceScale;
+}
+
+void FlushDetectorState(detectorBlock& block) {
+  // The rate setup lists the three smoother states.
+  assert(block.flushList != nullptr && block.flushCount > 0 &&
+         block.flushCount <= kDetectorFlushCount && "RunDetector: flush list not built");
+  if (block.flushList == nullptr || block.flushCount <= 0) return;
+  FlushInTurn(block.flushList, block.flushCount, block.flushCursor, 1);
 }
 
 }  // namespace zvk

@@ -9,6 +9,10 @@ namespace zvk {
 // The smoother states the detector flushes in turn, one per block.
 inline constexpr int kDetectorFlushCount = 3;
 
+// Slope of the mix curve above the mix threshold: m = (envelope /
+// mixThreshold - 1) * kMixSlope + mixOffset, at most 1.
+inline constexpr float kMixSlope = 0.316f;
+
 // The detector's per-rate block, the last field of RateConfig.
 struct detectorBlock {
   float mixThreshold;
@@ -49,5 +53,9 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
 void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source);
 
 std::int32_t SetDetectorLevel(LevelDetector& detector, float x);
+
+// The tiny-value flush of the block's next smoother state, in turn; the
+// last step of every RunDetector.
+void FlushDetectorState(detectorBlock& block);
 
 }  // namespace zvk

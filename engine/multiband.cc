@@ -20,31 +20,12 @@ constexpr int kBandOutputRegion = 0;      // regions 0..6: bands 0..6
 constexpr int kBandGainRegion = 7;        // regions 7..12: gain curves of bands 0..5
 constexpr int kSumRegion = 13;            // detection sum, then its envelope
 constexpr int kExtraBand = 6;
-constexpr int kLiftedBand = 4;            // its gain counts twice in the mix
-constexpr float kLiftedBandFactor = 2.0f;
 constexpr int kShortBlockFrames = 4;      // shorter blocks flush three entries only
 constexpr int kShortBlockFlushes = 3;
 static_assert(kSumRegion + 1 == kMultibandScratchRegions);
 
 void Fill(float* out, std::int32_t count, float value) {
   for (std::int32_t n = 0; n < count; ++n) out[n] = value;
-}
-
-// Sweeps the multi-band state for values close to zero: all of it after a
-// normal block, three entries in turn after a very short one.
-void FlushBandState(RateConfig& rc, std::int32_t count) {
-  // ConfigureBands builds the list with all kBandFlushCount entries.
-  assert(rc.flushCount == kBandFlushCount && "MultibandSection: flush list not built");
-  std::int32_t entries = rc.flushCount;
-  if (entries > kBandFlushCount) entries = kBandFlushCount;
-  if (entries <= 0) return;
-
-  if (count >= kShortBlockFrames) {
-    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(*rc.flushTargets[i]);
-    rc.flushCursor = 0;
-    return;
-  }
-  FlushInTurn(rc.flushTargets, entries, rc.flushCursor, kShortBlockFlushes);
 }
 
 }  // namespace
@@ -120,6 +101,21 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
   if (core.limiterEnabled != 0) SoftLimit(block, count);
 
   FlushBandState(rc, count);
+}
+
+void FlushBandState(RateConfig& rc, std::int32_t count) {
+  // ConfigureBands builds the list with all kBandFlushCount entries.
+  assert(rc.flushCount == kBandFlushCount && "MultibandSection: flush list not built");
+  std::int32_t entries = rc.flushCount;
+  if (entries > kBandFlushCount) entries = kBandFlushCount;
+  if (entries <= 0) return;
+
+  if (count >= kShortBlockFrames) {
+    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(*rc.flushTargets[i]);
+    rc.flushCursor = 0;
+    return;
+  }
+  FlushInTurn(rc.flushTargets, entries, rc.flushCursor, kShortBlockFlushes);
 }
 
 }  // namespace zvk

@@ -16,9 +16,6 @@
 namespace zvk {
 namespace {
 
-// Keeps the primary machine fluctuating while the primary is not analysed.
-constexpr float kUnanalysedPrimaryMargin = 0.001f;
-
 // Analyses both inputs as they arrive and runs the two state machines;
 // returns the reference scale of this block.
 float ChooseReferenceScale(EngineCore& core, const float* primary, const float* reference,

@@ -2,19 +2,21 @@
 // gains, the lag sums and the mix-down in AVX2 lanes. It is the only file
 // built with -mavx2 (never with fused multiply-adds) and it performs every
 // single-precision operation of the scalar kernel, on the same operands in
-// the same order, so that both give the same bits. Only the C library's
-// powf and the engine's scalar helpers are called from here; everything
-// else stays in this file, so that no AVX2 copy of a shared inline function
-// can reach code that runs on other processors.
+// the same order, so that both give the same bits. Only the engine's scalar
+// helpers (out-of-line functions of other files: the end of each analysis,
+// the gain-state machines, the tiny-value flushes) are called from here;
+// everything else stays in this file, so that no AVX2 copy of a shared
+// inline function can reach code that runs on other processors.
 #include <immintrin.h>
-#include <math.h>
 
 #include <cstdint>
 
+#include "engine/analysis.h"
 #include "engine/engine_constants.h"
 #include "engine/gain_state.h"
-#include "engine/history_deviation.h"
 #include "engine/lane_plan.h"
+#include "engine/level_detector.h"
+#include "engine/multiband.h"
 #include "engine/rate_config.h"
 #include "engine/tables/band_scale.h"
 #include "engine/tables/multiband_tables.h"
@@ -26,31 +28,8 @@ namespace zvk {
 namespace {
 
 constexpr int kGroup = 8;                           // frames per transposed group
-constexpr int kMaxLagLanes = 16;                    // lags 0..15 in two vectors
+constexpr int kMaxLagLanes = kMaxLagSums;           // lags 0..15 in two vectors
 constexpr int kPaddedFrames = kMaxBlockFrames + kMaxLagLanes;
-
-// Analysis constants, as the scalar analysis keeps them.
-constexpr float kRmsNew = 0.25f;
-constexpr float kRmsOld = 0.75f;
-constexpr float kRatioNew = 0.15f;
-constexpr float kRatioOld = 0.85f;
-constexpr float kRmsGuard = 0.00001f;
-constexpr float kLevelScale = 32768.0f;
-constexpr float kLevelExponent = 0.18f;
-constexpr float kLevelOffset = 6.0f;
-constexpr float kDeviationRelease = 0.99f;
-constexpr float kDeviationNew = 0.01f;
-constexpr float kUnanalysedPrimaryMargin = 0.001f;
-
-// Detector and multi-band constants.
-constexpr float kMaxDetectorGain = kMaxGain;
-constexpr float kMixSlope = 0.316f;
-constexpr float kMaxBandGain = kMaxGain;
-constexpr float kLiftedBandFactor = 2.0f;
-constexpr int kLiftedBand = 4;
-constexpr float kTiny = kFlushLimit;
-constexpr int kShortBlockFrames = 4;
-constexpr int kShortBlockFlushes = 3;
 
 int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
 
@@ -243,7 +222,7 @@ class BandGainLanes {
     const __m256 reference = _mm256_set1_ps(sumEnvelope_);
     __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
     // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
-    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxBandGain)),
+    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxGain)),
                       _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
     gain_ = d;
     const __m256 scaled = _mm256_mul_ps(d, scale_);
@@ -318,49 +297,6 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
   _mm256_storeu_ps(zSums + 8, z1);
 }
 
-// The per-input state of the analysis.
-struct AnalysisState {
-  float& rms;
-  float& ratio;
-  float* history;
-  std::int32_t& historyCount;
-  float& deviation;
-};
-
-// The rest of one analysis from its lag sums: RMS, ratio, level, history
-// and deviation. The energy is the lag-0 sum: both add y[i] * y[i] in order.
-float FinishAnalysis(const EngineCore& core, AnalysisState state, const float* sums,
-                     std::int32_t n) {
-  const float energy = sums[0];
-  state.rms = __builtin_sqrtf(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
-
-  const std::int32_t lags = core.lagCount < kMaxLagLanes ? core.lagCount : kMaxLagLanes - 1;
-  float lagSum[kMaxLagLanes] = {};
-  for (std::int32_t k = 0; k <= lags; ++k) lagSum[k] = Magnitude(sums[k]) * core.lagWeight[k];
-  float sideLags = 0.0f;
-  for (std::int32_t k = 1; k <= lags; ++k) sideLags = sideLags + lagSum[k];
-  const float ratio = (2.0f * sideLags + lagSum[0]) / (state.rms + kRmsGuard);
-
-  state.ratio = ratio * kRatioNew + state.ratio * kRatioOld;
-  const float blockLevel = powf(state.ratio * kLevelScale, kLevelExponent) - kLevelOffset;
-
-  if (state.historyCount < kHistoryLength) {
-    const std::int32_t slot = state.historyCount < 0 ? 0 : state.historyCount;
-    state.history[slot] = blockLevel;
-    state.historyCount = slot + 1;
-  } else {
-    for (int i = 0; i + 1 < kHistoryLength; ++i) state.history[i] = state.history[i + 1];
-    state.history[kHistoryLength - 1] = blockLevel;
-    const float d = HistoryDeviation(state.history);
-    if (d > state.deviation) {
-      state.deviation = d;
-    } else {
-      state.deviation = state.deviation * kDeviationRelease + d * kDeviationNew;
-    }
-  }
-  return blockLevel;
-}
-
 // The analyses of this block and the two state machines; the reference
 // scale of the block.
 float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& work,
@@ -378,10 +314,7 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
   }
   if (core.referenceAnalysisEnabled != 0) {
     if (analyseReference) {
-      FinishAnalysis(core,
-                     {core.referenceRms, core.referenceRatio, core.referenceHistory,
-                      core.referenceHistoryCount, core.referenceDeviation},
-                     referenceSums, n);
+      FinishAnalysis(core, AnalysisKind::Reference, referenceSums, n);
       core.referenceFluctuation = core.referenceDeviation;
       core.analysisCounter = 0;
     }
@@ -389,25 +322,12 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
     core.referenceFluctuation = 0.0f;
   }
   if (analysePrimary) {
-    core.primaryLevel = FinishAnalysis(core,
-                                       {core.primaryRms, core.primaryRatio, core.primaryHistory,
-                                        core.primaryHistoryCount, core.primaryDeviation},
-                                       primarySums, n);
+    core.primaryLevel = FinishAnalysis(core, AnalysisKind::Primary, primarySums, n);
     core.primaryFluctuation = core.primaryDeviation;
   } else {
     core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
   }
   return RunGainStateMachines(core);
-}
-
-// One smoother state per block, in turn.
-void FlushNextDetectorState(detectorBlock& block) {
-  if (block.flushList == nullptr || block.flushCount <= 0) return;
-  if (block.flushCursor < 0 || block.flushCursor >= block.flushCount) block.flushCursor = 0;
-  float* state = block.flushList[block.flushCursor];
-  if (*state > -kTiny && *state < kTiny) *state = 0.0f;
-  block.flushCursor = block.flushCursor + 1;
-  if (block.flushCursor >= block.flushCount) block.flushCursor = 0;
 }
 
 // Pass C: the level detector, its three smoothers one frame per step; the
@@ -453,7 +373,7 @@ class DetectorSteps {
     // The held value restarts at 1 in every block.
     if (referenceEnvelope > block_.gainThreshold && primaryEnvelope < block_.primaryCeiling) {
       held_ = referenceEnvelope * block_.gainThresholdInverse;
-      if (held_ > kMaxDetectorGain) held_ = kMaxDetectorGain;
+      if (held_ > kMaxGain) held_ = kMaxGain;
     }
     const float smoothed = fastA_ * held_ + gainState_;
     gainState_ = fastA_ * held_ + fastB_ * smoothed;
@@ -464,7 +384,7 @@ class DetectorSteps {
     block_.smoothState1 = referenceState_;
     block_.smoothState2 = primaryState_;
     block_.smoothState3 = gainState_;
-    FlushNextDetectorState(block_);
+    FlushDetectorState(block_);
     for (std::int32_t i = 0; i < n; ++i) {
       scratch[i] = work.gain[i];
       scratch[n + i] = work.mix[i];
@@ -542,29 +462,6 @@ void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t
     _mm256_store_ps(work.output + g, limit ? SoftLimit(a) : a);
   }
   for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
-}
-
-void FlushTiny(float* value) {
-  if (*value > -kTiny && *value < kTiny) *value = 0.0f;
-}
-
-// All 39 multi-band states after a normal block, three in turn after a very
-// short one.
-void FlushBandState(RateConfig& rc, std::int32_t count) {
-  std::int32_t entries = rc.flushCount;
-  if (entries > kBandFlushCount) entries = kBandFlushCount;
-  if (entries <= 0) return;
-  if (count >= kShortBlockFrames) {
-    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(rc.flushTargets[i]);
-    rc.flushCursor = 0;
-    return;
-  }
-  for (int step = 0; step < kShortBlockFlushes; ++step) {
-    if (rc.flushCursor < 0 || rc.flushCursor >= entries) rc.flushCursor = 0;
-    FlushTiny(rc.flushTargets[rc.flushCursor]);
-    rc.flushCursor = rc.flushCursor + 1;
-    if (rc.flushCursor == entries) rc.flushCursor = 0;
-  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ inline constexpr float kReferenceIdleThreshold = 0.55f;
 inline constexpr float kReferenceHoldThreshold = 0.35f;
 inline constexpr float kPrimarySteadyThreshold = 0.45f;
 inline constexpr float kPrimaryFluctuatingThreshold = 0.25f;
+// While the primary is not analysed its reading is put this far above the
+// primary machine's threshold, so that the machine stays fluctuating.
+inline constexpr float kUnanalysedPrimaryMargin = 0.001f;
 
 // Factor on the rectified reference per gain state 0..8, each about 2 dB
 // below the previous one, so higher states let the reference drive the
