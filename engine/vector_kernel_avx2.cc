@@ -18,6 +18,7 @@
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
 #include "engine/rate_config.h"
+#include "engine/scratch_layout.h"
 #include "engine/tables/band_scale.h"
 #include "engine/tables/multiband_tables.h"
 #include "engine/tables/gain_state_tables.h"
@@ -380,6 +381,11 @@ class DetectorSteps {
     work.gain[i] = smoothed * postGain_;
   }
 
+  // The curves where ScratchLayoutFor puts them, the offsets written out
+  // (checked at compile time) so that no AVX2 copy of that inline function
+  // is emitted.
+  static_assert(ScratchLayoutFor(kMaxBlockFrames).gainCurve == 0 &&
+                ScratchLayoutFor(kMaxBlockFrames).mixCurve == kMaxBlockFrames);
   void Store(BlockWork& work, float* scratch, std::int32_t n) {
     block_.smoothState1 = referenceState_;
     block_.smoothState2 = primaryState_;
