@@ -5,6 +5,11 @@
 #   make deps   check the Debian build dependencies, installing what is missing
 #   make dll    cross-build the Windows DLL: $(WINDOWS_BUILD_DIR)/zvktech.dll
 #   make bench  build and run the benchmarks of bench/ (not part of test)
+#   make fuzz   build the slot-interface fuzzer with clang (libFuzzer, ASan,
+#               UBSan) and run it for $(FUZZ_SECONDS) s on $(FUZZ_DIR)/corpus,
+#               seeded from tests/fuzz/corpus
+#   make tsan   build the thread stress test with clang under ThreadSanitizer
+#               in $(TSAN_DIR) and run it
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
 #   make smoke-pipewire   play a file through the plugin in a private PipeWire
 #                         (also part of test)
@@ -41,7 +46,16 @@ BENCH_PROGRAMS = zvk_bench_engine zvk_bench_module
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_display_aggregates_only=true
 
-.PHONY: all deps configure build demo docs test bench dll clean install smoke-pipewire
+# The fuzzer's own build: every object instrumented for coverage and the
+# sanitizers; a finding stops the run and leaves crash-* in $(FUZZ_DIR).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 3600
+FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
+
+TSAN_DIR ?= build-tsan
+
+.PHONY: all deps configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire
 
 all: build
 
@@ -104,6 +118,26 @@ bench: configure
 	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; $(BUILD_DIR)/bench/$$program $(BENCH_FLAGS) || exit 1; \
 	done
+
+fuzz:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest"
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS="$(FUZZ_SANITIZE)" -DCMAKE_CXX_FLAGS="$(FUZZ_SANITIZE)" \
+	  -DZVK_FUZZ=ON -DZVK_BUILD_TOOLS=OFF -DZVK_BUILD_PLUGINS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) --target zvk_slot_fuzzer
+	mkdir -p $(FUZZ_DIR)/corpus
+	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(FUZZ_DIR)/tests/fuzz/zvk_slot_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/corpus
+
+tsan:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest"
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DZVK_BUILD_TOOLS=OFF -DZVK_BUILD_PLUGINS=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) --target stress_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/tests/stress_tests
 
 # mingw-w64, posix thread variant; the tests of this build run under Wine
 # (bash .ci/windows.sh).
