@@ -1,7 +1,12 @@
 #include "engine/state_recovery.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/level_detector.h"
 #include "engine/rate_config.h"
@@ -26,7 +31,19 @@ class FiniteCheck {
     overflowed_ |= static_cast<std::uint32_t>(magnitude > kLimitBits);
   }
   void Add(const float* x, int count) {
-    for (int i = 0; i < count; ++i) Add(x[i]);
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: magnitudes compare as signed integers (sign bit clear).
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(kLimitBits));
+    __m128i above = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+      above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), limit));
+    }
+    overflowed_ |= static_cast<std::uint32_t>(_mm_movemask_epi8(above));
+#endif
+    for (; i < count; ++i) Add(x[i]);
   }
   void Add(const BiquadState& state) {
     Add(state.s1);
@@ -96,13 +113,19 @@ void RecoverDetector(detectorBlock& block) {
   block.smoothState3 = block.fastPole[1];
 }
 
+// The multi-band state is one run of floats at the start of the record:
+// the sum envelope, the band gains, the band envelopes, the section states.
+constexpr int kMultibandStateFloats = 1 + 2 * kAdaptiveBands + 2 * kSectionStateCount;
+static_assert(offsetof(RateConfig, sumEnvelope) == 0);
+static_assert(offsetof(RateConfig, bandGain) == sizeof(float));
+static_assert(offsetof(RateConfig, bandEnvelope) == (1 + kAdaptiveBands) * sizeof(float));
+static_assert(offsetof(RateConfig, sectionState) == (1 + 2 * kAdaptiveBands) * sizeof(float));
+static_assert(offsetof(RateConfig, bands) >= kMultibandStateFloats * sizeof(float));
+
 void RecoverMultiband(EngineCore& core) {
   const RateConfig& config = *core.rateConfig;
   FiniteCheck check;
-  check.Add(config.sumEnvelope);
-  check.Add(config.bandGain, kAdaptiveBands);
-  check.Add(config.bandEnvelope, kAdaptiveBands);
-  for (const BiquadState& state : config.sectionState) check.Add(state);
+  check.Add(&config.sumEnvelope, kMultibandStateFloats);
   // As the rate setup leaves the section, flush list included.
   if (!check.AllFinite()) ConfigureBands(core);
 }
