@@ -4,6 +4,7 @@
 // channels linked (channel 0 steers channel 1) and two channels processed
 // independently (parameter 16).
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bench/stream_counters.h"
 #include "interface/exports.h"
 #include "interface/tech_wrapper_interface.h"
+#include "platform/arithmetic_environment.h"
 
 namespace zvk_bench {
 namespace {
@@ -65,11 +67,56 @@ void ProcessHostBuffers(benchmark::State& state, Layout layout) {
   SetStreamCounters(state, kHostFrames, static_cast<std::int32_t>(channels), kRate);
 }
 
+// One deferred period of `count` sets of distinct ids, then discarded:
+// the time per set shows whether queueing stays constant as the queue
+// grows. Immediate sets of one parameter are the comparison.
+void DeferredSets(benchmark::State& state, bool deferred) {
+  Instance instance;
+  IZVKTechWrapper* module = instance.wrapper;
+  if (module == nullptr || !module->Initialize(kRate, 2, 1, true)) {
+    state.SkipWithError("the module refused the set-up");
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    module->SetDeferredParameters(deferred);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      // Distinct ids when deferred (ids past 16 are queued all the same);
+      // a real parameter when immediate.
+      benchmark::DoNotOptimize(module->SetParameter(deferred ? 1000 + i : ParamSensitivityPercent,
+                                                    static_cast<std::int32_t>(i % 100)));
+    }
+    module->SetDeferredParameters(false);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+
+// The environment switch every computing operation makes, with the host
+// in the default environment and in flush-to-zero with directed rounding
+// (where both registers have to be set and restored).
+void ArithmeticEnvironment(benchmark::State& state, std::uint32_t hostMxcsr) {
+  const std::uint32_t own = _mm_getcsr();
+  _mm_setcsr(hostMxcsr);
+  for (auto _ : state) {
+    zvk::platform::ScopedArithmeticEnvironment arithmetic;
+    benchmark::ClobberMemory();
+  }
+  _mm_setcsr(own);
+}
+
 [[maybe_unused]] const bool registered = [] {
   benchmark::RegisterBenchmark("Module/48000/480/mono", ProcessHostBuffers, Layout::Mono);
   benchmark::RegisterBenchmark("Module/48000/480/linked", ProcessHostBuffers, Layout::Linked);
   benchmark::RegisterBenchmark("Module/48000/480/independent", ProcessHostBuffers,
                                Layout::Independent);
+  for (const std::int64_t count : {1000, 10000, 100000}) {
+    benchmark::RegisterBenchmark("Module/sets/deferred", DeferredSets, true)->Arg(count);
+  }
+  benchmark::RegisterBenchmark("Module/sets/immediate", DeferredSets, false)->Arg(10000);
+  benchmark::RegisterBenchmark("Module/arithmetic_environment/default", ArithmeticEnvironment,
+                               0x1F80u);
+  benchmark::RegisterBenchmark("Module/arithmetic_environment/ftz_upward", ArithmeticEnvironment,
+                               0xDF80u);
   return true;
 }();
 
