@@ -84,17 +84,117 @@ struct alignas(32) BlockWork {
   float band[kLanes][kPaddedFrames];         // per band: its samples (lane 7: high-passed reference)
   float bandGain[kLanes][kMaxBlockFrames];   // per band: its gain curve
   float primary[kPaddedFrames];              // the unfiltered primary, zero beyond n
-  float sum[kMaxBlockFrames];                // detection sum
   float gain[kMaxBlockFrames];               // gain curve after the post gain
   float mix[kMaxBlockFrames];                // mix curve
   float output[kMaxBlockFrames];
 };
 
+// Frame-major lanes to one row per band, with zeros beyond n.
+void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
+                      std::int32_t n) {
+  alignas(32) float padded[kGroup][kLanes];
+  const int whole = n / kGroup * kGroup;
+  for (int g = 0; g < whole; g += kGroup) Transpose8x8(frames[g], kLanes, bands + g, bandStride);
+  if (whole < n) {
+    for (int r = 0; r < kGroup; ++r) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        padded[r][lane] = whole + r < n ? frames[whole + r][lane] : 0.0f;
+      }
+    }
+    Transpose8x8(padded[0], kLanes, bands + whole, bandStride);
+  }
+}
+
+// The sum envelope and the six band-gain adaptations, bands in lanes, one
+// frame per step.
+class BandGainLanes {
+ public:
+  explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
+    alignas(32) float gain[kLanes] = {};
+    alignas(32) float envelope[kLanes] = {};
+    alignas(32) float scale[kLanes] = {};
+    alignas(32) float step[kLanes] = {};
+    for (int k = 0; k < kAdaptiveBands; ++k) {
+      gain[k] = rc.bandGain[k];
+      envelope[k] = rc.bandEnvelope[k];
+      scale[k] = bandScale[k];
+      step[k] = rc.gainAdaptStep;
+    }
+    gain_ = _mm256_load_ps(gain);
+    envelope_ = _mm256_load_ps(envelope);
+    scale_ = _mm256_load_ps(scale);
+    step_ = _mm256_load_ps(step);
+    release_ = _mm256_set1_ps(rc.bandEnvRelease);
+    // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
+    // part; they are cleared so that their small values cost no subnormal
+    // arithmetic here.
+    adaptiveLanes_ = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+    sumRelease_ = rc.sumEnvRelease;
+    sumEnvelope_ = rc.sumEnvelope;
+  }
+
+  // One frame: sum is the frame's detection sum, bands its lanes (bands 0..5
+  // in lanes 0..5); the adapted gain curves go to gainOut.
+  void Step(float sum, __m256 bands, float* gainOut) {
+    const float a = Magnitude(sum);
+    sumEnvelope_ = a > sumEnvelope_ ? a : sumEnvelope_ * sumRelease_;
+    const __m256 reference = _mm256_set1_ps(sumEnvelope_);
+    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
+    // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
+    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxGain)),
+                      _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
+    gain_ = d;
+    const __m256 scaled = _mm256_mul_ps(d, scale_);
+    _mm256_store_ps(gainOut, scaled);
+    const __m256 t = _mm256_mul_ps(scaled, _mm256_and_ps(bands, adaptiveLanes_));
+    envelope_ = _mm256_blendv_ps(_mm256_mul_ps(envelope_, release_), t,
+                                 _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
+  }
+
+  void Store() {
+    alignas(32) float gain[kLanes];
+    alignas(32) float envelope[kLanes];
+    _mm256_store_ps(gain, gain_);
+    _mm256_store_ps(envelope, envelope_);
+    for (int k = 0; k < kAdaptiveBands; ++k) {
+      rc_.bandGain[k] = gain[k];
+      rc_.bandEnvelope[k] = envelope[k];
+    }
+    rc_.sumEnvelope = sumEnvelope_;
+  }
+
+ private:
+  RateConfig& rc_;
+  __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
+  float sumRelease_;
+  float sumEnvelope_;
+};
+
+// The detection sum of one frame in its order: 0, then + band j *
+// sumWeight[j] for j = 0..5, from the products in lanes 0..5.
+float DetectionSum(__m256 products) {
+  const __m128 low = _mm256_castps256_ps128(products);
+  const __m128 high = _mm256_extractf128_ps(products, 1);
+  __m128 sum = _mm_add_ss(_mm_setzero_ps(), low);
+  sum = _mm_add_ss(sum, _mm_movehdup_ps(low));
+  sum = _mm_add_ss(sum, _mm_movehl_ps(low, low));
+  sum = _mm_add_ss(sum, _mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)));
+  sum = _mm_add_ss(sum, high);
+  sum = _mm_add_ss(sum, _mm_movehdup_ps(high));
+  return _mm_cvtss_f32(sum);
+}
+
 // Pass A: the bank, two 8-lane transposed direct form II stages per frame.
 // The primary is scaled by the input gain; the reference runs through the
 // analysis high-pass (lane 7) and the reference low-pass (stage 2, lane 6).
+// The detection sum and the band gains follow in the same loop, so that
+// their recursion runs beside the bank's.
 void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
              const float* primary, float* reference, std::int32_t n, BlockWork& work) {
+  BandGainLanes bandGains(*core.rateConfig);
+  alignas(32) float weights[kLanes] = {};
+  for (int j = 0; j < kAdaptiveBands; ++j) weights[j] = sumWeight[j];
+  const __m256 sumWeights = _mm256_load_ps(weights);
   const __m256 b0 = _mm256_loadu_ps(plan.coefficients[0][0]);
   const __m256 c1 = _mm256_loadu_ps(plan.coefficients[0][1]);
   const __m256 b1 = _mm256_loadu_ps(plan.coefficients[0][2]);
@@ -137,10 +237,12 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
     t2 = _mm256_add_ps(_mm256_mul_ps(y2, e2), _mm256_mul_ps(in2, d2));
     const __m256 out = _mm256_andnot_ps(silent, _mm256_blendv_ps(y2, y1, fromStage1));
     _mm256_store_ps(work.laneOut[i], out);
+    bandGains.Step(DetectionSum(_mm256_mul_ps(out, sumWeights)), out, work.bandGainOut[i]);
     const __m128 upper = _mm256_extractf128_ps(y2, 1);
     _mm_store_ss(&lowPassed[i], _mm_movehl_ps(upper, upper));
   }
 
+  bandGains.Store();
   _mm256_store_ps(state[0], s1);
   _mm256_store_ps(state[1], s2);
   _mm256_store_ps(state[2], t1);
@@ -160,98 +262,6 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
     for (std::int32_t i = 0; i < n; ++i) reference[i] = lowPassed[i];
   }
 }
-
-// Frame-major lanes to one row per band, with zeros beyond n.
-void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
-                      std::int32_t n) {
-  alignas(32) float padded[kGroup][kLanes];
-  const int whole = n / kGroup * kGroup;
-  for (int g = 0; g < whole; g += kGroup) Transpose8x8(frames[g], kLanes, bands + g, bandStride);
-  if (whole < n) {
-    for (int r = 0; r < kGroup; ++r) {
-      for (int lane = 0; lane < kLanes; ++lane) {
-        padded[r][lane] = whole + r < n ? frames[whole + r][lane] : 0.0f;
-      }
-    }
-    Transpose8x8(padded[0], kLanes, bands + whole, bandStride);
-  }
-}
-
-// The detection sum in its order: 0, then + band j * sumWeight[j] for j = 0..5.
-void DetectionSum(BlockWork& work, std::int32_t n) {
-  for (int g = 0; g < RoundUpToGroup(n); g += kGroup) {
-    __m256 sum = _mm256_setzero_ps();
-    for (int j = 0; j < kAdaptiveBands; ++j) {
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(work.band[j] + g),
-                                             _mm256_set1_ps(sumWeight[j])));
-    }
-    _mm256_store_ps(work.sum + g, sum);
-  }
-}
-
-// The sum envelope and the six band-gain adaptations, bands in lanes, one
-// frame per step.
-class BandGainLanes {
- public:
-  explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
-    alignas(32) float gain[kLanes] = {};
-    alignas(32) float envelope[kLanes] = {};
-    alignas(32) float scale[kLanes] = {};
-    alignas(32) float step[kLanes] = {};
-    for (int k = 0; k < kAdaptiveBands; ++k) {
-      gain[k] = rc.bandGain[k];
-      envelope[k] = rc.bandEnvelope[k];
-      scale[k] = bandScale[k];
-      step[k] = rc.gainAdaptStep;
-    }
-    gain_ = _mm256_load_ps(gain);
-    envelope_ = _mm256_load_ps(envelope);
-    scale_ = _mm256_load_ps(scale);
-    step_ = _mm256_load_ps(step);
-    release_ = _mm256_set1_ps(rc.bandEnvRelease);
-    // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
-    // part; they are cleared so that their small values cost no subnormal
-    // arithmetic here.
-    adaptiveLanes_ = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
-    sumRelease_ = rc.sumEnvRelease;
-    sumEnvelope_ = rc.sumEnvelope;
-  }
-
-  void Step(BlockWork& work, std::int32_t i) {
-    const float a = Magnitude(work.sum[i]);
-    sumEnvelope_ = a > sumEnvelope_ ? a : sumEnvelope_ * sumRelease_;
-    const __m256 reference = _mm256_set1_ps(sumEnvelope_);
-    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
-    // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
-    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxGain)),
-                      _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
-    gain_ = d;
-    const __m256 scaled = _mm256_mul_ps(d, scale_);
-    _mm256_store_ps(work.bandGainOut[i], scaled);
-    const __m256 band = _mm256_and_ps(_mm256_load_ps(work.laneOut[i]), adaptiveLanes_);
-    const __m256 t = _mm256_mul_ps(scaled, band);
-    envelope_ = _mm256_blendv_ps(_mm256_mul_ps(envelope_, release_), t,
-                                 _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
-  }
-
-  void Store() {
-    alignas(32) float gain[kLanes];
-    alignas(32) float envelope[kLanes];
-    _mm256_store_ps(gain, gain_);
-    _mm256_store_ps(envelope, envelope_);
-    for (int k = 0; k < kAdaptiveBands; ++k) {
-      rc_.bandGain[k] = gain[k];
-      rc_.bandEnvelope[k] = envelope[k];
-    }
-    rc_.sumEnvelope = sumEnvelope_;
-  }
-
- private:
-  RateConfig& rc_;
-  __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
-  float sumRelease_;
-  float sumEnvelope_;
-};
 
 // True when every sample of y is below 2^-75 in magnitude: then every
 // product of two of them is below 2^-150 and rounds to zero, and every lag
@@ -412,17 +422,10 @@ class DetectorSteps {
   float held_ = 1.0f;
 };
 
-// The band gains and the detector have no data in common: one loop lets
-// their recursions run side by side.
-void AdaptAndDetect(EngineCore& core, RateConfig& rc, const float* primary,
-                    const float* reference, float* scratch, std::int32_t n, BlockWork& work) {
-  BandGainLanes bandGains(rc);
+void RunDetectorPass(EngineCore& core, const float* primary, const float* reference,
+                     float* scratch, std::int32_t n, BlockWork& work) {
   DetectorSteps detector(core, primary, reference);
-  for (std::int32_t i = 0; i < n; ++i) {
-    bandGains.Step(work, i);
-    detector.Step(work, i);
-  }
-  bandGains.Store();
+  for (std::int32_t i = 0; i < n; ++i) detector.Step(work, i);
   detector.Store(work, scratch, n);
 }
 
@@ -436,8 +439,17 @@ __m256 SoftLimit(__m256 a) {
   const __m256i truncated = _mm256_cvttps_epi32(b);
   const __m256i index = _mm256_and_si256(truncated, _mm256_castps_si256(inRange));
   const __m256 f = _mm256_sub_ps(b, _mm256_cvtepi32_ps(truncated));
-  const __m256 lo = _mm256_i32gather_ps(softClipCurve, index, 4);
-  const __m256 hi = _mm256_i32gather_ps(softClipCurve + 1, index, 4);
+  // Table reads one by one: a gather instruction is slower on some processors.
+  alignas(32) std::int32_t at[kLanes];
+  alignas(32) float lower[kLanes];
+  alignas(32) float upper[kLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    lower[lane] = softClipCurve[at[lane]];
+    upper[lane] = softClipCurve[at[lane] + 1];
+  }
+  const __m256 lo = _mm256_load_ps(lower);
+  const __m256 hi = _mm256_load_ps(upper);
   const __m256 interpolated = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(hi, lo), f), lo);
   const __m256 removed =
       _mm256_blendv_ps(_mm256_set1_ps(softClipCurve[kSoftLimitSteps]), interpolated, inRange);
@@ -497,8 +509,7 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
   if (gate) referenceScale = ChooseReferenceScale(core, analyseReference, work, n);
   core.detector.referenceScale = referenceScale;
 
-  DetectionSum(work, n);
-  AdaptAndDetect(core, rc, work.primary, reference, scratch, n, work);
+  RunDetectorPass(core, work.primary, reference, scratch, n, work);
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
   FlushBandState(rc, n);
