@@ -180,12 +180,20 @@ const Case kCases[] = {
      With([](Settings& s) { s.extraBand = 1; }), -1, {}},
 };
 
-// The first 32-bit word in which two records differ, or -1.
+// The first 32-bit word in which two records differ, or -1. Two words that
+// are both not-a-number count as equal: which of two NaN operands an
+// operation passes on depends on their order, which the compiler may swap
+// in a commutative operation, and the state check removes them anyway.
 long FirstDifference(const void* a, const void* b, std::size_t bytes) {
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
-  for (std::size_t i = 0; i < bytes; ++i) {
-    if (x[i] != y[i]) return static_cast<long>(i / 4);
+  for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+    if (std::memcmp(x + i, y + i, 4) == 0) continue;
+    float u = 0.0f;
+    float v = 0.0f;
+    std::memcpy(&u, x + i, 4);
+    std::memcpy(&v, y + i, 4);
+    if (!(std::isnan(u) && std::isnan(v))) return static_cast<long>(i / 4);
   }
   return -1;
 }
