@@ -287,7 +287,17 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
   __m256 y1 = _mm256_setzero_ps();
   __m256 z0 = _mm256_setzero_ps();
   __m256 z1 = _mm256_setzero_ps();
-  for (std::int32_t i = 0; i < n; ++i) {
+  std::int32_t i = 0;
+  // While all sixteen lags stay inside the block, no lane needs its mask.
+  for (; i + kMaxLagLanes <= n; ++i) {
+    const __m256 yi = _mm256_set1_ps(y[i]);
+    const __m256 zi = _mm256_set1_ps(z[i]);
+    y0 = _mm256_add_ps(y0, _mm256_mul_ps(yi, _mm256_loadu_ps(y + i)));
+    y1 = _mm256_add_ps(y1, _mm256_mul_ps(yi, _mm256_loadu_ps(y + i + 8)));
+    z0 = _mm256_add_ps(z0, _mm256_mul_ps(zi, _mm256_loadu_ps(z + i)));
+    z1 = _mm256_add_ps(z1, _mm256_mul_ps(zi, _mm256_loadu_ps(z + i + 8)));
+  }
+  for (; i < n; ++i) {
     const __m256i remaining = _mm256_set1_epi32(n - i);
     const __m256 lowValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, low));
     const __m256 highValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, high));
