@@ -280,7 +280,11 @@ bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
 
 // Pass B: the unweighted lag sums of two signals, lag k in lane k. Lanes
 // whose product would reach past the block keep their sum unchanged.
-void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float* zSums) {
+// perFrame(i) runs once per frame inside the same loop, so that other work
+// with its own recursion fills the time the sums' additions wait.
+template <typename PerFrame>
+void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float* zSums,
+             PerFrame&& perFrame) {
   const __m256i low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i high = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
   __m256 y0 = _mm256_setzero_ps();
@@ -290,6 +294,7 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
   std::int32_t i = 0;
   // While all sixteen lags stay inside the block, no lane needs its mask.
   for (; i + kMaxLagLanes <= n; ++i) {
+    perFrame(i);
     const __m256 yi = _mm256_set1_ps(y[i]);
     const __m256 zi = _mm256_set1_ps(z[i]);
     y0 = _mm256_add_ps(y0, _mm256_mul_ps(yi, _mm256_loadu_ps(y + i)));
@@ -298,6 +303,7 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
     z1 = _mm256_add_ps(z1, _mm256_mul_ps(zi, _mm256_loadu_ps(z + i + 8)));
   }
   for (; i < n; ++i) {
+    perFrame(i);
     const __m256i remaining = _mm256_set1_epi32(n - i);
     const __m256 lowValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, low));
     const __m256 highValid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(remaining, high));
@@ -320,8 +326,10 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
 
 // The analyses of this block and the two state machines; the reference
 // scale of the block.
+template <typename PerFrame>
 float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& work,
-                           std::int32_t n) {
+                           std::int32_t n, bool& ranPerFrame, PerFrame&& perFrame) {
+  ranPerFrame = false;
   float referenceSums[kMaxLagLanes];
   float primarySums[kMaxLagLanes];
   const bool analysePrimary = core.primaryAnalysisEnabled != 0;
@@ -330,7 +338,8 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
     if (AllBelowTwoToMinus75(reference, n) && AllBelowTwoToMinus75(work.primary, n)) {
       for (int k = 0; k < kMaxLagLanes; ++k) referenceSums[k] = primarySums[k] = 0.0f;
     } else {
-      LagSums(reference, work.primary, n, referenceSums, primarySums);
+      LagSums(reference, work.primary, n, referenceSums, primarySums, perFrame);
+      ranPerFrame = true;
     }
   }
   if (core.referenceAnalysisEnabled != 0) {
@@ -356,12 +365,13 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
 // scalar kernel leaves them (gain at [0, n), mix at [n, 2n)).
 class DetectorSteps {
  public:
-  DetectorSteps(EngineCore& core, const float* primary, const float* reference)
+  DetectorSteps(EngineCore& core, const float* primary, const float* reference,
+                float referenceScale)
       : block_(*core.detector.block), primary_(primary), reference_(reference) {
     const LevelDetector& detector = core.detector;
     const float sensitivity = detector.sensitivity;
     rectify_ = detector.enabled != 0 && sensitivity != 0.0f && sensitivity == sensitivity;
-    referenceScale_ = detector.referenceScale;
+    referenceScale_ = referenceScale;
     slowA_ = block_.slowPole[0];
     slowB_ = block_.slowPole[1];
     fastA_ = block_.fastPole[0];
@@ -433,8 +443,8 @@ class DetectorSteps {
 };
 
 void RunDetectorPass(EngineCore& core, const float* primary, const float* reference,
-                     float* scratch, std::int32_t n, BlockWork& work) {
-  DetectorSteps detector(core, primary, reference);
+                     float referenceScale, float* scratch, std::int32_t n, BlockWork& work) {
+  DetectorSteps detector(core, primary, reference, referenceScale);
   for (std::int32_t i = 0; i < n; ++i) detector.Step(work, i);
   detector.Store(work, scratch, n);
 }
@@ -515,11 +525,27 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
   TransposeToBands(work.laneOut, work.band[0], kPaddedFrames, n);
   for (std::int32_t i = n; i < kPaddedFrames; ++i) work.band[kHighPassLane][i] = 0.0f;
 
+  // With the analysis gate open, the detector runs inside the lag sums'
+  // loop on the previous block's reference scale, and once more when this
+  // block's analysis chose another (on music about one block in 200); its
+  // states are written only by the run that counts.
   float referenceScale = referenceCut[0];
-  if (gate) referenceScale = ChooseReferenceScale(core, analyseReference, work, n);
+  if (gate) {
+    const float predicted = core.detector.referenceScale;
+    DetectorSteps early(core, work.primary, reference, predicted);
+    bool ran = false;
+    referenceScale = ChooseReferenceScale(core, analyseReference, work, n, ran,
+                                          [&](std::int32_t i) { early.Step(work, i); });
+    if (ran && __builtin_memcmp(&predicted, &referenceScale, sizeof predicted) == 0) {
+      early.Store(work, scratch, n);
+    } else {
+      RunDetectorPass(core, work.primary, reference, referenceScale, scratch, n, work);
+    }
+  } else {
+    RunDetectorPass(core, work.primary, reference, referenceScale, scratch, n, work);
+  }
   core.detector.referenceScale = referenceScale;
 
-  RunDetectorPass(core, work.primary, reference, scratch, n, work);
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
   FlushBandState(rc, n);
