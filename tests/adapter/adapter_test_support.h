@@ -34,6 +34,34 @@ inline ZVKTechWrapperCorvel_Lib* CompanionOf(const ZVKTechWrapperCorvel_Lib& own
   return const_cast<ZVKTechWrapperCorvel_Lib*>(owner.InspectCompanion());
 }
 
+// The channel layouts a host can ask for: channel count, parameter 15
+// (planar input) and parameter 16 (independent channels).
+struct Layout {
+  const char* name;
+  std::uint32_t channels;
+  bool planar;
+  bool independent;
+};
+
+inline constexpr Layout kLayouts[] = {
+    {"mono", 1, false, false},       {"linked", 2, false, false},
+    {"independent", 2, false, true}, {"planar linked", 2, true, false},
+    {"planar independent", 2, true, true},
+};
+inline constexpr const Layout& kLinkedLayout = kLayouts[1];
+
+// An instance initialised for the layout, with the reference gain raised so
+// that the reference steers audibly.
+inline Instance Configured(const Layout& layout, std::uint32_t rate,
+                           std::int32_t referenceGainDb) {
+  Instance instance = MakeInstance();
+  EXPECT_TRUE(instance->Initialize(rate, layout.channels, 1, false));
+  EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, referenceGainDb));
+  EXPECT_TRUE(instance->SetParameter(ParamPlanarInput, layout.planar ? 1 : 0));
+  EXPECT_TRUE(instance->SetParameter(ParamIndependentChannels, layout.independent ? 1 : 0));
+  return instance;
+}
+
 inline std::int32_t Read(ZVKTechWrapperCorvel_Lib& instance, std::uint32_t id) {
   std::int32_t value = 0x5A5A5A5A;
   EXPECT_TRUE(instance.GetParameter(id, &value)) << "id " << id;

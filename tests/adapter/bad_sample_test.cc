@@ -16,7 +16,9 @@
 namespace {
 
 using adapter_test::Instance;
-using adapter_test::MakeInstance;
+using adapter_test::kLayouts;
+using adapter_test::kLinkedLayout;
+using adapter_test::Layout;
 
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint32_t kHostFrames = 480;
@@ -30,27 +32,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 
-struct Layout {
-  const char* name;
-  std::uint32_t channels;
-  bool planar;
-  bool independent;
-};
-
-constexpr Layout kLayouts[] = {
-    {"mono", 1, false, false},
-    {"linked", 2, false, false},
-    {"independent", 2, false, true},
-    {"planar linked", 2, true, false},
-};
-
 Instance Configured(const Layout& layout) {
-  Instance instance = MakeInstance();
-  EXPECT_TRUE(instance->Initialize(kRate, layout.channels, 1, false));
-  EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, 12));
-  EXPECT_TRUE(instance->SetParameter(ParamPlanarInput, layout.planar ? 1 : 0));
-  EXPECT_TRUE(instance->SetParameter(ParamIndependentChannels, layout.independent ? 1 : 0));
-  return instance;
+  return adapter_test::Configured(layout, kRate, 12);
 }
 
 // Interleaved stream of the layout, with one sample of one channel replaced.
@@ -139,7 +122,7 @@ double LevelDb(const std::vector<float>& interleaved, std::uint32_t channels, st
 // The detector then releases over up to a minute, as after any loud event,
 // and afterwards the stream sounds as if the sample had never come.
 TEST(BadSampleTest, AHugePrimarySampleReleasesAndThenLeavesNoTrace) {
-  const Layout linked = kLayouts[1];
+  const Layout linked = kLinkedLayout;
   constexpr std::uint32_t kSeconds = 90;
   constexpr std::uint32_t kFrames = kSeconds * kRate / kHostFrames * kHostFrames;
   const std::vector<float> clean = RunStream(linked, StreamWith(linked, kFrames, 1, 0.0f));
@@ -166,12 +149,12 @@ TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
   };
   for (const ReadCase c : {ReadCase{790, 790}, ReadCase{800, 794}, ReadCase{100000, 794},
                            ReadCase{std::numeric_limits<std::int32_t>::max(), 794}}) {
-    auto instance = Configured(kLayouts[1]);
+    auto instance = Configured(kLinkedLayout);
     ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, c.set));
     EXPECT_EQ(adapter_test::Read(*instance, ParamReferenceGainDb), c.readBack) << c.set;
   }
 
-  const Layout linked = kLayouts[1];
+  const Layout linked = kLinkedLayout;
   constexpr std::uint32_t kSeconds = 80;
   constexpr std::uint32_t kFrames = kSeconds * kRate / kHostFrames * kHostFrames;
   const std::vector<float> stream = adapter_test::MakeStream(2, kRate, kFrames);
@@ -200,7 +183,7 @@ TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
 // sample's own block is lost. Every block end of a few host buffers (the
 // last block of each buffer is 32 frames short).
 TEST(BadSampleTest, AHugeSampleAtTheLargestLiftStaysInItsBlock) {
-  const Layout linked = kLayouts[1];
+  const Layout linked = kLinkedLayout;
   constexpr std::uint32_t kFrames = 8 * kHostFrames;
   std::vector<float> loud = adapter_test::MakeStream(2, kRate, kFrames);
   for (float& v : loud) v *= 4.0f;

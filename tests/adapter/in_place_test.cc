@@ -13,31 +13,14 @@
 namespace {
 
 using adapter_test::Instance;
-using adapter_test::MakeInstance;
+using adapter_test::kLayouts;
+using adapter_test::Layout;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr float kUntouched = -7.5f;
 
-struct Layout {
-  const char* name;
-  std::uint32_t channels;
-  bool planar;
-  bool independent;
-};
-
-constexpr Layout kLayouts[] = {
-    {"mono", 1, false, false},       {"linked", 2, false, false},
-    {"independent", 2, false, true}, {"planar linked", 2, true, false},
-    {"planar independent", 2, true, true},
-};
-
 Instance Configured(const Layout& layout) {
-  Instance instance = MakeInstance();
-  EXPECT_TRUE(instance->Initialize(kRate, layout.channels, 1, false));
-  EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, 30));
-  EXPECT_TRUE(instance->SetParameter(ParamPlanarInput, layout.planar ? 1 : 0));
-  EXPECT_TRUE(instance->SetParameter(ParamIndependentChannels, layout.independent ? 1 : 0));
-  return instance;
+  return adapter_test::Configured(layout, kRate, 30);
 }
 
 // The host's buffer: interleaved, or channel after channel for planar input.
