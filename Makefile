@@ -24,6 +24,8 @@ BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
 BUILD_TYPE ?=
 CMAKE_FLAGS ?=
+# Extra ctest arguments for make test, e.g. CTEST_FLAGS='-E host_pipewire'.
+CTEST_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
@@ -102,7 +104,7 @@ docs: configure
 
 test: build
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(TEST_PACKAGES)"
-	ctest --test-dir $(BUILD_DIR) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) --output-on-failure $(CTEST_FLAGS)
 
 # DESTDIR stages the tree elsewhere; `cmake --install build --prefix DIR`
 # does the same without make.
