@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tools/process/errors.h"
 #include "tools/process/ogg_serial.h"
 #include "tools/process/output_format.h"
@@ -59,6 +63,50 @@ std::int32_t QuantizeSample(float sample, int bits) {
   if (code < -full) code = -full;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(code))
                                    << (32 - bits));
+}
+
+void QuantizeSamples16(const float* samples, std::size_t count, short* codes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // QuantizeSample's steps two samples at a time: the product in double is
+  // exact, clamping before rounding gives what rounding before clamping
+  // does (the bounds are whole numbers), and the conversion rounds to
+  // nearest, ties to even, as nearbyint does in the same rounding mode.
+  const __m128d full = _mm_set1_pd(32768.0);
+  const __m128d top = _mm_set1_pd(32767.0);
+  const __m128d bottom = _mm_set1_pd(-32768.0);
+  auto two = [&](__m128 pair) {
+    __m128d scaled = _mm_mul_pd(_mm_cvtps_pd(pair), full);
+    scaled = _mm_and_pd(scaled, _mm_cmpord_pd(scaled, scaled));  // NaN: 0
+    return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(scaled, bottom), top));
+  };
+  for (; i + 8 <= count; i += 8) {
+    __m128 a = _mm_loadu_ps(samples + i);
+    __m128 b = _mm_loadu_ps(samples + i + 4);
+    __m128i lowA = two(a), highA = two(_mm_movehl_ps(a, a));
+    __m128i lowB = two(b), highB = two(_mm_movehl_ps(b, b));
+    __m128i first = _mm_unpacklo_epi64(lowA, highA);
+    __m128i second = _mm_unpacklo_epi64(lowB, highB);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_packs_epi32(first, second));
+  }
+#endif
+  for (; i < count; ++i) codes[i] = static_cast<short>(QuantizeSample(samples[i], 16) >> 16);
+}
+
+void ScaleCodes16(const short* codes, std::size_t count, float* samples) {
+  const float scale = 1.0f / 32768.0f;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scaleVector = _mm_set1_ps(scale);
+  for (; i + 8 <= count; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+    __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(samples + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scaleVector));
+    _mm_storeu_ps(samples + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scaleVector));
+  }
+#endif
+  for (; i < count; ++i) samples[i] = static_cast<float>(codes[i]) * scale;
 }
 
 namespace {
@@ -172,6 +220,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     throw InputError("cannot read " + name() + ": " + sf_strerror(nullptr));
   }
   format_ = {info.format, info.channels, info.samplerate};
+  readCodes16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   frames_ = info.frames;
   promisedFrames_ = PromisedFrames(file_, info);
   if (info.samplerate <= 0) {
@@ -188,7 +237,17 @@ AudioReader::~AudioReader() {
 }
 
 std::int64_t AudioReader::Read(float* interleaved, std::int64_t frames) {
-  sf_count_t got = sf_readf_float(file_, interleaved, frames);
+  sf_count_t got = 0;
+  if (readCodes16_) {
+    codes16_.resize(static_cast<std::size_t>(frames) * format_.channels);
+    got = sf_readf_short(file_, codes16_.data(), frames);
+    if (got > 0) {
+      ScaleCodes16(codes16_.data(), static_cast<std::size_t>(got) * format_.channels,
+                   interleaved);
+    }
+  } else {
+    got = sf_readf_float(file_, interleaved, frames);
+  }
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
     throw RunError("cannot read " + name() + " after frame " + std::to_string(framesRead_ + got) +
                    ": " + sf_strerror(file_));
@@ -236,7 +295,12 @@ AudioWriter::~AudioWriter() {
 
 void AudioWriter::Write(const float* interleaved, std::int64_t frames) {
   sf_count_t written = 0;
-  if (pcmBits_ != 0) {
+  if (pcmBits_ == 16) {
+    std::size_t samples = static_cast<std::size_t>(frames) * format_.channels;
+    codes16_.resize(samples);
+    QuantizeSamples16(interleaved, samples, codes16_.data());
+    written = sf_writef_short(file_, codes16_.data(), frames);
+  } else if (pcmBits_ != 0) {
     std::size_t samples = static_cast<std::size_t>(frames) * format_.channels;
     codes_.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) codes_[i] = QuantizeSample(interleaved[i], pcmBits_);

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ class AudioReader {
   std::int64_t promisedFrames_ = 0;
   std::int64_t framesRead_ = 0;
   int spoolFd_ = -1;
+  // 16-bit PCM is read as its codes and scaled here, which gives the same
+  // floats as libsndfile's conversion in a fraction of its time.
+  bool readCodes16_ = false;
+  std::vector<short> codes16_;
 };
 
 // Writes `path` as OutputTarget resolves it. A file is written to a
@@ -92,10 +97,17 @@ class AudioWriter {
   AudioFormat format_;
   int pcmBits_ = 0;
   std::vector<int> codes_;
+  std::vector<short> codes16_;  // 16-bit PCM goes to libsndfile as its codes
 };
 
 // Quantises one sample to a PCM code of `bits` bits, left-justified in 32
 // bits as libsndfile's integer interface expects. NaN gives 0.
 std::int32_t QuantizeSample(float sample, int bits);
+
+// QuantizeSample(sample, 16) >> 16 of each of `count` samples.
+void QuantizeSamples16(const float* samples, std::size_t count, short* codes);
+
+// Each 16-bit code scaled by 1/32768, as libsndfile reads 16-bit PCM as float.
+void ScaleCodes16(const short* codes, std::size_t count, float* samples);
 
 }  // namespace zvk_process

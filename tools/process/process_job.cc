@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,10 @@
 
 namespace zvk_process {
 namespace {
+
+// Frames read, written and measured at a time, in whole host buffers (one
+// buffer when a buffer is longer).
+constexpr std::int64_t kChunkFrames = 16384;
 
 std::optional<struct stat> StatOf(const std::string& path) {
   struct stat st {};
@@ -277,55 +282,80 @@ JobReport RunProcessJob(const Options& options) {
   report.bufferFrames = options.bufferFrames;
   report.inputLabels = InputLabels(channels, paired, independent);
 
-  const std::size_t bufferSamples = static_cast<std::size_t>(options.bufferFrames) * channels;
-  std::vector<float> input(bufferSamples);
-  std::vector<float> output(bufferSamples);
-  std::vector<float> primaryOut(options.bufferFrames);
+  // Files are read and written, and the statistics taken, a chunk of whole
+  // buffers at a time, so that each call to libsndfile moves many buffers;
+  // the module still gets one buffer per Process call, as a host gives it.
+  const std::int64_t bufferFrames = options.bufferFrames;
+  const std::int64_t chunkFrames =
+      bufferFrames * std::max<std::int64_t>(1, kChunkFrames / bufferFrames);
+  const std::size_t chunkSamples = static_cast<std::size_t>(chunkFrames) * channels;
+  std::vector<float> input(chunkSamples);
+  std::vector<float> output(chunkSamples);
+  std::vector<float> primaryOut(paired ? static_cast<std::size_t>(chunkFrames) : 0);
   StreamStats inputStats(channels);
   StreamStats outputStats(outFormat.channels);
   Progress progress(source->frames(), !options.quiet);
+  const bool tracing = trace || plotTrace;
+
+  // The time inside Process: around each call when the engine is inspected
+  // between calls, else around the chunk's calls.
+  std::chrono::steady_clock::time_point wallStart;
+  double cpuStart = 0.0;
+  auto startClock = [&] {
+    wallStart = std::chrono::steady_clock::now();
+    cpuStart = ThreadCpuSeconds();
+  };
+  auto stopClock = [&] {
+    report.processCpuSeconds += ThreadCpuSeconds() - cpuStart;
+    report.processSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  };
 
   std::int64_t done = 0;
   for (;;) {
     ThrowIfStopped();
-    std::int64_t frames = source->Read(input.data(), options.bufferFrames);
+    std::int64_t frames = source->Read(input.data(), chunkFrames);
     if (frames == 0) break;
-    const auto count = static_cast<std::uint32_t>(frames);
 
-    auto wallStart = std::chrono::steady_clock::now();
-    double cpuStart = ThreadCpuSeconds();
-    if (!host.Process(input.data(), count, output.data())) {
-      throw RunError("the module failed to process a buffer");
-    }
-    report.processCpuSeconds += ThreadCpuSeconds() - cpuStart;
-    report.processSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-
-    // With --primary/--reference OUT holds the processed primary alone:
-    // output channel 1, which linked mode also copies to channel 0.
-    const float* written = output.data();
-    if (paired) {
-      for (std::uint32_t k = 0; k < count; ++k) primaryOut[k] = output[2 * k + 1];
-      written = primaryOut.data();
-    }
-    writer.Write(written, frames);
-    inputStats.Add(input.data(), frames);
-    outputStats.Add(written, frames);
-
-    if (trace || plotTrace) {
+    if (!tracing) startClock();
+    for (std::int64_t at = 0; at < frames; at += bufferFrames) {
+      const std::int64_t bufferLength = std::min(bufferFrames, frames - at);
+      const auto count = static_cast<std::uint32_t>(bufferLength);
+      const float* in = input.data() + static_cast<std::size_t>(at) * channels;
+      float* out = output.data() + static_cast<std::size_t>(at) * channels;
+      if (tracing) startClock();
+      if (!host.Process(in, count, out)) {
+        throw RunError("the module failed to process a buffer");
+      }
+      if (!tracing) continue;
+      stopClock();
       TraceRow row{};
-      row.time = static_cast<double>(done) / rate;
-      row.frames = frames;
-      row.primaryRms = BufferRms(input.data(), frames, channels, roles.primary);
+      row.time = static_cast<double>(done + at) / rate;
+      row.frames = bufferLength;
+      row.primaryRms = BufferRms(in, bufferLength, channels, roles.primary);
       row.referenceRms =
-          roles.reference < 0 ? 0.0 : BufferRms(input.data(), frames, channels, roles.reference);
-      row.outputRms = BufferRms(output.data(), frames, channels, roles.primary);
+          roles.reference < 0 ? 0.0 : BufferRms(in, bufferLength, channels, roles.reference);
+      row.outputRms = BufferRms(out, bufferLength, channels, roles.primary);
       if (!ZVKInspectEngine(host.instance(), roles.companion, count, &row.engine)) {
         throw RunError("the engine cannot be inspected");
       }
       if (trace) trace->Write(row);
       if (plotTrace) plotTrace->Write(row);
     }
+    if (!tracing) stopClock();
+
+    // With --primary/--reference OUT holds the processed primary alone:
+    // output channel 1, which linked mode also copies to channel 0.
+    const float* written = output.data();
+    if (paired) {
+      for (std::int64_t k = 0; k < frames; ++k) {
+        primaryOut[static_cast<std::size_t>(k)] = output[2 * static_cast<std::size_t>(k) + 1];
+      }
+      written = primaryOut.data();
+    }
+    writer.Write(written, frames);
+    inputStats.Add(input.data(), frames);
+    outputStats.Add(written, frames);
     done += frames;
     progress.Update(done);
   }
