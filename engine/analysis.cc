@@ -77,8 +77,11 @@ std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, 
   return 0;
 }
 
-float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n) {
-  AnalysisState state = StateFor(core, kind);
+namespace {
+
+// The block's level from its lag sums; updates the kind's RMS and ratio.
+float BlockLevel(const EngineCore& core, const AnalysisState& state, const float* sums,
+                 std::int32_t n) {
   const float energy = sums[0];
   state.rms = std::sqrt(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
 
@@ -93,24 +96,67 @@ float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std
   state.ratio = ratio * kRatioNew + state.ratio * kRatioOld;
   // The C library's single-precision powf, not a faster approximation:
   // the level is compared against fixed boundaries.
-  const float blockLevel = powf(state.ratio * kLevelScale, kLevelExponent) - kLevelOffset;
+  return powf(state.ratio * kLevelScale, kLevelExponent) - kLevelOffset;
+}
 
-  if (state.historyCount < kHistoryLength) {
+bool HistoryFull(const AnalysisState& state) { return state.historyCount >= kHistoryLength; }
+
+// The oldest level of a full history leaves, the block's level enters.
+void ShiftIn(const AnalysisState& state, float blockLevel) {
+  for (int i = 0; i + 1 < kHistoryLength; ++i) state.history[i] = state.history[i + 1];
+  state.history[kHistoryLength - 1] = blockLevel;
+}
+
+// Instant rise, slow fall.
+void FollowDeviation(const AnalysisState& state, float d) {
+  if (d > state.deviation) {
+    state.deviation = d;
+  } else {
+    state.deviation = state.deviation * kDeviationRelease + d * kDeviationNew;
+  }
+}
+
+// A history still filling takes the level in the next slot and keeps the
+// deviation; a full one shifts it in and follows its deviation.
+void RecordLevel(const AnalysisState& state, float blockLevel) {
+  if (!HistoryFull(state)) {
     const std::int32_t slot = state.historyCount < 0 ? 0 : state.historyCount;
     state.history[slot] = blockLevel;
     state.historyCount = slot + 1;
-  } else {
-    for (int i = 0; i + 1 < kHistoryLength; ++i) state.history[i] = state.history[i + 1];
-    state.history[kHistoryLength - 1] = blockLevel;
-    const float d = HistoryDeviation(state.history);
-    // Instant rise, slow fall.
-    if (d > state.deviation) {
-      state.deviation = d;
-    } else {
-      state.deviation = state.deviation * kDeviationRelease + d * kDeviationNew;
-    }
+    return;
   }
+  ShiftIn(state, blockLevel);
+  FollowDeviation(state, HistoryDeviation(state.history));
+}
+
+}  // namespace
+
+float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n) {
+  const AnalysisState state = StateFor(core, kind);
+  const float blockLevel = BlockLevel(core, state, sums, n);
+  RecordLevel(state, blockLevel);
   return blockLevel;
+}
+
+float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const float* primarySums,
+                         std::int32_t n) {
+  const AnalysisState reference = StateFor(core, AnalysisKind::Reference);
+  const AnalysisState primary = StateFor(core, AnalysisKind::Primary);
+  const float referenceLevel = BlockLevel(core, reference, referenceSums, n);
+  const float primaryLevel = BlockLevel(core, primary, primarySums, n);
+  if (HistoryFull(reference) && HistoryFull(primary)) {
+    ShiftIn(reference, referenceLevel);
+    ShiftIn(primary, primaryLevel);
+    float referenceDeviation = 0.0f;
+    float primaryDeviation = 0.0f;
+    HistoryDeviations(reference.history, primary.history, referenceDeviation, primaryDeviation);
+    FollowDeviation(reference, referenceDeviation);
+    FollowDeviation(primary, primaryDeviation);
+  } else {
+    RecordLevel(reference, referenceLevel);
+    RecordLevel(primary, primaryLevel);
+  }
+  return primaryLevel;
 }
 
 }  // namespace zvk

@@ -25,4 +25,10 @@ inline constexpr int kMaxLagSums = 16;
 // block's level; the fluctuation is the kind's deviation afterwards.
 float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n);
 
+// FinishAnalysis of the reference, then of the primary, with the same
+// results, the two run side by side so that neither's chain of dependent
+// steps waits for the other's; returns the primary's level.
+float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const float* primarySums,
+                         std::int32_t n);
+
 }  // namespace zvk

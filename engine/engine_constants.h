@@ -20,4 +20,9 @@ inline constexpr float kMaxGain = 4.0f;
 // flush denormals itself.
 inline constexpr float kFlushLimit = 1e-15f;
 
+// A block of at least kShortBlockFrames flushes every multi-band state; a
+// shorter one flushes only kShortBlockFlushes of them, in turn.
+inline constexpr int kShortBlockFrames = 4;
+inline constexpr int kShortBlockFlushes = 3;
+
 }  // namespace zvk

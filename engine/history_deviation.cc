@@ -30,39 +30,70 @@ std::uint32_t IntegerSqrt(std::uint32_t m, std::uint32_t& remainder) {
   return root;
 }
 
-// Quantised population standard deviation of the ten history values.
-float HistoryDeviation(const float* h) {
-  float sum = 0.0f;
-  for (int i = 0; i < kHistoryLength; ++i) sum = sum + h[i];
-  const float mean = sum * kHistoryMean;
+namespace {
 
-  float squares = 0.0f;
+// Quantised population standard deviation of the ten history values, for
+// count windows at once: each window's steps are the single window's, in
+// its order, but the windows advance side by side so that their dependency
+// chains overlap.
+template <int count>
+void DeviationsInLockstep(const float* const (&h)[count], float (&deviation)[count]) {
+  float sum[count];
+  float mean[count];
+  for (int w = 0; w < count; ++w) sum[w] = 0.0f;
   for (int i = 0; i < kHistoryLength; ++i) {
-    const float d = h[i] - mean;
-    squares = squares + d * d;
+    for (int w = 0; w < count; ++w) sum[w] = sum[w] + h[w][i];
   }
-  const float variance = squares * kHistoryMean * kVarianceScale;
+  for (int w = 0; w < count; ++w) mean[w] = sum[w] * kHistoryMean;
 
-  double scaled = std::round(static_cast<double>(variance) * kVarianceToFixed);
-  // A not-a-number variance (a non-finite level in the window) has no
-  // meaningful fixed-point value; it counts as no fluctuation.
-  if (std::isnan(scaled)) scaled = 0.0;
-  if (scaled > kFixedMax) scaled = kFixedMax;
-  if (scaled < kFixedMin) scaled = kFixedMin;
-  const std::int32_t m = static_cast<std::int32_t>(scaled);
-
-  std::int32_t s = m;
-  if (m > 1) {
-    std::uint32_t remainder = 0;
-    const std::uint32_t root = IntegerSqrt(static_cast<std::uint32_t>(m), remainder);
-    s = static_cast<std::int32_t>(remainder >= root ? root + 1 : root);
+  float squares[count];
+  for (int w = 0; w < count; ++w) squares[w] = 0.0f;
+  for (int i = 0; i < kHistoryLength; ++i) {
+    for (int w = 0; w < count; ++w) {
+      const float d = h[w][i] - mean[w];
+      squares[w] = squares[w] + d * d;
+    }
   }
-  // s * 128 stays in range: s is at most 46341 above 1 and never negative,
-  // because the variance is a sum of squares.
-  double unit = static_cast<double>(static_cast<float>(s * 128)) * kFixedToUnit;
-  if (unit > 1.0) unit = 1.0;
-  if (unit < -1.0) unit = -1.0;
-  return static_cast<float>(unit) * kSqrt2 * kDeviationScale;
+
+  for (int w = 0; w < count; ++w) {
+    const float variance = squares[w] * kHistoryMean * kVarianceScale;
+    double scaled = std::round(static_cast<double>(variance) * kVarianceToFixed);
+    // A not-a-number variance (a non-finite level in the window) has no
+    // meaningful fixed-point value; it counts as no fluctuation.
+    if (std::isnan(scaled)) scaled = 0.0;
+    if (scaled > kFixedMax) scaled = kFixedMax;
+    if (scaled < kFixedMin) scaled = kFixedMin;
+    const std::int32_t m = static_cast<std::int32_t>(scaled);
+
+    std::int32_t s = m;
+    if (m > 1) {
+      std::uint32_t remainder = 0;
+      const std::uint32_t root = IntegerSqrt(static_cast<std::uint32_t>(m), remainder);
+      s = static_cast<std::int32_t>(remainder >= root ? root + 1 : root);
+    }
+    // s * 128 stays in range: s is at most 46341 above 1 and never negative,
+    // because the variance is a sum of squares.
+    double unit = static_cast<double>(static_cast<float>(s * 128)) * kFixedToUnit;
+    if (unit > 1.0) unit = 1.0;
+    if (unit < -1.0) unit = -1.0;
+    deviation[w] = static_cast<float>(unit) * kSqrt2 * kDeviationScale;
+  }
+}
+
+}  // namespace
+
+float HistoryDeviation(const float* history) {
+  float deviation[1];
+  DeviationsInLockstep<1>({history}, deviation);
+  return deviation[0];
+}
+
+void HistoryDeviations(const float* first, const float* second, float& firstDeviation,
+                       float& secondDeviation) {
+  float deviation[2];
+  DeviationsInLockstep<2>({first, second}, deviation);
+  firstDeviation = deviation[0];
+  secondDeviation = deviation[1];
 }
 
 }  // namespace zvk

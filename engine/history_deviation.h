@@ -13,4 +13,9 @@ std::uint32_t IntegerSqrt(std::uint32_t m, std::uint32_t& remainder);
 // of about 0.0055 and saturates at 256.0003.
 float HistoryDeviation(const float* history);
 
+// HistoryDeviation of two windows, with the same bits, their steps side by
+// side so that neither waits for the other.
+void HistoryDeviations(const float* first, const float* second, float& firstDeviation,
+                       float& secondDeviation);
+
 }  // namespace zvk

@@ -1,5 +1,8 @@
 #include "engine/lane_plan.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/rate_config.h"
 
 namespace zvk {
@@ -22,7 +25,29 @@ void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients
   plan.commit[stage][lane] = commit && state != nullptr ? kAllBits : 0;
 }
 
+// The flushed floats lie one after another from the sum envelope on.
+static_assert(sizeof(BiquadState) == 2 * sizeof(float));
+static_assert(offsetof(RateConfig, bandGain) == offsetof(RateConfig, sumEnvelope) + sizeof(float));
+static_assert(offsetof(RateConfig, bandEnvelope) ==
+              offsetof(RateConfig, bandGain) + kAdaptiveBands * sizeof(float));
+static_assert(offsetof(RateConfig, sectionState) ==
+              offsetof(RateConfig, bandEnvelope) + kAdaptiveBands * sizeof(float));
+
+bool FlushListCoversHead(RateConfig& rc) {
+  static_assert(kBandFlushCount <= 64);
+  float* head = BandFlushHead(rc);
+  std::uint64_t seen = 0;
+  for (int i = 0; i < kBandFlushCount; ++i) {
+    const float* target = rc.flushTargets[i];
+    if (target < head || target >= head + kBandFlushCount) return false;
+    seen |= std::uint64_t{1} << (target - head);
+  }
+  return seen == (std::uint64_t{1} << kBandFlushCount) - 1;
+}
+
 }  // namespace
+
+float* BandFlushHead(RateConfig& rc) { return &rc.sumEnvelope; }
 
 void BuildLanePlan(EngineCore& core, LanePlan& plan) {
   plan = LanePlan{};
@@ -37,6 +62,7 @@ void BuildLanePlan(EngineCore& core, LanePlan& plan) {
   plan.extraBandEnabled = core.extraBandEnabled != 0 ? 1 : 0;
   plan.referenceFilterEnabled = core.referenceFilterEnabled != 0 ? 1 : 0;
   if (rc == nullptr || core.analysisFilter == nullptr || core.referenceFilter == nullptr) return;
+  plan.bandFlushCoversHead = FlushListCoversHead(*rc);
 
   plan.fits = true;
   for (int j = 0; j < kBandCount; ++j) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/band_gain.h"
+#include "engine/engine_constants.h"
 #include "engine/filters.h"
 #include "engine/rate_config.h"
 #include "engine/scratch_layout.h"
@@ -20,8 +21,6 @@ constexpr int kBandOutputRegion = 0;      // regions 0..6: bands 0..6
 constexpr int kBandGainRegion = 7;        // regions 7..12: gain curves of bands 0..5
 constexpr int kSumRegion = 13;            // detection sum, then its envelope
 constexpr int kExtraBand = 6;
-constexpr int kShortBlockFrames = 4;      // shorter blocks flush three entries only
-constexpr int kShortBlockFlushes = 3;
 static_assert(kSumRegion + 1 == kMultibandScratchRegions);
 
 void Fill(float* out, std::int32_t count, float value) {

@@ -342,9 +342,18 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
       ranPerFrame = true;
     }
   }
+  // Both analyses side by side when both run, so that the primary's chain
+  // of dependent steps does not wait for the reference's.
+  const bool referenceAnalysed = core.referenceAnalysisEnabled != 0 && analyseReference;
+  if (referenceAnalysed && analysePrimary) {
+    core.primaryLevel = FinishBothAnalyses(core, referenceSums, primarySums, n);
+  } else if (referenceAnalysed) {
+    FinishAnalysis(core, AnalysisKind::Reference, referenceSums, n);
+  } else if (analysePrimary) {
+    core.primaryLevel = FinishAnalysis(core, AnalysisKind::Primary, primarySums, n);
+  }
   if (core.referenceAnalysisEnabled != 0) {
     if (analyseReference) {
-      FinishAnalysis(core, AnalysisKind::Reference, referenceSums, n);
       core.referenceFluctuation = core.referenceDeviation;
       core.analysisCounter = 0;
     }
@@ -352,7 +361,6 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
     core.referenceFluctuation = 0.0f;
   }
   if (analysePrimary) {
-    core.primaryLevel = FinishAnalysis(core, AnalysisKind::Primary, primarySums, n);
     core.primaryFluctuation = core.primaryDeviation;
   } else {
     core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
@@ -502,6 +510,31 @@ void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t
   for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
 }
 
+// FlushBandState: after a whole block every listed float is flushed, here
+// eight at a time over the head of the rate record that the list covers;
+// short blocks flush a few in turn as the scalar kernel does. Flushing -0
+// gives +0 and a value that is not a number stays, as FlushTiny does.
+void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n) {
+  if (!plan.bandFlushCoversHead || n < kShortBlockFrames || rc.flushCount != kBandFlushCount) {
+    FlushBandState(rc, n);
+    return;
+  }
+  const __m256 above = _mm256_set1_ps(-kFlushLimit);
+  const __m256 below = _mm256_set1_ps(kFlushLimit);
+  const auto flush = [&](__m256 v) {
+    const __m256 tiny =
+        _mm256_and_ps(_mm256_cmp_ps(v, above, _CMP_GT_OQ), _mm256_cmp_ps(v, below, _CMP_LT_OQ));
+    return _mm256_andnot_ps(tiny, v);
+  };
+  float* head = BandFlushHead(rc);
+  constexpr int kWhole = kBandFlushCount / kLanes * kLanes;
+  for (int i = 0; i < kWhole; i += kLanes) _mm256_storeu_ps(head + i, flush(_mm256_loadu_ps(head + i)));
+  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kBandFlushCount - kWhole),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  _mm256_maskstore_ps(head + kWhole, rest, flush(_mm256_maskload_ps(head + kWhole, rest)));
+  rc.flushCursor = 0;
+}
+
 }  // namespace
 
 std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, float* reference,
@@ -548,7 +581,7 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
 
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
-  FlushBandState(rc, n);
+  FlushBandStateInLanes(rc, plan, n);
   return 0;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/engine_setup.h"
@@ -100,6 +102,85 @@ TEST(HistoryDeviationTest, NotANumberInTheWindowCountsAsNoFluctuation) {
   std::vector<float> h(10, -6.0f);
   h[4] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(0.0f, HistoryDeviation(h.data()));
+}
+
+TEST(HistoryDeviationTest, TwoWindowsSideBySideGiveEachWindowsDeviation) {
+  const std::vector<std::vector<float>> windows = {
+      std::vector<float>(10, 3.0f),
+      SpreadHistory(6.0 / 32768),
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 1000.0f},
+      {-6.0f, -6.0f, -6.0f, -6.0f, std::numeric_limits<float>::quiet_NaN(), -6.0f, -6.0f, -6.0f,
+       -6.0f, -6.0f},
+      {1.5f, -2.25f, 0.125f, 7.0f, -0.0f, 3.5f, 2.0f, -1.0f, 4.75f, 0.5f},
+  };
+  for (const std::vector<float>& first : windows) {
+    for (const std::vector<float>& second : windows) {
+      float a = -1.0f;
+      float b = -1.0f;
+      HistoryDeviations(first.data(), second.data(), a, b);
+      EXPECT_EQ(HistoryDeviation(first.data()), a);
+      EXPECT_EQ(HistoryDeviation(second.data()), b);
+    }
+  }
+}
+
+// Every field of both analyses' state, bit for bit.
+void ExpectSameAnalysisState(const EngineCore& expected, const EngineCore& actual, int block) {
+  auto same = [](const void* a, const void* b, std::size_t size) {
+    return std::memcmp(a, b, size) == 0;
+  };
+  EXPECT_TRUE(same(&expected.referenceRms, &actual.referenceRms, sizeof(float))) << block;
+  EXPECT_TRUE(same(&expected.referenceRatio, &actual.referenceRatio, sizeof(float))) << block;
+  EXPECT_TRUE(same(expected.referenceHistory, actual.referenceHistory,
+                   sizeof expected.referenceHistory)) << block;
+  EXPECT_EQ(expected.referenceHistoryCount, actual.referenceHistoryCount) << block;
+  EXPECT_TRUE(same(&expected.referenceDeviation, &actual.referenceDeviation, sizeof(float)))
+      << block;
+  EXPECT_TRUE(same(&expected.primaryRms, &actual.primaryRms, sizeof(float))) << block;
+  EXPECT_TRUE(same(&expected.primaryRatio, &actual.primaryRatio, sizeof(float))) << block;
+  EXPECT_TRUE(same(expected.primaryHistory, actual.primaryHistory,
+                   sizeof expected.primaryHistory)) << block;
+  EXPECT_EQ(expected.primaryHistoryCount, actual.primaryHistoryCount) << block;
+  EXPECT_TRUE(same(&expected.primaryDeviation, &actual.primaryDeviation, sizeof(float)))
+      << block;
+}
+
+// Both analyses side by side against one after the other, from empty
+// histories (the reference's filling more slowly, as with an analysis
+// period above 1) through full ones, on lag sums of every size, block
+// lengths and lag counts.
+TEST_F(AnalysisTest, BothAnalysesSideBySideMatchOneAfterTheOther) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> exponent(-30.0f, 12.0f);
+  std::uniform_int_distribution<int> length(10, 64);
+  for (std::int32_t lags : {8, 14}) {
+    SetLagCount(lags);
+    EngineCore together = core;
+    EngineCore inTurn = core;
+    for (int block = 0; block < 60; ++block) {
+      float referenceSums[kMaxLagSums];
+      float primarySums[kMaxLagSums];
+      for (int k = 0; k < kMaxLagSums; ++k) {
+        const float sign = (random() & 1) != 0 ? -1.0f : 1.0f;
+        referenceSums[k] = sign * std::exp2(exponent(random));
+        primarySums[k] = -sign * std::exp2(exponent(random));
+      }
+      referenceSums[0] = std::fabs(referenceSums[0]);
+      primarySums[0] = std::fabs(primarySums[0]);
+      const std::int32_t n = length(random);
+      if (block % 3 == 0) {
+        // Only the primary is analysed in this block.
+        EXPECT_EQ(FinishAnalysis(inTurn, AnalysisKind::Primary, primarySums, n),
+                  FinishAnalysis(together, AnalysisKind::Primary, primarySums, n));
+      } else {
+        FinishAnalysis(inTurn, AnalysisKind::Reference, referenceSums, n);
+        const float level = FinishAnalysis(inTurn, AnalysisKind::Primary, primarySums, n);
+        const float levelTogether = FinishBothAnalyses(together, referenceSums, primarySums, n);
+        EXPECT_EQ(0, std::memcmp(&level, &levelTogether, sizeof level)) << block;
+      }
+      ExpectSameAnalysisState(inTurn, together, block);
+    }
+  }
 }
 
 TEST_F(AnalysisTest, SilenceGivesLevelMinusSixAndNoFluctuation) {

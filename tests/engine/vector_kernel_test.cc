@@ -323,5 +323,36 @@ TEST(VectorKernelTest, PlanFollowsTheRateSetup) {
   EXPECT_FALSE(LanePlanMatches(engine->core, engine->plan));
 }
 
+TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
+  // The lanes flush the head of the rate record only when the list names
+  // each float there once; any other list is walked as it stands.
+  auto engine = MakeEngine(SetupRate48000);
+  RateConfig& rc = engine->rateConfig;
+  BuildLanePlan(engine->core, engine->plan);
+  EXPECT_TRUE(engine->plan.bandFlushCoversHead);
+  rc.flushTargets[3] = rc.flushTargets[4];  // one float twice, another not at all
+  BuildLanePlan(engine->core, engine->plan);
+  EXPECT_FALSE(engine->plan.bandFlushCoversHead);
+  rc.flushTargets[3] = &rc.sumEnvRelease;  // outside the head
+  BuildLanePlan(engine->core, engine->plan);
+  EXPECT_FALSE(engine->plan.bandFlushCoversHead);
+
+  // With such a list the vector kernel flushes what the list names, as the
+  // scalar kernel does: the named float is flushed and the head's is kept.
+  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  auto scalar = MakeEngine(SetupRate48000);
+  scalar->rateConfig.flushTargets[3] = &scalar->rateConfig.sumEnvRelease;
+  rc.sumEnvRelease = scalar->rateConfig.sumEnvRelease = 1e-20f;
+  std::vector<float> primary(64, 0.0f);
+  std::vector<float> reference(64, 0.0f);
+  std::vector<float> primaryCopy = primary;
+  std::vector<float> referenceCopy = reference;
+  engine->ProcessVector(primary.data(), reference.data(), 64);
+  scalar->Process(primaryCopy.data(), referenceCopy.data(), 64);
+  EXPECT_EQ(0.0f, rc.sumEnvRelease);
+  EXPECT_EQ(0, std::memcmp(BandFlushHead(rc), BandFlushHead(scalar->rateConfig),
+                           kBandFlushCount * sizeof(float)));
+}
+
 }  // namespace
 }  // namespace zvk
