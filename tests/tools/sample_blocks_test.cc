@@ -35,8 +35,8 @@ std::uint32_t BitsOf(float x) {
 // differently, with full-scale, subnormal and signed-zero samples among
 // them, and with `nonFinite` infinities and NaNs too (which leave the sums
 // no longer finite, so the finite fixture is the one that checks them).
-std::vector<float> StatisticsFixture(std::size_t samples, bool nonFinite) {
-  std::mt19937 random(7);
+std::vector<float> StatisticsFixture(std::size_t samples, bool nonFinite, unsigned seed = 7) {
+  std::mt19937 random(seed);
   std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
   std::uniform_int_distribution<int> exponent(-40, 2);
   std::vector<float> x(samples);
@@ -62,13 +62,35 @@ std::vector<float> StatisticsFixture(std::size_t samples, bool nonFinite) {
   return x;
 }
 
+std::vector<ChannelStats> SampleBySample(const std::vector<float>& x, int channels) {
+  std::vector<ChannelStats> stats(static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < x.size(); ++i) stats[i % channels].Add(x[i]);
+  return stats;
+}
+
+void ExpectSameStats(const StreamStats& got, const std::vector<ChannelStats>& expected,
+                     const std::string& what) {
+  ASSERT_EQ(got.channels().size(), expected.size());
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    SCOPED_TRACE(what + ", channel " + std::to_string(c));
+    const ChannelStats& s = got.channels()[c];
+    EXPECT_EQ(BitsOf(s.peak), BitsOf(expected[c].peak));
+    EXPECT_EQ(s.count, expected[c].count);
+    EXPECT_EQ(s.fullScale, expected[c].fullScale);
+    EXPECT_EQ(BitsOf(s.sumOfSquares), BitsOf(expected[c].sumOfSquares));
+  }
+}
+
+// Whole, in buffers that do not fill a vector, and in uneven pieces.
+constexpr std::size_t kFrames = 5003;
+const std::vector<std::vector<std::size_t>> kSplits = {
+    {kFrames}, {1, 1, 1, 5000}, {3, 480, 1, 2, 4096, 421}};
+
 TEST(StreamStats, BlocksGiveWhatSampleBySampleAddingGives) {
-  const std::size_t kFrames = 5003;
   for (bool nonFinite : {false, true}) {
     for (int channels : {1, 2}) {
       const std::vector<float> x = StatisticsFixture(kFrames * channels, nonFinite);
-      std::vector<ChannelStats> expected(static_cast<std::size_t>(channels));
-      for (std::size_t i = 0; i < x.size(); ++i) expected[i % channels].Add(x[i]);
+      const std::vector<ChannelStats> expected = SampleBySample(x, channels);
       if (!nonFinite) {
         // The fixture tells the order apart: summed backwards it rounds otherwise.
         double backwards = 0.0;
@@ -79,11 +101,7 @@ TEST(StreamStats, BlocksGiveWhatSampleBySampleAddingGives) {
         ASSERT_TRUE(std::isfinite(expected[0].sumOfSquares));
         ASSERT_NE(BitsOf(backwards), BitsOf(expected[0].sumOfSquares));
       }
-
-      // Whole, in buffers that do not fill a vector, and in uneven pieces.
-      const std::vector<std::vector<std::size_t>> splits = {
-          {kFrames}, {1, 1, 1, 5000}, {3, 480, 1, 2, 4096, 421}};
-      for (const auto& pieces : splits) {
+      for (const auto& pieces : kSplits) {
         StreamStats stats(channels);
         std::size_t frame = 0;
         for (std::size_t piece : pieces) {
@@ -92,16 +110,36 @@ TEST(StreamStats, BlocksGiveWhatSampleBySampleAddingGives) {
         }
         ASSERT_EQ(frame, kFrames);
         stats.Add(x.data(), 0);
-        for (std::size_t c = 0; c < expected.size(); ++c) {
-          SCOPED_TRACE((nonFinite ? "with " : "without ") + std::string("non-finite samples, ") +
-                       std::to_string(channels) + " channel(s), channel " + std::to_string(c) +
-                       ", first piece " + std::to_string(pieces[0]));
-          const ChannelStats& got = stats.channels()[c];
-          EXPECT_EQ(BitsOf(got.peak), BitsOf(expected[c].peak));
-          EXPECT_EQ(got.count, expected[c].count);
-          EXPECT_EQ(got.fullScale, expected[c].fullScale);
-          EXPECT_EQ(BitsOf(got.sumOfSquares), BitsOf(expected[c].sumOfSquares));
+        ExpectSameStats(stats, expected,
+                        (nonFinite ? "with " : "without ") + std::string("non-finite samples, ") +
+                            std::to_string(channels) + " channel(s), first piece " +
+                            std::to_string(pieces[0]));
+      }
+    }
+  }
+}
+
+TEST(StreamStats, TwoStreamsInOnePassGiveWhatEachGivesAlone) {
+  for (int channelsA : {1, 2}) {
+    for (int channelsB : {1, 2}) {
+      // One stream with non-finite samples, one without, whose sums stay finite.
+      const std::vector<float> x = StatisticsFixture(kFrames * channelsA, true, 11);
+      const std::vector<float> y = StatisticsFixture(kFrames * channelsB, false, 12);
+      const std::vector<ChannelStats> expectedA = SampleBySample(x, channelsA);
+      const std::vector<ChannelStats> expectedB = SampleBySample(y, channelsB);
+      for (const auto& pieces : kSplits) {
+        StreamStats a(channelsA), b(channelsB);
+        std::size_t frame = 0;
+        for (std::size_t piece : pieces) {
+          StreamStats::AddBoth(a, x.data() + frame * channelsA, b, y.data() + frame * channelsB,
+                               static_cast<std::int64_t>(piece));
+          frame += piece;
         }
+        const std::string what = std::to_string(channelsA) + " and " +
+                                 std::to_string(channelsB) + " channel(s), first piece " +
+                                 std::to_string(pieces[0]);
+        ExpectSameStats(a, expectedA, "first stream, " + what);
+        ExpectSameStats(b, expectedB, "second stream, " + what);
       }
     }
   }

@@ -354,8 +354,7 @@ JobReport RunProcessJob(const Options& options) {
       written = primaryOut.data();
     }
     writer.Write(written, frames);
-    inputStats.Add(input.data(), frames);
-    outputStats.Add(written, frames);
+    StreamStats::AddBoth(inputStats, input.data(), outputStats, written, frames);
     done += frames;
     progress.Update(done);
   }

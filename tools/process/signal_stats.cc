@@ -1,6 +1,5 @@
 #include "tools/process/signal_stats.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,74 +23,113 @@ double ChannelStats::Rms() const {
 
 namespace {
 
-#if defined(__SSE2__)
-// One or two interleaved channels, four samples at a time: lane j of a
-// vector holds channel j % channels. The peak and the full-scale count do
-// not depend on the order the samples are seen in (a NaN is never larger
-// and never full scale); each channel's sum of squares is added sample by
-// sample in stream order, as ChannelStats::Add does: for two channels the
-// two lanes of one double vector are the two channels' sums.
-void AddOneOrTwo(ChannelStats* stats, int channels, const float* x, std::int64_t frames) {
-  const std::int64_t samples = frames * channels;
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  const __m128 one = _mm_set1_ps(1.0f);
-  __m128 peak = _mm_setzero_ps();
-  __m128i fullScale = _mm_setzero_si128();
-  std::int64_t fullScaleTotal[4] = {0, 0, 0, 0};
-  int lanesCounted = 0;  // vectors since fullScale was last folded
-  __m128d sum2 = _mm_set_pd(channels == 2 ? stats[1].sumOfSquares : 0.0, stats[0].sumOfSquares);
-  double sum1 = stats[0].sumOfSquares;
-
-  auto foldFullScale = [&] {
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), fullScale);
-    for (int j = 0; j < 4; ++j) fullScaleTotal[j] += lanes[j];
-    fullScale = _mm_setzero_si128();
-    lanesCounted = 0;
-  };
-
-  std::int64_t i = 0;
-  for (; i + 4 <= samples; i += 4) {
-    __m128 v = _mm_loadu_ps(x + i);
-    __m128 magnitude = _mm_andnot_ps(signBit, v);
-    peak = _mm_max_ps(magnitude, peak);  // magnitude > peak ? magnitude : peak
-    fullScale = _mm_sub_epi32(fullScale, _mm_castps_si128(_mm_cmpge_ps(magnitude, one)));
-    if (++lanesCounted == (1 << 30)) foldFullScale();
-    __m128d low = _mm_cvtps_pd(v);
-    __m128d high = _mm_cvtps_pd(_mm_movehl_ps(v, v));
-    if (channels == 2) {
-      sum2 = _mm_add_pd(sum2, _mm_mul_pd(low, low));
-      sum2 = _mm_add_pd(sum2, _mm_mul_pd(high, high));
-    } else {
-      __m128d lowSquares = _mm_mul_pd(low, low);
-      __m128d highSquares = _mm_mul_pd(high, high);
-      sum1 += _mm_cvtsd_f64(lowSquares);
-      sum1 += _mm_cvtsd_f64(_mm_unpackhi_pd(lowSquares, lowSquares));
-      sum1 += _mm_cvtsd_f64(highSquares);
-      sum1 += _mm_cvtsd_f64(_mm_unpackhi_pd(highSquares, highSquares));
+// Frames `from` to `frames`, sample by sample.
+void AddTail(ChannelStats* stats, std::size_t channels, const float* x, std::int64_t from,
+             std::int64_t frames) {
+  for (std::int64_t k = from; k < frames; ++k) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      stats[c].Add(x[static_cast<std::size_t>(k) * channels + c]);
     }
   }
-  foldFullScale();
-  alignas(16) float peaks[4];
-  _mm_store_ps(peaks, peak);
-  alignas(16) double sums[2];
-  _mm_store_pd(sums, sum2);
-  if (channels == 2) {
-    stats[0].sumOfSquares = sums[0];
-    stats[1].sumOfSquares = sums[1];
-  } else {
-    stats[0].sumOfSquares = sum1;
+}
+
+#if defined(__SSE2__)
+// The statistics of one stream of kChannels (one or two) interleaved
+// channels, two frames at a time: lane j of a vector holds channel
+// j % kChannels (a mono step fills lanes 0 and 1, and the zeros in lanes 2
+// and 3 change neither the peak nor the count). The peak and the
+// full-scale count do not depend on the order the samples are seen in (a
+// NaN is never larger and never full scale); each channel's sum of squares
+// is added sample by sample in stream order, as ChannelStats::Add does: for
+// two channels the two lanes of one double vector are the two sums.
+template <int kChannels>
+class TwoFrameStats {
+ public:
+  explicit TwoFrameStats(const ChannelStats* stats)
+      : sums_(_mm_set_pd(kChannels == 2 ? stats[1].sumOfSquares : 0.0, stats[0].sumOfSquares)),
+        sum_(stats[0].sumOfSquares) {}
+
+  void Step(const float* x) {
+    const __m128 v = kChannels == 2
+                         ? _mm_loadu_ps(x)
+                         : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    peak_ = _mm_max_ps(magnitude, peak_);  // magnitude > peak ? magnitude : peak
+    fullScale_ = _mm_sub_epi32(
+        fullScale_, _mm_castps_si128(_mm_cmpge_ps(magnitude, _mm_set1_ps(1.0f))));
+    if (++steps_ == (1 << 30)) FoldFullScale();
+    const __m128d low = _mm_cvtps_pd(v);
+    const __m128d lowSquares = _mm_mul_pd(low, low);
+    if (kChannels == 2) {
+      const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+      sums_ = _mm_add_pd(sums_, lowSquares);
+      sums_ = _mm_add_pd(sums_, _mm_mul_pd(high, high));
+    } else {
+      sum_ += _mm_cvtsd_f64(lowSquares);
+      sum_ += _mm_cvtsd_f64(_mm_unpackhi_pd(lowSquares, lowSquares));
+    }
   }
-  for (int j = 0; j < 4; ++j) {
-    ChannelStats& s = stats[j % channels];
-    if (peaks[j] > s.peak) s.peak = peaks[j];
-    s.fullScale += fullScaleTotal[j];
+
+  // Hands the statistics of `frames` frames back to `stats`.
+  void Store(ChannelStats* stats, std::int64_t frames) {
+    FoldFullScale();
+    alignas(16) float peaks[4];
+    _mm_store_ps(peaks, peak_);
+    alignas(16) double sums[2];
+    _mm_store_pd(sums, sums_);
+    for (int j = 0; j < 4; ++j) {
+      ChannelStats& s = stats[j % kChannels];
+      if (peaks[j] > s.peak) s.peak = peaks[j];
+      s.fullScale += fullScale64_[j];
+    }
+    for (int c = 0; c < kChannels; ++c) {
+      stats[c].sumOfSquares = kChannels == 2 ? sums[c] : sum_;
+      stats[c].count += frames;
+    }
   }
-  // The last frame when the samples do not fill a vector: i is a whole
-  // number of frames, since 4 is.
-  const std::int64_t framesDone = i / channels;
-  for (int c = 0; c < channels; ++c) stats[c].count += framesDone;
-  for (; i < samples; ++i) stats[i % channels].Add(x[i]);
+
+ private:
+  void FoldFullScale() {
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), fullScale_);
+    for (int j = 0; j < 4; ++j) fullScale64_[j] += lanes[j];
+    fullScale_ = _mm_setzero_si128();
+    steps_ = 0;
+  }
+
+  __m128 peak_ = _mm_setzero_ps();
+  __m128i fullScale_ = _mm_setzero_si128();
+  std::int64_t fullScale64_[4] = {0, 0, 0, 0};
+  int steps_ = 0;
+  __m128d sums_;  // two channels
+  double sum_;    // one channel
+};
+
+template <int kChannels>
+void AddOne(ChannelStats* stats, const float* x, std::int64_t frames) {
+  TwoFrameStats<kChannels> block(stats);
+  std::int64_t k = 0;
+  for (; k + 2 <= frames; k += 2) block.Step(x + k * kChannels);
+  block.Store(stats, k);
+  AddTail(stats, kChannels, x, k, frames);
+}
+
+// Two streams in one pass, so that the two streams' sums, each a chain of
+// dependent additions, are added side by side.
+template <int kChannelsA, int kChannelsB>
+void AddTwo(ChannelStats* a, const float* x, ChannelStats* b, const float* y,
+            std::int64_t frames) {
+  TwoFrameStats<kChannelsA> blockA(a);
+  TwoFrameStats<kChannelsB> blockB(b);
+  std::int64_t k = 0;
+  for (; k + 2 <= frames; k += 2) {
+    blockA.Step(x + k * kChannelsA);
+    blockB.Step(y + k * kChannelsB);
+  }
+  blockA.Store(a, k);
+  blockB.Store(b, k);
+  AddTail(a, kChannelsA, x, k, frames);
+  AddTail(b, kChannelsB, y, k, frames);
 }
 #endif
 
@@ -99,18 +137,28 @@ void AddOneOrTwo(ChannelStats* stats, int channels, const float* x, std::int64_t
 
 void StreamStats::Add(const float* interleaved, std::int64_t frames) {
   if (frames <= 0) return;
-  const std::size_t channelCount = channels_.size();
 #if defined(__SSE2__)
-  if (channelCount == 1 || channelCount == 2) {
-    AddOneOrTwo(channels_.data(), static_cast<int>(channelCount), interleaved, frames);
-    return;
-  }
+  if (channels_.size() == 1) return AddOne<1>(channels_.data(), interleaved, frames);
+  if (channels_.size() == 2) return AddOne<2>(channels_.data(), interleaved, frames);
 #endif
-  for (std::int64_t k = 0; k < frames; ++k) {
-    for (std::size_t c = 0; c < channelCount; ++c) {
-      channels_[c].Add(interleaved[static_cast<std::size_t>(k) * channelCount + c]);
-    }
-  }
+  AddTail(channels_.data(), channels_.size(), interleaved, 0, frames);
+}
+
+void StreamStats::AddBoth(StreamStats& a, const float* x, StreamStats& b, const float* y,
+                          std::int64_t frames) {
+  if (frames <= 0) return;
+#if defined(__SSE2__)
+  const std::size_t channelsA = a.channels_.size();
+  const std::size_t channelsB = b.channels_.size();
+  ChannelStats* sa = a.channels_.data();
+  ChannelStats* sb = b.channels_.data();
+  if (channelsA == 1 && channelsB == 1) return AddTwo<1, 1>(sa, x, sb, y, frames);
+  if (channelsA == 1 && channelsB == 2) return AddTwo<1, 2>(sa, x, sb, y, frames);
+  if (channelsA == 2 && channelsB == 1) return AddTwo<2, 1>(sa, x, sb, y, frames);
+  if (channelsA == 2 && channelsB == 2) return AddTwo<2, 2>(sa, x, sb, y, frames);
+#endif
+  a.Add(x, frames);
+  b.Add(y, frames);
 }
 
 double BufferRms(const float* interleaved, std::int64_t frames, int channelCount, int channel) {

@@ -22,6 +22,9 @@ class StreamStats {
  public:
   explicit StreamStats(int channels) : channels_(static_cast<std::size_t>(channels)) {}
   void Add(const float* interleaved, std::int64_t frames);
+  // a.Add(x, frames) and b.Add(y, frames), in one pass over both.
+  static void AddBoth(StreamStats& a, const float* x, StreamStats& b, const float* y,
+                      std::int64_t frames);
   const std::vector<ChannelStats>& channels() const { return channels_; }
 
  private:
