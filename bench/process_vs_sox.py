@@ -42,6 +42,10 @@ def main():
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--input", help="a WAV to use instead of the generated one")
+    parser.add_argument("--sync", action="store_true",
+                        help="sync before each run, so that no run waits for the previous "
+                             "one's output to reach the disk")
+    parser.add_argument("--verbose", action="store_true", help="also print every elapsed time")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="zvk-process-bench-") as directory:
@@ -60,16 +64,25 @@ def main():
             run(command)
         for _ in range(args.runs):
             for name, command in commands.items():
+                if args.sync:
+                    os.sync()
                 elapsed, cpu = run(command)
                 times[name][0].append(elapsed)
                 times[name][1].append(cpu)
 
-    print(f"{args.runs} alternating runs each, input {source if args.input else 'generated'}")
+    print(f"{args.runs} alternating runs each, input {source if args.input else 'generated'}"
+          f"{', sync before each' if args.sync else ''}")
     for name, (elapsed, cpu) in times.items():
         print(f"{name:22s} elapsed {summary(elapsed)}   user+sys {summary(cpu)}")
     (zvk_elapsed, zvk_cpu), (sox_elapsed, sox_cpu) = times.values()
     print(f"ratio (medians)        elapsed {statistics.median(zvk_elapsed) / statistics.median(sox_elapsed):.2f}"
           f"   user+sys {statistics.median(zvk_cpu) / statistics.median(sox_cpu):.2f}")
+    pairs = lambda a, b: statistics.median(x / y for x, y in zip(a, b))
+    print(f"ratio (median of the runs' pairs) elapsed {pairs(zvk_elapsed, sox_elapsed):.2f}"
+          f"   user+sys {pairs(zvk_cpu, sox_cpu):.2f}")
+    if args.verbose:
+        for name, (elapsed, cpu) in times.items():
+            print(name, " ".join(f"{e * 1e3:.0f}" for e in sorted(elapsed)))
 
 
 if __name__ == "__main__":
