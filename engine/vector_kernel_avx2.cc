@@ -109,26 +109,19 @@ void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStrid
 // frame per step.
 class BandGainLanes {
  public:
+  // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
+  // part: their gain, envelope, scale and step are 0, and their samples are
+  // cleared so that small values cost no subnormal arithmetic here. The
+  // records are read and written with masks, straight from and to the
+  // registers.
   explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
-    alignas(32) float gain[kLanes] = {};
-    alignas(32) float envelope[kLanes] = {};
-    alignas(32) float scale[kLanes] = {};
-    alignas(32) float step[kLanes] = {};
-    for (int k = 0; k < kAdaptiveBands; ++k) {
-      gain[k] = rc.bandGain[k];
-      envelope[k] = rc.bandEnvelope[k];
-      scale[k] = bandScale[k];
-      step[k] = rc.gainAdaptStep;
-    }
-    gain_ = _mm256_load_ps(gain);
-    envelope_ = _mm256_load_ps(envelope);
-    scale_ = _mm256_load_ps(scale);
-    step_ = _mm256_load_ps(step);
+    const __m256i adaptive = AdaptiveLanes();
+    adaptiveLanes_ = _mm256_castsi256_ps(adaptive);
+    gain_ = _mm256_maskload_ps(rc.bandGain, adaptive);
+    envelope_ = _mm256_maskload_ps(rc.bandEnvelope, adaptive);
+    scale_ = _mm256_maskload_ps(bandScale, adaptive);
+    step_ = _mm256_and_ps(_mm256_set1_ps(rc.gainAdaptStep), adaptiveLanes_);
     release_ = _mm256_set1_ps(rc.bandEnvRelease);
-    // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
-    // part; they are cleared so that their small values cost no subnormal
-    // arithmetic here.
-    adaptiveLanes_ = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
     sumRelease_ = rc.sumEnvRelease;
     sumEnvelope_ = rc.sumEnvelope;
   }
@@ -152,18 +145,18 @@ class BandGainLanes {
   }
 
   void Store() {
-    alignas(32) float gain[kLanes];
-    alignas(32) float envelope[kLanes];
-    _mm256_store_ps(gain, gain_);
-    _mm256_store_ps(envelope, envelope_);
-    for (int k = 0; k < kAdaptiveBands; ++k) {
-      rc_.bandGain[k] = gain[k];
-      rc_.bandEnvelope[k] = envelope[k];
-    }
+    const __m256i adaptive = AdaptiveLanes();
+    _mm256_maskstore_ps(rc_.bandGain, adaptive, gain_);
+    _mm256_maskstore_ps(rc_.bandEnvelope, adaptive, envelope_);
     rc_.sumEnvelope = sumEnvelope_;
   }
 
  private:
+  static __m256i AdaptiveLanes() {
+    static_assert(kAdaptiveBands == 6);
+    return _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  }
+
   RateConfig& rc_;
   __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
   float sumRelease_;
@@ -182,6 +175,14 @@ float DetectionSum(__m256 products) {
   sum = _mm_add_ss(sum, high);
   sum = _mm_add_ss(sum, _mm_movehdup_ps(high));
   return _mm_cvtss_f32(sum);
+}
+
+// One float of each lane's state (0 for a lane without a section), the
+// vector built in registers: eight scalar stores read back as one vector
+// would wait for the stores to drain.
+__m256 GatherStates(BiquadState* const* lanes, float BiquadState::*field) {
+  const auto at = [&](int lane) { return lanes[lane] != nullptr ? lanes[lane]->*field : 0.0f; };
+  return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
 
 // Pass A: the bank, two 8-lane transposed direct form II stages per frame.
@@ -208,19 +209,10 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
   const __m256 fromStage1 = LoadMask(plan.outputFromStage1);
   const __m256 silent = LoadMask(plan.silentBand);
 
-  alignas(32) float state[4][kLanes];
-  for (int lane = 0; lane < kLanes; ++lane) {
-    const BiquadState* first = plan.state[0][lane];
-    const BiquadState* second = plan.state[1][lane];
-    state[0][lane] = first != nullptr ? first->s1 : 0.0f;
-    state[1][lane] = first != nullptr ? first->s2 : 0.0f;
-    state[2][lane] = second != nullptr ? second->s1 : 0.0f;
-    state[3][lane] = second != nullptr ? second->s2 : 0.0f;
-  }
-  __m256 s1 = _mm256_load_ps(state[0]);
-  __m256 s2 = _mm256_load_ps(state[1]);
-  __m256 t1 = _mm256_load_ps(state[2]);
-  __m256 t2 = _mm256_load_ps(state[3]);
+  __m256 s1 = GatherStates(plan.state[0], &BiquadState::s1);
+  __m256 s2 = GatherStates(plan.state[0], &BiquadState::s2);
+  __m256 t1 = GatherStates(plan.state[1], &BiquadState::s1);
+  __m256 t2 = GatherStates(plan.state[1], &BiquadState::s2);
 
   alignas(32) float lowPassed[kMaxBlockFrames];
   const float inputGain = core.inputGain;
@@ -243,6 +235,7 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
   }
 
   bandGains.Store();
+  alignas(32) float state[4][kLanes];
   _mm256_store_ps(state[0], s1);
   _mm256_store_ps(state[1], s2);
   _mm256_store_ps(state[2], t1);
