@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapter/supported_rates.h"
@@ -86,6 +87,48 @@ void ProcessBlocks(benchmark::State& state, Scenario scenario) {
   SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
 }
 
+// The vector kernel with a pass table in its plan: the counters give each
+// pass's time-stamp ticks per frame and its share of the block (the clock's
+// own reads add a few ticks, so the row's time is a little above the plain
+// ProcessBlock's).
+void KernelPasses(benchmark::State& state, Input input) {
+  constexpr std::uint32_t rate = 48000;
+  const std::int32_t frames = SignalFrames(rate);
+  const bool loud = input == Input::LoudReference;
+  const std::vector<float> primary = PrimaryFor(input, rate, frames);
+  const std::vector<float> reference =
+      loud ? LowFrequencyReference(rate, frames) : std::vector<float>(frames, 0.0f);
+  auto engine = MakeEngine(SelectSupportedRate(rate).setup);
+  WarmUp(*engine, primary.data(), reference.data(), frames);
+  zvk::KernelPassTicks table{};
+  engine->plan.passTicks = &table;
+
+  float block[kBlock];
+  float side[kBlock];
+  std::int32_t first = 0;
+  for (auto _ : state) {
+    std::memcpy(block, primary.data() + first, sizeof block);
+    std::memcpy(side, reference.data() + first, sizeof side);
+    zvk::ProcessBlock(engine->core, block, side, engine->scratch, kBlock, &engine->plan);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+    first += kBlock;
+    if (first == frames) first = 0;
+  }
+  static constexpr const char* kNames[zvk::kKernelPasses] = {
+      "setup", "bank", "transpose", "analysis", "mixdown", "flush"};
+  double total = 0.0;
+  for (const std::uint64_t ticks : table.ticks) total += static_cast<double>(ticks);
+  const double perFrame = table.frames > 0 ? 1.0 / static_cast<double>(table.frames) : 0.0;
+  for (int pass = 0; pass < zvk::kKernelPasses; ++pass) {
+    const double ticks = static_cast<double>(table.ticks[pass]);
+    state.counters[std::string(kNames[pass]) + "_ticks"] = ticks * perFrame;
+    state.counters[std::string(kNames[pass]) + "_share"] = total > 0.0 ? ticks / total : 0.0;
+  }
+  state.counters["kernel_ticks"] = total * perFrame;
+  SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
+}
+
 void Register(const std::string& name, Scenario scenario) {
   benchmark::RegisterBenchmark(name.c_str(), ProcessBlocks, scenario);
 }
@@ -120,6 +163,14 @@ void Register(const std::string& name, Scenario scenario) {
     add(alone + "/mono", zvk::ProcessBlockKernel, rate48000, Input::Mono, Variant::Full);
     add(alone + "/loud_reference", zvk::ProcessBlockKernel, rate48000, Input::LoudReference,
         Variant::Full);
+  }
+  if (zvk::VectorKernelAvailable()) {
+    for (const auto& [name, input] : {std::pair{"mono", Input::Mono},
+                                      std::pair{"loud_reference", Input::LoudReference},
+                                      std::pair{"subnormal", Input::Subnormal}}) {
+      benchmark::RegisterBenchmark((std::string("KernelPasses/vector/48000/") + name).c_str(),
+                                   KernelPasses, input);
+    }
   }
   return true;
 }();

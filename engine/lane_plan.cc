@@ -50,7 +50,9 @@ bool FlushListCoversHead(RateConfig& rc) {
 float* BandFlushHead(RateConfig& rc) { return &rc.sumEnvelope; }
 
 void BuildLanePlan(EngineCore& core, LanePlan& plan) {
+  KernelPassTicks* const passTicks = plan.passTicks;
   plan = LanePlan{};
+  plan.passTicks = passTicks;
   RateConfig* rc = core.rateConfig;
   plan.rateConfig = rc;
   plan.analysisFilter = core.analysisFilter;

@@ -24,6 +24,25 @@ inline constexpr int kExtraBandLane = 6;
 inline constexpr int kReferenceLowPassLane = 6;
 inline constexpr int kHighPassLane = 7;
 
+// The vector kernel's passes, in the order a block runs them.
+enum KernelPass : int {
+  kPassSetUp,      // the analysis gate and the copy of the primary
+  kPassBank,       // the bank, the detection sums and the band gains (pass A)
+  kPassTranspose,  // the bands to one row each
+  kPassAnalysis,   // the lag sums with the detector, the analyses' end (passes B, C)
+  kPassMixDown,    // band weights, mix-down and limiter (pass D)
+  kPassFlush,      // the band states' tiny-value flush
+  kKernelPasses
+};
+
+// Processor time-stamp ticks spent in each pass, summed over blocks: a
+// benchmark hands a table to an instance's plan to see where a block's time
+// goes. Without one, the kernel reads no clock.
+struct KernelPassTicks {
+  std::uint64_t ticks[kKernelPasses];
+  std::uint64_t frames;
+};
+
 struct LanePlan {
   // What the plan was built from.
   const RateConfig* rateConfig;
@@ -57,6 +76,10 @@ struct LanePlan {
   // kBandFlushCount floats at its head exactly once (as ConfigureBands
   // builds it), so that a whole-block flush may run over them in lanes.
   bool bandFlushCoversHead;
+
+  // Null, or where the kernel adds each pass's ticks; kept when the plan is
+  // rebuilt.
+  KernelPassTicks* passTicks;
 };
 
 // The floats at the head of the rate record that the band flush list names:

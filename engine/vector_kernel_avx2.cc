@@ -8,6 +8,7 @@
 // everything else stays in this file, so that no AVX2 copy of a shared
 // inline function can reach code that runs on other processors.
 #include <immintrin.h>
+#include <x86intrin.h>
 
 #include <cstdint>
 
@@ -528,10 +529,30 @@ void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n)
   rc.flushCursor = 0;
 }
 
+// Adds the ticks since the last mark to a pass, when the plan has a table.
+class PassClock {
+ public:
+  explicit PassClock(KernelPassTicks* table)
+      : table_(table), last_(table != nullptr ? __rdtsc() : 0) {}
+
+  void Mark(KernelPass pass) {
+    if (table_ == nullptr) return;
+    const std::uint64_t now = __rdtsc();
+    table_->ticks[pass] += now - last_;
+    last_ = now;
+  }
+
+ private:
+  KernelPassTicks* table_;
+  std::uint64_t last_;
+};
+
 }  // namespace
 
 std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, float* reference,
                              float* scratch, std::int32_t n) {
+  PassClock clock(plan.passTicks);
+  if (plan.passTicks != nullptr) plan.passTicks->frames += static_cast<std::uint64_t>(n);
   BlockWork work;
   RateConfig& rc = *core.rateConfig;
   rc.inputSlot = primary;
@@ -547,9 +568,12 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
   for (std::int32_t i = 0; i < n; ++i) work.primary[i] = primary[i];
   for (std::int32_t i = n; i < kPaddedFrames; ++i) work.primary[i] = 0.0f;
 
+  clock.Mark(kPassSetUp);
   RunBank(core, plan, analyseReference, primary, reference, n, work);
+  clock.Mark(kPassBank);
   TransposeToBands(work.laneOut, work.band[0], kPaddedFrames, n);
   for (std::int32_t i = n; i < kPaddedFrames; ++i) work.band[kHighPassLane][i] = 0.0f;
+  clock.Mark(kPassTranspose);
 
   // With the analysis gate open, the detector runs inside the lag sums'
   // loop on the previous block's reference scale, and once more when this
@@ -571,10 +595,13 @@ std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, f
     RunDetectorPass(core, work.primary, reference, referenceScale, scratch, n, work);
   }
   core.detector.referenceScale = referenceScale;
+  clock.Mark(kPassAnalysis);
 
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
+  clock.Mark(kPassMixDown);
   FlushBandStateInLanes(rc, plan, n);
+  clock.Mark(kPassFlush);
   return 0;
 }
 

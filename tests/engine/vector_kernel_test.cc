@@ -323,6 +323,35 @@ TEST(VectorKernelTest, PlanFollowsTheRateSetup) {
   EXPECT_FALSE(LanePlanMatches(engine->core, engine->plan));
 }
 
+TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
+  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  auto timed = MakeEngine(SetupRate48000);
+  auto plain = MakeEngine(SetupRate48000);
+  KernelPassTicks table{};
+  timed->plan.passTicks = &table;
+  // The plan the first block builds keeps the table.
+  SetupRate8000(timed->core, timed->rateConfig);
+  SetupRate8000(plain->core, plain->rateConfig);
+  for (int block = 0; block < 20; ++block) {
+    std::vector<float> primary(64);
+    std::vector<float> reference(64);
+    for (int i = 0; i < 64; ++i) {
+      primary[i] = 0.3f * std::sin(0.05f * static_cast<float>(64 * block + i));
+      reference[i] = 0.8f * std::sin(0.01f * static_cast<float>(64 * block + i));
+    }
+    std::vector<float> primaryCopy = primary;
+    std::vector<float> referenceCopy = reference;
+    timed->ProcessVector(primary.data(), reference.data(), 64);
+    plain->ProcessVector(primaryCopy.data(), referenceCopy.data(), 64);
+    ASSERT_EQ(0, std::memcmp(primary.data(), primaryCopy.data(), 64 * sizeof(float))) << block;
+  }
+  EXPECT_EQ(&table, timed->plan.passTicks);
+  EXPECT_EQ(20u * 64u, table.frames);
+  for (int pass = 0; pass < kKernelPasses; ++pass) EXPECT_GT(table.ticks[pass], 0u) << pass;
+  EXPECT_EQ(0, std::memcmp(BandFlushHead(timed->rateConfig), BandFlushHead(plain->rateConfig),
+                           kBandFlushCount * sizeof(float)));
+}
+
 TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
   // The lanes flush the head of the rate record only when the list names
   // each float there once; any other list is walked as it stands.
