@@ -60,6 +60,23 @@ void Apply(Variant variant, zvk::EngineCore& core) {
 
 // Each iteration copies one block of the signal in (ProcessBlock works in
 // place and filters its reference) and processes it; the signal repeats.
+void RunBlocks(benchmark::State& state, BenchEngine& engine, const std::vector<float>& primary,
+               const std::vector<float>& reference, BlockRoutine routine, zvk::LanePlan* plan) {
+  const auto frames = static_cast<std::int32_t>(primary.size());
+  float block[kBlock];
+  float side[kBlock];
+  std::int32_t first = 0;
+  for (auto _ : state) {
+    std::memcpy(block, primary.data() + first, sizeof block);
+    std::memcpy(side, reference.data() + first, sizeof side);
+    routine(engine.core, block, side, engine.scratch, kBlock, plan);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+    first += kBlock;
+    if (first == frames) first = 0;
+  }
+}
+
 void ProcessBlocks(benchmark::State& state, Scenario scenario) {
   const std::uint32_t rate = scenario.rate.rate;
   const std::int32_t frames = SignalFrames(rate);
@@ -72,18 +89,7 @@ void ProcessBlocks(benchmark::State& state, Scenario scenario) {
   WarmUp(*engine, primary.data(), reference.data(), frames);
   zvk::LanePlan* plan = scenario.vector ? &engine->plan : nullptr;
 
-  float block[kBlock];
-  float side[kBlock];
-  std::int32_t first = 0;
-  for (auto _ : state) {
-    std::memcpy(block, primary.data() + first, sizeof block);
-    std::memcpy(side, reference.data() + first, sizeof side);
-    scenario.routine(engine->core, block, side, engine->scratch, kBlock, plan);
-    benchmark::DoNotOptimize(block);
-    benchmark::ClobberMemory();
-    first += kBlock;
-    if (first == frames) first = 0;
-  }
+  RunBlocks(state, *engine, primary, reference, scenario.routine, plan);
   SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
 }
 
@@ -103,18 +109,7 @@ void KernelPasses(benchmark::State& state, Input input) {
   zvk::KernelPassTicks table{};
   engine->plan.passTicks = &table;
 
-  float block[kBlock];
-  float side[kBlock];
-  std::int32_t first = 0;
-  for (auto _ : state) {
-    std::memcpy(block, primary.data() + first, sizeof block);
-    std::memcpy(side, reference.data() + first, sizeof side);
-    zvk::ProcessBlock(engine->core, block, side, engine->scratch, kBlock, &engine->plan);
-    benchmark::DoNotOptimize(block);
-    benchmark::ClobberMemory();
-    first += kBlock;
-    if (first == frames) first = 0;
-  }
+  RunBlocks(state, *engine, primary, reference, zvk::ProcessBlock, &engine->plan);
   static constexpr const char* kNames[zvk::kKernelPasses] = {
       "setup", "bank", "transpose", "analysis", "mixdown", "flush"};
   double total = 0.0;

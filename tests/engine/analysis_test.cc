@@ -126,23 +126,20 @@ TEST(HistoryDeviationTest, TwoWindowsSideBySideGiveEachWindowsDeviation) {
 
 // Every field of both analyses' state, bit for bit.
 void ExpectSameAnalysisState(const EngineCore& expected, const EngineCore& actual, int block) {
-  auto same = [](const void* a, const void* b, std::size_t size) {
-    return std::memcmp(a, b, size) == 0;
+  const auto same = [&](const char* name, auto field) {
+    EXPECT_EQ(0, std::memcmp(&(expected.*field), &(actual.*field), sizeof(expected.*field)))
+        << name << " after block " << block;
   };
-  EXPECT_TRUE(same(&expected.referenceRms, &actual.referenceRms, sizeof(float))) << block;
-  EXPECT_TRUE(same(&expected.referenceRatio, &actual.referenceRatio, sizeof(float))) << block;
-  EXPECT_TRUE(same(expected.referenceHistory, actual.referenceHistory,
-                   sizeof expected.referenceHistory)) << block;
-  EXPECT_EQ(expected.referenceHistoryCount, actual.referenceHistoryCount) << block;
-  EXPECT_TRUE(same(&expected.referenceDeviation, &actual.referenceDeviation, sizeof(float)))
-      << block;
-  EXPECT_TRUE(same(&expected.primaryRms, &actual.primaryRms, sizeof(float))) << block;
-  EXPECT_TRUE(same(&expected.primaryRatio, &actual.primaryRatio, sizeof(float))) << block;
-  EXPECT_TRUE(same(expected.primaryHistory, actual.primaryHistory,
-                   sizeof expected.primaryHistory)) << block;
-  EXPECT_EQ(expected.primaryHistoryCount, actual.primaryHistoryCount) << block;
-  EXPECT_TRUE(same(&expected.primaryDeviation, &actual.primaryDeviation, sizeof(float)))
-      << block;
+  same("referenceRms", &EngineCore::referenceRms);
+  same("referenceRatio", &EngineCore::referenceRatio);
+  same("referenceHistory", &EngineCore::referenceHistory);
+  same("referenceHistoryCount", &EngineCore::referenceHistoryCount);
+  same("referenceDeviation", &EngineCore::referenceDeviation);
+  same("primaryRms", &EngineCore::primaryRms);
+  same("primaryRatio", &EngineCore::primaryRatio);
+  same("primaryHistory", &EngineCore::primaryHistory);
+  same("primaryHistoryCount", &EngineCore::primaryHistoryCount);
+  same("primaryDeviation", &EngineCore::primaryDeviation);
 }
 
 // Both analyses side by side against one after the other, from empty
