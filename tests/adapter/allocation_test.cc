@@ -1,60 +1,15 @@
 // Steady-state processing allocates nothing, and a failing allocation of
-// the companion leaves the instance consistent. The test binary replaces the
-// global operator new and delete with counting versions; on Linux the
-// module's malloc, calloc and realloc calls are counted too (the link wraps
-// them, see tests/CMakeLists.txt).
+// the companion leaves the instance consistent. The binary counts every
+// allocation through tests/support/counting_allocator.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "adapter/parameter_id.h"
 #include "tests/adapter/adapter_test_support.h"
-
-namespace {
-
-std::atomic<long> allocationCount{0};
-std::atomic<bool> failNextNew{false};
-
-void* CountedAllocate(std::size_t bytes) {
-  if (failNextNew.exchange(false)) throw std::bad_alloc();
-  allocationCount.fetch_add(1);
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t bytes) { return CountedAllocate(bytes); }
-void* operator new[](std::size_t bytes) { return CountedAllocate(bytes); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-#if defined(ZVK_COUNT_MALLOC)
-extern "C" {
-void* __real_malloc(std::size_t bytes);
-void* __real_calloc(std::size_t count, std::size_t bytes);
-void* __real_realloc(void* block, std::size_t bytes);
-void* __wrap_malloc(std::size_t bytes) {
-  allocationCount.fetch_add(1);
-  return __real_malloc(bytes);
-}
-void* __wrap_calloc(std::size_t count, std::size_t bytes) {
-  allocationCount.fetch_add(1);
-  return __real_calloc(count, bytes);
-}
-void* __wrap_realloc(void* block, std::size_t bytes) {
-  allocationCount.fetch_add(1);
-  return __real_realloc(block, bytes);
-}
-}
-#endif
+#include "tests/support/counting_allocator.h"
 
 namespace {
 
@@ -87,14 +42,14 @@ TEST(AllocationTest, RepeatedCallsWithTheSameFrameCountAllocateNothing) {
       std::vector<float> output(stream.size());
       ASSERT_TRUE(instance->Process(input.data(), frames, output.data()));  // may size the buffer
 
-      const long before = allocationCount.load();
+      const long before = zvk_test::AllocationCount();
       for (int call = 0; call < 20; ++call) {
         input = stream;  // same size: the assignment reuses the storage
         // Separate buffers, then the same buffer as input and output.
         float* target = call % 2 == 0 ? output.data() : input.data();
         ASSERT_TRUE(instance->Process(input.data(), frames, target));
       }
-      EXPECT_EQ(allocationCount.load() - before, 0) << rate << " Hz, " << mode.name;
+      EXPECT_EQ(zvk_test::AllocationCount() - before, 0) << rate << " Hz, " << mode.name;
     }
   }
 }
@@ -106,22 +61,22 @@ TEST(AllocationTest, PlanarBufferGrowsOnlyWhenACallNeedsMoreThanItHolds) {
   std::vector<float> output(2 * 512);
   ASSERT_TRUE(instance->Process(input.data(), 256, output.data()));
 
-  long before = allocationCount.load();
+  long before = zvk_test::AllocationCount();
   ASSERT_TRUE(instance->Process(input.data(), 512, output.data()));
-  EXPECT_GT(allocationCount.load() - before, 0);  // the counter sees the growth
+  EXPECT_GT(zvk_test::AllocationCount() - before, 0);  // the counter sees the growth
 
-  before = allocationCount.load();
+  before = zvk_test::AllocationCount();
   ASSERT_TRUE(instance->Process(input.data(), 100, output.data()));
   ASSERT_TRUE(instance->Process(input.data(), 512, output.data()));
-  EXPECT_EQ(allocationCount.load() - before, 0);  // within the storage already held
+  EXPECT_EQ(zvk_test::AllocationCount() - before, 0);  // within the storage already held
 }
 
 TEST(AllocationTest, FailedCompanionConstructionLeavesChannelsLinked) {
   auto instance = MakeInstance();
   ASSERT_TRUE(instance->Initialize(48000, 2, 1, false));
-  failNextNew.store(true);
+  zvk_test::FailOperatorNewAfter(0);
   EXPECT_THROW(instance->SetParameter(ParamIndependentChannels, 1), std::bad_alloc);
-  failNextNew.store(false);
+  zvk_test::FailOperatorNewAfter(-1);
   EXPECT_EQ(instance->InspectCompanion(), nullptr);
 
   // Still linked: both output channels carry the processed channel 1.

@@ -2,15 +2,14 @@
 // module driven directly through its exports with the same Process calls,
 // host buffers shared between ports, control changes between blocks,
 // re-activation, rates the engine does not have, and the absence of any
-// allocation in run(). The link wraps malloc, calloc and realloc (see
-// CMakeLists.txt), so every allocation of the module counts.
+// allocation in run(), counted through tests/support/counting_allocator,
+// which sees every allocation of the module.
 #include <gtest/gtest.h>
 #include <ladspa.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,51 +22,12 @@
 #include "interface/exports.h"
 #include "plugins/ladspa_ports.h"
 #include "plugins/plugin_variant.h"
+#include "tests/support/counting_allocator.h"
 #include "tools/process/parameter_table.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
 
-namespace {
-std::atomic<long> allocations{0};
-// When not negative: how many more operator new calls succeed before one
-// throws std::bad_alloc.
-std::atomic<long> newCallsBeforeFailure{-1};
-}  // namespace
-
-extern "C" {
-void* __real_malloc(std::size_t bytes);
-void* __real_calloc(std::size_t count, std::size_t bytes);
-void* __real_realloc(void* block, std::size_t bytes);
-void* __wrap_malloc(std::size_t bytes) {
-  allocations.fetch_add(1);
-  return __real_malloc(bytes);
-}
-void* __wrap_calloc(std::size_t count, std::size_t bytes) {
-  allocations.fetch_add(1);
-  return __real_calloc(count, bytes);
-}
-void* __wrap_realloc(void* block, std::size_t bytes) {
-  allocations.fetch_add(1);
-  return __real_realloc(block, bytes);
-}
-}
-namespace {
-void* CountedAllocate(std::size_t bytes) {
-  if (newCallsBeforeFailure.load() >= 0 && newCallsBeforeFailure.fetch_sub(1) == 0) {
-    throw std::bad_alloc();
-  }
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);  // counted by the wrap
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-}  // namespace
-void* operator new(std::size_t bytes) { return CountedAllocate(bytes); }
-void* operator new[](std::size_t bytes) { return CountedAllocate(bytes); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -359,13 +319,13 @@ TEST(PluginRun, AllocatesNothingAtAnyBlockLength) {
     d.connect_port(handle, plugin->primaryPort, primary.data());
     d.connect_port(handle, plugin->outputPort, output.data());
     d.activate(handle);
-    const long before = allocations.load();
+    const long before = zvk_test::AllocationCount();
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       controls[ParamSensitivityPercent] = static_cast<float>(b % 100);
       controls[ParamReferenceGainDb] = static_cast<float>(b % 48);
       d.run(handle, blocks[b]);
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(zvk_test::AllocationCount() - before, 0);
     for (float sample : output) ASSERT_TRUE(std::isfinite(sample));
     d.cleanup(handle);
   }
@@ -378,10 +338,10 @@ TEST(PluginInstantiate, AnAllocationFailureGivesNoInstanceAndNoException) {
     for (long k = 0;; ++k) {
       Lv2Host host;
       const LV2_Descriptor& d = Lv2Descriptor(*plugin);
-      newCallsBeforeFailure = k;
+      zvk_test::FailOperatorNewAfter(k);
       LV2_Handle handle = d.instantiate(&d, kRate, "", host.features);
-      const bool failedInside = newCallsBeforeFailure.load() < 0;
-      newCallsBeforeFailure = -1;
+      const bool failedInside = zvk_test::NoOperatorNewFailureArmed();
+      zvk_test::FailOperatorNewAfter(-1);
       if (handle != nullptr) {
         EXPECT_FALSE(failedInside) << "an instance despite the failure of allocation " << k;
         d.cleanup(handle);
@@ -393,9 +353,9 @@ TEST(PluginInstantiate, AnAllocationFailureGivesNoInstanceAndNoException) {
     }
     EXPECT_GT(failures, 0);
     const LADSPA_Descriptor& l = LadspaDescriptor(*plugin);
-    newCallsBeforeFailure = 0;
+    zvk_test::FailOperatorNewAfter(0);
     EXPECT_EQ(l.instantiate(&l, kRate), nullptr);
-    newCallsBeforeFailure = -1;
+    zvk_test::FailOperatorNewAfter(-1);
   }
 }
 
