@@ -25,6 +25,22 @@ std::string ReadAll(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Starts program with arguments and the file actions, which it destroys.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            posix_spawn_file_actions_t& actions) {
+  std::vector<std::string> args{program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot run " + program);
+  return pid;
+}
+
 }  // namespace
 
 std::string ReadBytes(const std::string& path) { return ReadAll(path); }
@@ -43,17 +59,16 @@ ToolResult RunToolPiped(const std::string& program, const std::vector<std::strin
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> args{program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  try {
+    pid = Spawn(program, arguments, actions);
+  } catch (...) {
+    close(in[0]);
+    close(out[1]);
+    throw;
+  }
   close(in[0]);
   close(out[1]);
-  if (spawned != 0) throw std::runtime_error("cannot run " + program);
   // The feeder and the reader run side by side, so neither pipe fills up.
   std::thread feeder([fd = in[1], &input] {
     std::size_t done = 0;
@@ -74,10 +89,7 @@ ToolResult RunToolPiped(const std::string& program, const std::vector<std::strin
   }
   close(out[0]);
   feeder.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = WaitForTool(pid);
   result.err = ReadAll(errPath);
   return result;
 }
@@ -93,20 +105,9 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> args{program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot run " + program);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const pid_t pid = Spawn(program, arguments, actions);
   ToolResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = WaitForTool(pid);
   result.out = ReadAll(outPath);
   result.err = ReadAll(errPath);
   return result;
@@ -118,16 +119,7 @@ int StartTool(const std::string& program, const std::vector<std::string>& argume
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot run " + program);
-  return pid;
+  return Spawn(program, arguments, actions);
 }
 
 int WaitForTool(int pid) {
