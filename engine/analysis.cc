@@ -125,8 +125,9 @@ void RecordLevel(const AnalysisState& state, float blockLevel) {
     state.historyCount = slot + 1;
     return;
   }
+  const float d = ShiftedHistoryDeviation(state.history, blockLevel);
   ShiftIn(state, blockLevel);
-  FollowDeviation(state, HistoryDeviation(state.history));
+  FollowDeviation(state, d);
 }
 
 }  // namespace
@@ -145,11 +146,12 @@ float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const flo
   const float referenceLevel = BlockLevel(core, reference, referenceSums, n);
   const float primaryLevel = BlockLevel(core, primary, primarySums, n);
   if (HistoryFull(reference) && HistoryFull(primary)) {
-    ShiftIn(reference, referenceLevel);
-    ShiftIn(primary, primaryLevel);
     float referenceDeviation = 0.0f;
     float primaryDeviation = 0.0f;
-    HistoryDeviations(reference.history, primary.history, referenceDeviation, primaryDeviation);
+    ShiftedHistoryDeviations(reference.history, referenceLevel, primary.history, primaryLevel,
+                             referenceDeviation, primaryDeviation);
+    ShiftIn(reference, referenceLevel);
+    ShiftIn(primary, primaryLevel);
     FollowDeviation(reference, referenceDeviation);
     FollowDeviation(primary, primaryDeviation);
   } else {

@@ -30,19 +30,44 @@ std::uint32_t IntegerSqrt(std::uint32_t m, std::uint32_t& remainder) {
   return root;
 }
 
+double RoundHalfAwayFromZero(double x) {
+  // From 2^52 on every double is an integer; NaN and the infinities pass.
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  const double toward = static_cast<double>(static_cast<std::int64_t>(x));
+  const double rest = x - toward;  // exact: both lie within one unit
+  double rounded = toward;
+  if (rest >= 0.5) rounded = toward + 1.0;
+  if (rest <= -0.5) rounded = toward - 1.0;
+  return std::copysign(rounded, x);
+}
+
 namespace {
 
-// Quantised population standard deviation of the ten history values, for
-// count windows at once: each window's steps are the single window's, in
-// its order, but the windows advance side by side so that their dependency
-// chains overlap.
-template <int count>
-void DeviationsInLockstep(const float* const (&h)[count], float (&deviation)[count]) {
+// The ten values of a window, oldest first: a history as it stands, or a
+// full history after its oldest value leaves and the block's level enters,
+// read before the shift is written, so that the level goes straight from
+// its register into the sums.
+struct StoredWindow {
+  const float* history;
+  float operator()(int i) const { return history[i]; }
+};
+struct ShiftedWindow {
+  const float* history;
+  float entering;
+  float operator()(int i) const { return i + 1 < kHistoryLength ? history[i + 1] : entering; }
+};
+
+// Quantised population standard deviation of the ten values of a window,
+// for count windows at once: each window's steps are the single window's,
+// in its order, but the windows advance side by side so that their
+// dependency chains overlap.
+template <int count, typename Window>
+void DeviationsInLockstep(const Window (&h)[count], float (&deviation)[count]) {
   float sum[count];
   float mean[count];
   for (int w = 0; w < count; ++w) sum[w] = 0.0f;
   for (int i = 0; i < kHistoryLength; ++i) {
-    for (int w = 0; w < count; ++w) sum[w] = sum[w] + h[w][i];
+    for (int w = 0; w < count; ++w) sum[w] = sum[w] + h[w](i);
   }
   for (int w = 0; w < count; ++w) mean[w] = sum[w] * kHistoryMean;
 
@@ -50,14 +75,14 @@ void DeviationsInLockstep(const float* const (&h)[count], float (&deviation)[cou
   for (int w = 0; w < count; ++w) squares[w] = 0.0f;
   for (int i = 0; i < kHistoryLength; ++i) {
     for (int w = 0; w < count; ++w) {
-      const float d = h[w][i] - mean[w];
+      const float d = h[w](i) - mean[w];
       squares[w] = squares[w] + d * d;
     }
   }
 
   for (int w = 0; w < count; ++w) {
     const float variance = squares[w] * kHistoryMean * kVarianceScale;
-    double scaled = std::round(static_cast<double>(variance) * kVarianceToFixed);
+    double scaled = RoundHalfAwayFromZero(static_cast<double>(variance) * kVarianceToFixed);
     // A not-a-number variance (a non-finite level in the window) has no
     // meaningful fixed-point value; it counts as no fluctuation.
     if (std::isnan(scaled)) scaled = 0.0;
@@ -84,14 +109,22 @@ void DeviationsInLockstep(const float* const (&h)[count], float (&deviation)[cou
 
 float HistoryDeviation(const float* history) {
   float deviation[1];
-  DeviationsInLockstep<1>({history}, deviation);
+  DeviationsInLockstep<1>({StoredWindow{history}}, deviation);
   return deviation[0];
 }
 
-void HistoryDeviations(const float* first, const float* second, float& firstDeviation,
-                       float& secondDeviation) {
+float ShiftedHistoryDeviation(const float* history, float entering) {
+  float deviation[1];
+  DeviationsInLockstep<1>({ShiftedWindow{history, entering}}, deviation);
+  return deviation[0];
+}
+
+void ShiftedHistoryDeviations(const float* first, float firstEntering, const float* second,
+                              float secondEntering, float& firstDeviation,
+                              float& secondDeviation) {
   float deviation[2];
-  DeviationsInLockstep<2>({first, second}, deviation);
+  DeviationsInLockstep<2>(
+      {ShiftedWindow{first, firstEntering}, ShiftedWindow{second, secondEntering}}, deviation);
   firstDeviation = deviation[0];
   secondDeviation = deviation[1];
 }

@@ -104,7 +104,9 @@ TEST(HistoryDeviationTest, NotANumberInTheWindowCountsAsNoFluctuation) {
   EXPECT_EQ(0.0f, HistoryDeviation(h.data()));
 }
 
-TEST(HistoryDeviationTest, TwoWindowsSideBySideGiveEachWindowsDeviation) {
+TEST(HistoryDeviationTest, ShiftedWindowsGiveTheDeviationOfTheShiftedHistory) {
+  // Each window loses its oldest value and takes an entering level; alone
+  // and two side by side, the deviation is that of the history shifted.
   const std::vector<std::vector<float>> windows = {
       std::vector<float>(10, 3.0f),
       SpreadHistory(6.0 / 32768),
@@ -113,13 +115,23 @@ TEST(HistoryDeviationTest, TwoWindowsSideBySideGiveEachWindowsDeviation) {
        -6.0f, -6.0f},
       {1.5f, -2.25f, 0.125f, 7.0f, -0.0f, 3.5f, 2.0f, -1.0f, 4.75f, 0.5f},
   };
+  const float entering[] = {3.0f, -6.0f, 1000.0f, 0.0078125f};
+  auto shifted = [](const std::vector<float>& history, float level) {
+    std::vector<float> out(history.begin() + 1, history.end());
+    out.push_back(level);
+    return out;
+  };
   for (const std::vector<float>& first : windows) {
-    for (const std::vector<float>& second : windows) {
-      float a = -1.0f;
-      float b = -1.0f;
-      HistoryDeviations(first.data(), second.data(), a, b);
-      EXPECT_EQ(HistoryDeviation(first.data()), a);
-      EXPECT_EQ(HistoryDeviation(second.data()), b);
+    for (const float level : entering) {
+      const float alone = HistoryDeviation(shifted(first, level).data());
+      EXPECT_EQ(alone, ShiftedHistoryDeviation(first.data(), level));
+      for (const std::vector<float>& second : windows) {
+        float a = -1.0f;
+        float b = -1.0f;
+        ShiftedHistoryDeviations(first.data(), level, second.data(), -level, a, b);
+        EXPECT_EQ(alone, a);
+        EXPECT_EQ(HistoryDeviation(shifted(second, -level).data()), b);
+      }
     }
   }
 }

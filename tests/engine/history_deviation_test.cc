@@ -4,7 +4,12 @@
 // of the range.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "engine/history_deviation.h"
 
@@ -45,6 +50,44 @@ TEST(HistoryDeviationTest, IntegerSqrtEqualsTheBitPairMethod) {
   }
   for (std::uint32_t m = kTop - 100000; m != kTop; ++m) ExpectSameRoot(m);
   ExpectSameRoot(kTop);
+}
+
+TEST(HistoryDeviationTest, RoundingGoesHalfAwayFromZero) {
+  // Halves, the double just below one half (where floor(x + 0.5) is 1),
+  // zeros of both signs, integers beyond 2^52 and the infinities.
+  struct Case {
+    double x;
+    double rounded;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.5, 1.0},   {-0.5, -1.0},  {1.5, 2.0},   {2.5, 3.0},   {-2.5, -3.0},
+      {0.49999999999999994, 0.0},  {-0.49999999999999994, -0.0},
+      {0.0, 0.0},   {-0.0, -0.0},  {-0.25, -0.0}, {2147483647.5, 2147483648.0},
+      {4503599627370495.5, 4503599627370496.0}, {4503599627370497.0, 4503599627370497.0},
+      {1e300, 1e300}, {infinity, infinity}, {-infinity, -infinity}};
+  for (const Case& c : cases) {
+    const double actual = RoundHalfAwayFromZero(c.x);
+    EXPECT_EQ(0, std::memcmp(&c.rounded, &actual, sizeof actual)) << c.x << " gave " << actual;
+  }
+  EXPECT_TRUE(std::isnan(RoundHalfAwayFromZero(std::numeric_limits<double>::quiet_NaN())));
+
+  // The values the deviation rounds, a float variance times 2^31, over the
+  // fixed-point range and beyond, halves among them: there the library's
+  // round is exact on every platform.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> exponent(-40.0f, 40.0f);
+  std::uniform_int_distribution<std::int32_t> odd(0, (1 << 23) - 1);
+  for (int i = 0; i < 100000; ++i) {
+    const float variance = std::exp2(exponent(random));
+    const float half = static_cast<float>(2 * odd(random) + 1) * 0x1p-32f;
+    for (const float v : {variance, half}) {
+      const double x = static_cast<double>(v) * 2147483648.0;
+      const double expected = std::round(x);
+      const double actual = RoundHalfAwayFromZero(x);
+      ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected)) << x;
+    }
+  }
 }
 
 }  // namespace
