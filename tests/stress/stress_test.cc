@@ -42,6 +42,7 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
   ASSERT_TRUE(module.Initialize(48000, 2, 1, false));
   const std::uint8_t* const techId = module.GetTechId();
   std::atomic<int> broken{0};
+  std::atomic<int> initializedSeen{0};
   auto expect = [&broken](bool holds) {
     if (!holds) broken.fetch_add(1);
   };
@@ -57,8 +58,8 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
         const std::uint32_t id = static_cast<std::uint32_t>(round + t) % 17;
         switch ((round + 3 * t) % 10) {
           case 0:
-            // Every Initialize here is accepted, so the instance stays
-            // initialised for the others whenever they look.
+            // Every Initialize here is accepted; in between its reset and
+            // its end the others may find the instance not initialised.
             expect(module.Initialize(t % 2 == 0 ? 48000 : 44100, 2, 1, round % 3 == 0));
             break;
           case 1: expect(module.SetParameter(id, (round * 7 + t) % 40 - 20)); break;
@@ -78,7 +79,11 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
             expect(!module.GetParameterData(id, out, sizeof out));
             break;
           }
-          case 6: expect(module.IsInitialized()); break;
+          case 6:
+            // Without the lock: false while another thread's Initialize
+            // is between its reset and its end, true otherwise.
+            if (module.IsInitialized()) initializedSeen.fetch_add(1);
+            break;
           case 7: expect(std::memcmp(module.GetTechId(), techId, 16) == 0); break;
           case 8:
             // In place, and the companion switched on and off meanwhile.
@@ -96,6 +101,10 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(broken.load(), 0);
+  // Every Initialize was accepted, so once they are all done the instance
+  // is initialised, and the readings between them found it so at least once.
+  EXPECT_TRUE(module.IsInitialized());
+  EXPECT_GT(initializedSeen.load(), 0);
 }
 
 // The same set-up and stream on every instance; each thread has its own.
