@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,18 +19,6 @@
 
 namespace zvk_process {
 namespace {
-
-std::uint64_t BitsOf(double x) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-std::uint32_t BitsOf(float x) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 // Magnitudes over many binades, so that adding in another order rounds
 // differently, with full-scale, subnormal and signed-zero samples among
@@ -74,10 +63,11 @@ void ExpectSameStats(const StreamStats& got, const std::vector<ChannelStats>& ex
   for (std::size_t c = 0; c < expected.size(); ++c) {
     SCOPED_TRACE(what + ", channel " + std::to_string(c));
     const ChannelStats& s = got.channels()[c];
-    EXPECT_EQ(BitsOf(s.peak), BitsOf(expected[c].peak));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.peak), std::bit_cast<std::uint32_t>(expected[c].peak));
     EXPECT_EQ(s.count, expected[c].count);
     EXPECT_EQ(s.fullScale, expected[c].fullScale);
-    EXPECT_EQ(BitsOf(s.sumOfSquares), BitsOf(expected[c].sumOfSquares));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(s.sumOfSquares),
+              std::bit_cast<std::uint64_t>(expected[c].sumOfSquares));
   }
 }
 
@@ -99,7 +89,8 @@ TEST(StreamStats, BlocksGiveWhatSampleBySampleAddingGives) {
           if (i == 0) break;
         }
         ASSERT_TRUE(std::isfinite(expected[0].sumOfSquares));
-        ASSERT_NE(BitsOf(backwards), BitsOf(expected[0].sumOfSquares));
+        ASSERT_NE(std::bit_cast<std::uint64_t>(backwards),
+                  std::bit_cast<std::uint64_t>(expected[0].sumOfSquares));
       }
       for (const auto& pieces : kSplits) {
         StreamStats stats(channels);
@@ -220,7 +211,7 @@ TEST(AudioReader, SixteenBitPcmReadsAsLibsndfileReadsItAsFloat) {
     ASSERT_EQ(read, frames);
     EXPECT_EQ(reader.Read(got.data(), 10), 0);
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      ASSERT_EQ(BitsOf(got[i]), BitsOf(expected[i])) << "code " << codes[i];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "code " << codes[i];
     }
     EXPECT_EQ(got[codes.size()], 7.0f) << "written past the frames read";
   }
