@@ -1,6 +1,5 @@
 #include "engine/lane_plan.h"
 
-#include <cstddef>
 #include <cstdint>
 
 #include "engine/rate_config.h"
@@ -25,17 +24,9 @@ void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients
   plan.commit[stage][lane] = commit && state != nullptr ? kAllBits : 0;
 }
 
-// The flushed floats lie one after another from the sum envelope on.
-static_assert(sizeof(BiquadState) == 2 * sizeof(float));
-static_assert(offsetof(RateConfig, bandGain) == offsetof(RateConfig, sumEnvelope) + sizeof(float));
-static_assert(offsetof(RateConfig, bandEnvelope) ==
-              offsetof(RateConfig, bandGain) + kAdaptiveBands * sizeof(float));
-static_assert(offsetof(RateConfig, sectionState) ==
-              offsetof(RateConfig, bandEnvelope) + kAdaptiveBands * sizeof(float));
-
-bool FlushListCoversHead(RateConfig& rc) {
+bool FlushListCoversHead(const RateConfig& rc) {
   static_assert(kBandFlushCount <= 64);
-  float* head = BandFlushHead(rc);
+  const float* head = MultibandState(rc);
   std::uint64_t seen = 0;
   for (int i = 0; i < kBandFlushCount; ++i) {
     const float* target = rc.flushTargets[i];
@@ -46,8 +37,6 @@ bool FlushListCoversHead(RateConfig& rc) {
 }
 
 }  // namespace
-
-float* BandFlushHead(RateConfig& rc) { return &rc.sumEnvelope; }
 
 void BuildLanePlan(EngineCore& core, LanePlan& plan) {
   KernelPassTicks* const passTicks = plan.passTicks;

@@ -72,19 +72,15 @@ struct LanePlan {
   std::int32_t outputFromStage1[kLanes];
   // All bits set: the band has no section at all and its output is 0.
   std::int32_t silentBand[kLanes];
-  // True when the rate record's band flush list names each of the
-  // kBandFlushCount floats at its head exactly once (as ConfigureBands
-  // builds it), so that a whole-block flush may run over them in lanes.
+  // True when the rate record's band flush list names each float of its
+  // MultibandState exactly once (as ConfigureBands builds it), so that a
+  // whole-block flush may run over them in lanes.
   bool bandFlushCoversHead;
 
   // Null, or where the kernel adds each pass's ticks; kept when the plan is
   // rebuilt.
   KernelPassTicks* passTicks;
 };
-
-// The floats at the head of the rate record that the band flush list names:
-// the sum envelope, the band gains and envelopes and the section states.
-float* BandFlushHead(RateConfig& rc);
 
 // Builds the plan for the engine as it is now.
 void BuildLanePlan(EngineCore& core, LanePlan& plan);

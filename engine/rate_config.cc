@@ -3,6 +3,8 @@
 // designed here; every coefficient is a constant of engine/tables.
 #include "engine/rate_config.h"
 
+#include <cstddef>
+
 #include "engine/clamp_setting.h"
 #include "engine/tables/rate_tables.h"
 
@@ -98,5 +100,14 @@ ZVK_RATE_SETUP(48000)
 #undef ZVK_RATE_SETUP
 
 static_assert(kBandFlushCount == 39);
+static_assert(sizeof(BiquadState) == 2 * sizeof(float));
+static_assert(offsetof(RateConfig, sumEnvelope) == 0);
+static_assert(offsetof(RateConfig, bandGain) == sizeof(float));
+static_assert(offsetof(RateConfig, bandEnvelope) == (1 + kAdaptiveBands) * sizeof(float));
+static_assert(offsetof(RateConfig, sectionState) == (1 + 2 * kAdaptiveBands) * sizeof(float));
+static_assert(offsetof(RateConfig, bands) >= kBandFlushCount * sizeof(float));
+
+float* MultibandState(RateConfig& rc) { return &rc.sumEnvelope; }
+const float* MultibandState(const RateConfig& rc) { return &rc.sumEnvelope; }
 
 }  // namespace zvk

@@ -15,8 +15,10 @@ inline constexpr int kAdaptiveBands = 6;   // bands 0..5 carry gains and envelop
 // Section states: two for each of bands 0..5 (band 5 uses one of its two at
 // 8000 and 11025 Hz), one for band 6. Band j's states start at 2j.
 inline constexpr int kSectionStateCount = 2 * kAdaptiveBands + 1;
-// The multi-band flush list: the sum envelope, the six band envelopes, the
-// six band gains and both floats of every section state.
+// The multi-band state: the sum envelope, the six band gains, the six band
+// envelopes and both floats of every section state, one run of floats at the
+// head of the record (checked in rate_config.cc). The flush list names each
+// of them once.
 inline constexpr int kBandFlushCount = 1 + 2 * kAdaptiveBands + 2 * kSectionStateCount;
 
 struct RateConfig {
@@ -55,6 +57,11 @@ void AssignBandTables24000(EngineCore& core, RateConfig& config);
 void AssignBandTables32000(EngineCore& core, RateConfig& config);
 void AssignBandTables44100(EngineCore& core, RateConfig& config);
 void AssignBandTables48000(EngineCore& core, RateConfig& config);
+
+// The kBandFlushCount floats of the multi-band state, from the sum envelope
+// on: what the flush list names and what the state check reads.
+float* MultibandState(RateConfig& rc);
+const float* MultibandState(const RateConfig& rc);
 
 // Resets the multi-band state of core.rateConfig (gains to 1, envelopes
 // and section states to 0) and builds its flush list.

@@ -1,7 +1,6 @@
 #include "engine/state_recovery.h"
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -113,19 +112,10 @@ void RecoverDetector(detectorBlock& block) {
   block.smoothState3 = block.fastPole[1];
 }
 
-// The multi-band state is one run of floats at the start of the record:
-// the sum envelope, the band gains, the band envelopes, the section states.
-constexpr int kMultibandStateFloats = 1 + 2 * kAdaptiveBands + 2 * kSectionStateCount;
-static_assert(offsetof(RateConfig, sumEnvelope) == 0);
-static_assert(offsetof(RateConfig, bandGain) == sizeof(float));
-static_assert(offsetof(RateConfig, bandEnvelope) == (1 + kAdaptiveBands) * sizeof(float));
-static_assert(offsetof(RateConfig, sectionState) == (1 + 2 * kAdaptiveBands) * sizeof(float));
-static_assert(offsetof(RateConfig, bands) >= kMultibandStateFloats * sizeof(float));
-
 void RecoverMultiband(EngineCore& core) {
   const RateConfig& config = *core.rateConfig;
   FiniteCheck check;
-  check.Add(&config.sumEnvelope, kMultibandStateFloats);
+  check.Add(MultibandState(config), kBandFlushCount);
   // As the rate setup leaves the section, flush list included.
   if (!check.AllFinite()) ConfigureBands(core);
 }

@@ -505,7 +505,7 @@ void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t
 }
 
 // FlushBandState: after a whole block every listed float is flushed, here
-// eight at a time over the head of the rate record that the list covers;
+// eight at a time over the multi-band state that the list covers;
 // short blocks flush a few in turn as the scalar kernel does. Flushing -0
 // gives +0 and a value that is not a number stays, as FlushTiny does.
 void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n) {
@@ -520,7 +520,7 @@ void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n)
         _mm256_and_ps(_mm256_cmp_ps(v, above, _CMP_GT_OQ), _mm256_cmp_ps(v, below, _CMP_LT_OQ));
     return _mm256_andnot_ps(tiny, v);
   };
-  float* head = BandFlushHead(rc);
+  float* head = MultibandState(rc);
   constexpr int kWhole = kBandFlushCount / kLanes * kLanes;
   for (int i = 0; i < kWhole; i += kLanes) _mm256_storeu_ps(head + i, flush(_mm256_loadu_ps(head + i)));
   const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kBandFlushCount - kWhole),

@@ -348,7 +348,7 @@ TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
   EXPECT_EQ(&table, timed->plan.passTicks);
   EXPECT_EQ(20u * 64u, table.frames);
   for (int pass = 0; pass < kKernelPasses; ++pass) EXPECT_GT(table.ticks[pass], 0u) << pass;
-  EXPECT_EQ(0, std::memcmp(BandFlushHead(timed->rateConfig), BandFlushHead(plain->rateConfig),
+  EXPECT_EQ(0, std::memcmp(MultibandState(timed->rateConfig), MultibandState(plain->rateConfig),
                            kBandFlushCount * sizeof(float)));
 }
 
@@ -379,7 +379,7 @@ TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
   engine->ProcessVector(primary.data(), reference.data(), 64);
   scalar->Process(primaryCopy.data(), referenceCopy.data(), 64);
   EXPECT_EQ(0.0f, rc.sumEnvRelease);
-  EXPECT_EQ(0, std::memcmp(BandFlushHead(rc), BandFlushHead(scalar->rateConfig),
+  EXPECT_EQ(0, std::memcmp(MultibandState(rc), MultibandState(scalar->rateConfig),
                            kBandFlushCount * sizeof(float)));
 }
 
