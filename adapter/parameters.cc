@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "adapter/corvel_lib.h"
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "engine/controls.h"
 
 namespace {
@@ -16,62 +16,57 @@ using ValueSetter = std::int32_t (*)(zvk::EngineCore&, float);
 using SwitchGetter = std::int32_t (*)(const zvk::EngineCore&);
 using ValueGetter = float (*)(const zvk::EngineCore&);
 
-struct SetRoute {
+// The engine's setter and getter of one parameter, indexed by id; which
+// conversion a value takes comes from the parameter table's kind. A row
+// holds either switch or float-value routines; rows 15 and 16 are held by
+// the instance and route nowhere.
+struct Route {
   SwitchSetter setSwitch;
   ValueSetter setValue;
-  bool decibel;
-};
-
-struct GetRoute {
   SwitchGetter getSwitch;
   ValueGetter getValue;
-  bool decibel;
 };
 
-// Indexed by ParameterId. A row holds either a switch or a float-value
-// routine; a value row without the decibel flag is a percent row, except row 14
-// (the divisor), which is recognised by its id. Rows 15 and 16 are held by
-// the instance and route nowhere.
-constexpr SetRoute kSetRoutes[kParameterCount] = {
-    {zvk::SetEnabled, nullptr, false},                   //  0
-    {nullptr, zvk::SetInputGain, true},                  //  1
-    {nullptr, zvk::SetPostGain, true},                   //  2
-    {nullptr, zvk::SetBypassGain, true},                 //  3
-    {zvk::SetExtraBandEnabled, nullptr, false},          //  4
-    {zvk::SetLimiterEnabled, nullptr, false},            //  5
-    {nullptr, zvk::SetFixedMix, false},                  //  6
-    {zvk::SetDetectorEnabled, nullptr, false},           //  7
-    {nullptr, zvk::SetSensitivity, false},               //  8
-    {nullptr, zvk::SetCeiling, false},                   //  9
-    {nullptr, zvk::SetMixOffset, false},                 // 10
-    {nullptr, zvk::SetLevel, true},                      // 11
-    {zvk::SetReferenceAnalysisEnabled, nullptr, false},  // 12
-    {zvk::SetPrimaryAnalysisEnabled, nullptr, false},    // 13
-    {nullptr, zvk::SetReferenceDivisor, false},          // 14
-    {nullptr, nullptr, false},                           // 15
-    {nullptr, nullptr, false},                           // 16
+constexpr Route kRoutes[kParameterCount] = {
+    {zvk::SetEnabled, nullptr, zvk::GetEnabled, nullptr},                                   //  0
+    {nullptr, zvk::SetInputGain, nullptr, zvk::GetInputGain},                               //  1
+    {nullptr, zvk::SetPostGain, nullptr, zvk::GetPostGain},                                 //  2
+    {nullptr, zvk::SetBypassGain, nullptr, zvk::GetBypassGain},                             //  3
+    {zvk::SetExtraBandEnabled, nullptr, zvk::GetExtraBandEnabled, nullptr},                 //  4
+    {zvk::SetLimiterEnabled, nullptr, zvk::GetLimiterEnabled, nullptr},                     //  5
+    {nullptr, zvk::SetFixedMix, nullptr, zvk::GetFixedMix},                                 //  6
+    {zvk::SetDetectorEnabled, nullptr, zvk::GetDetectorEnabled, nullptr},                   //  7
+    {nullptr, zvk::SetSensitivity, nullptr, zvk::GetSensitivity},                           //  8
+    {nullptr, zvk::SetCeiling, nullptr, zvk::GetCeiling},                                   //  9
+    {nullptr, zvk::SetMixOffset, nullptr, zvk::GetMixOffset},                               // 10
+    {nullptr, zvk::SetLevel, nullptr, zvk::GetLevel},                                       // 11
+    {zvk::SetReferenceAnalysisEnabled, nullptr, zvk::GetReferenceAnalysisEnabled, nullptr}, // 12
+    {zvk::SetPrimaryAnalysisEnabled, nullptr, zvk::GetPrimaryAnalysisEnabled, nullptr},     // 13
+    {nullptr, zvk::SetReferenceDivisor, nullptr, zvk::GetReferenceDivisor},                 // 14
+    {nullptr, nullptr, nullptr, nullptr},                                                   // 15
+    {nullptr, nullptr, nullptr, nullptr},                                                   // 16
 };
 
-// The same layout with the matching getters.
-constexpr GetRoute kGetRoutes[kParameterCount] = {
-    {zvk::GetEnabled, nullptr, false},                   //  0
-    {nullptr, zvk::GetInputGain, true},                  //  1
-    {nullptr, zvk::GetPostGain, true},                   //  2
-    {nullptr, zvk::GetBypassGain, true},                 //  3
-    {zvk::GetExtraBandEnabled, nullptr, false},          //  4
-    {zvk::GetLimiterEnabled, nullptr, false},            //  5
-    {nullptr, zvk::GetFixedMix, false},                  //  6
-    {zvk::GetDetectorEnabled, nullptr, false},           //  7
-    {nullptr, zvk::GetSensitivity, false},               //  8
-    {nullptr, zvk::GetCeiling, false},                   //  9
-    {nullptr, zvk::GetMixOffset, false},                 // 10
-    {nullptr, zvk::GetLevel, true},                      // 11
-    {zvk::GetReferenceAnalysisEnabled, nullptr, false},  // 12
-    {zvk::GetPrimaryAnalysisEnabled, nullptr, false},    // 13
-    {nullptr, zvk::GetReferenceDivisor, false},          // 14
-    {nullptr, nullptr, false},                           // 15
-    {nullptr, nullptr, false},                           // 16
-};
+// Every engine row routes as its kind says: switches through the switch
+// routines, every other kind through the value routines.
+constexpr bool RoutesFollowKinds() {
+  for (std::uint32_t id = 0; id < kParameterCount; ++id) {
+    const Route& r = kRoutes[id];
+    const zvk_parameters::Kind kind = zvk_parameters::kParameters[id].kind;
+    const bool isSwitch = r.setSwitch != nullptr && r.getSwitch != nullptr && !r.setValue &&
+                          !r.getValue;
+    const bool isValue = r.setValue != nullptr && r.getValue != nullptr && !r.setSwitch &&
+                         !r.getSwitch;
+    const bool none = !r.setSwitch && !r.setValue && !r.getSwitch && !r.getValue;
+    if (kind == zvk_parameters::Kind::InstanceSwitch ? !none
+        : kind == zvk_parameters::Kind::Switch       ? !isSwitch
+                                                     : !isValue) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(RoutesFollowKinds(), "kRoutes disagrees with the parameter table's kinds");
 
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 constexpr std::int32_t kDivisorMin = 1;
@@ -155,15 +150,20 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     planarInput = value != 0;
   } else {
     zvk::EngineCore& core = *workspace->core;
-    const SetRoute& route = kSetRoutes[id];
-    if (route.setSwitch != nullptr) {
-      route.setSwitch(core, engineValue != 0 ? 1 : 0);
-    } else if (route.decibel) {
-      route.setValue(core, DecibelToLinear(engineValue));
-    } else if (id == ParamReferenceDivisor) {
-      route.setValue(core, DivisorToLinear(engineValue));
-    } else {
-      route.setValue(core, PercentToLinear(engineValue));
+    const Route& route = kRoutes[id];
+    switch (zvk_parameters::kParameters[id].kind) {
+      case zvk_parameters::Kind::Decibel:
+        route.setValue(core, DecibelToLinear(engineValue));
+        break;
+      case zvk_parameters::Kind::Divisor:
+        route.setValue(core, DivisorToLinear(engineValue));
+        break;
+      case zvk_parameters::Kind::Percent:
+        route.setValue(core, PercentToLinear(engineValue));
+        break;
+      default:
+        route.setSwitch(core, engineValue != 0 ? 1 : 0);
+        break;
     }
   }
 
@@ -174,19 +174,21 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
 bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t id, std::int32_t* value) {
   if (id >= kParameterCount) return false;
   const zvk::EngineCore& core = *workspace->core;
-  const GetRoute& route = kGetRoutes[id];
-  if (route.getSwitch != nullptr) {
+  const Route& route = kRoutes[id];
+  const zvk_parameters::Kind kind = zvk_parameters::kParameters[id].kind;
+  if (kind == zvk_parameters::Kind::InstanceSwitch) return false;  // write-only
+  if (kind == zvk_parameters::Kind::Switch) {
     *value = route.getSwitch(core) != 0 ? 1 : 0;
     return true;
   }
-  if (route.getValue == nullptr) return false;  // write-only instance switches
 
   const float linear = route.getValue(core);
-  if (id == ParamReferenceDivisor) {
+  if (kind == zvk_parameters::Kind::Divisor) {
     *value = LinearToDivisor(linear);
     return true;
   }
-  std::int32_t result = route.decibel ? LinearToDecibel(linear) : LinearToPercent(linear);
+  std::int32_t result =
+      kind == zvk_parameters::Kind::Decibel ? LinearToDecibel(linear) : LinearToPercent(linear);
   if (id == ParamReferenceGainDb && referenceGain > 1.0) {
     result = WrappingAdd(result, TruncateToInt32(GainToDecibels(referenceGain)));
   }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "bench/bench_signal.h"
 #include "bench/stream_counters.h"
 #include "interface/exports.h"

@@ -6,7 +6,7 @@ namespace zvk_plugins {
 
 std::int32_t ControlValue(const ControlPort& port, float value) {
   if (std::isnan(value)) return port.defaultValue;
-  if (port.kind == ControlKind::Toggle) return value > 0.0f ? 1 : 0;
+  if (port.kind == Kind::Switch) return value > 0.0f ? 1 : 0;
   const float low = static_cast<float>(port.minimum);
   const float high = static_cast<float>(port.maximum);
   const float clamped = value < low ? low : (value > high ? high : value);

@@ -19,7 +19,7 @@ struct LadspaRange {
 };
 
 constexpr LadspaRange LadspaRangeFor(const ControlPort& port) {
-  if (port.kind == ControlKind::Toggle) {
+  if (port.kind == Kind::Switch) {
     return {LADSPA_HINT_TOGGLED | (port.defaultValue != 0 ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0),
             0, 1};
   }

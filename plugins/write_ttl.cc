@@ -50,10 +50,11 @@ void WriteControlPort(std::ostream& out, std::uint32_t index, const ControlPort&
       << "\t\t\tlv2:minimum " << port.minimum << " ;\n"
       << "\t\t\tlv2:maximum " << port.maximum << " ;\n";
   switch (port.kind) {
-    case ControlKind::Toggle: out << "\t\t\tlv2:portProperty lv2:toggled"; break;
-    case ControlKind::Decibel: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:db"; break;
-    case ControlKind::Percent: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:pc"; break;
-    case ControlKind::Divisor: out << "\t\t\tlv2:portProperty lv2:integer"; break;
+    case Kind::Switch:
+    case Kind::InstanceSwitch: out << "\t\t\tlv2:portProperty lv2:toggled"; break;
+    case Kind::Decibel: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:db"; break;
+    case Kind::Percent: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:pc"; break;
+    case Kind::Divisor: out << "\t\t\tlv2:portProperty lv2:integer"; break;
   }
   out << "\n\t\t]" << (last ? " .\n" : " , ");
 }

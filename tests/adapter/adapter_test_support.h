@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/corvel_lib.h"
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
 

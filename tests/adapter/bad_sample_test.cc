@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 
 namespace {

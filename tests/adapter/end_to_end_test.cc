@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "interface/exports.h"
 #include "tests/adapter/adapter_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "adapter/parameter_id.h"
+#include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 #include "tests/support/host_arithmetic_mode.h"
 
