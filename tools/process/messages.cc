@@ -1,17 +1,30 @@
 #include "tools/process/messages.h"
 
 #include <cstdio>
+#include <string>
 
 namespace zvk_process {
 namespace {
 
 bool quietMode = false;
 
+// Each line goes to stderr in one call, so that lines of jobs running on
+// several threads do not mix.
 void Put(const char* prefix, const char* format, va_list args) {
   if (quietMode) return;
-  std::fputs(prefix, stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  std::string line = prefix;
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length > 0) {
+    const std::size_t start = line.size();
+    line.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
+    line.resize(start + static_cast<std::size_t>(length));
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tools/process/process_job.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,10 +16,12 @@
 #include "engine/engine_state.h"
 #include "tools/bank/bank_json.h"
 #include "tools/process/audio_file.h"
+#include "tools/process/channel_plan.h"
 #include "tools/process/engine_rate.h"
 #include "tools/process/errors.h"
 #include "tools/process/messages.h"
 #include "tools/process/module_host.h"
+#include "tools/process/output_checks.h"
 #include "tools/process/output_format.h"
 #include "tools/process/output_target.h"
 #include "tools/process/parameter_table.h"
@@ -37,73 +38,10 @@ namespace {
 // buffer when a buffer is longer).
 constexpr std::int64_t kChunkFrames = 16384;
 
-std::optional<struct stat> StatOf(const std::string& path) {
-  struct stat st {};
-  if (path == "-" || stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  auto sa = StatOf(a);
-  auto sb = StatOf(b);
-  // Devices, FIFOs and sockets are streams: /dev/null can be OUT and the trace.
-  return sa && sb && S_ISREG(sa->st_mode) && sa->st_dev == sb->st_dev && sa->st_ino == sb->st_ino;
-}
-
-// OUT, the trace and the plot must not overwrite an input or each other,
-// and must not name a directory.
-void CheckOutputs(const std::vector<std::string>& inputs, const Options& options) {
-  std::vector<std::pair<std::string, std::string>> outputs{{"OUT", options.output}};
-  if (!options.trace.empty()) outputs.emplace_back("--trace", options.trace);
-  if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& out = outputs[i].second;
-    if (out == "-") continue;
-    auto st = StatOf(out);
-    if (st && S_ISDIR(st->st_mode)) throw InputError(out + " is a directory");
-    for (const std::string& in : inputs) {
-      if (out == in || SameFile(out, in)) {
-        throw InputError(out + " names the same file as the input " + in);
-      }
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (out == outputs[j].second || SameFile(out, outputs[j].second)) {
-        throw InputError(outputs[i].first + " names the same file as " + outputs[j].first);
-      }
-    }
-  }
-}
-
 double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Which stream channels play which role, and whose engine processes the
-// primary, for the trace.
-struct ChannelRoles {
-  int primary;
-  int reference;   // -1: the engine sees a silent reference
-  bool companion;  // the primary is the companion's channel
-};
-
-ChannelRoles RolesFor(int channels, bool paired, bool independent) {
-  if (channels == 1) return {0, -1, false};
-  if (!independent) return {1, 0, false};
-  // Independent channels: with --primary/--reference the primary is
-  // channel 1, which the companion processes.
-  return paired ? ChannelRoles{1, -1, true} : ChannelRoles{0, -1, false};
-}
-
-// Whether --independent or --set independent-channels leaves parameter 16
-// on at the end of the list.
-bool AsksIndependent(const Options& options) {
-  bool independent = options.independent;
-  for (const ParameterSetting& setting : options.settings) {
-    if (setting.id == kIndependentChannelsId) independent = setting.value != 0;
-  }
-  return independent;
 }
 
 // Applies --independent and the --set list in order, then reports values
@@ -126,40 +64,6 @@ void ApplySettings(ModuleHost& host, const Options& options) {
            static_cast<int>(*held));
     }
   }
-}
-
-std::string ModeName(int channels, bool paired, bool independent) {
-  if (channels == 1) return "mono";
-  if (paired) {
-    return independent ? "independent (primary and reference each against silence)"
-                       : "linked (the reference steers the primary)";
-  }
-  return independent ? "independent (ch0 and ch1 each against silence)"
-                     : "linked (ch0 reference, ch1 processed)";
-}
-
-// The first line of a two-channel run: which channel does what.
-void SayRoles(int channels, bool paired, bool independent) {
-  if (channels != 2) return;
-  if (paired) {
-    Say(independent ? "zvk-process: independent: the primary is processed against silence, the "
-                      "reference unused; OUT holds the processed primary\n"
-                    : "zvk-process: linked: the reference steers the primary; OUT holds the "
-                      "processed primary\n");
-  } else if (independent) {
-    Say("zvk-process: independent: ch0 and ch1 are processed separately, each against "
-        "silence\n");
-  } else {
-    Say("zvk-process: linked: ch0 is the reference (it steers), ch1 is processed, and both "
-        "output channels carry processed ch1 (--independent processes each channel alone)\n");
-  }
-}
-
-std::vector<std::string> InputLabels(int channels, bool paired, bool independent) {
-  if (channels == 1) return {"in"};
-  if (paired) return {"in reference", "in primary"};
-  if (independent) return {"in ch0", "in ch1"};
-  return {"in ch0 (reference)", "in ch1 (primary)"};
 }
 
 // A file cut short: libsndfile reads what is there; say how much is missing.
@@ -200,102 +104,97 @@ std::string BankJsonFor(std::uint32_t engineRate) {
   return "";
 }
 
-JobReport RunProcessJob(const Options& options) {
-  const auto runStart = std::chrono::steady_clock::now();
-  if (!options.plot.empty()) {
+ProcessJob::FdCloser::~FdCloser() {
+  if (fd >= 0) close(fd);
+}
+
+ProcessJob::ProcessJob(const Options& options, bool showProgress)
+    : options_(options), showProgress_(showProgress), runStart_(std::chrono::steady_clock::now()) {
+  if (!options_.plot.empty()) {
     // Before anything is read or written: a long run should not end in it.
     std::string missing = PlotToolsMissing();
     if (!missing.empty()) throw RunError("--plot: " + missing);
   }
-  std::unique_ptr<StreamSource> source =
-      options.input.empty()
-          ? std::make_unique<StreamSource>(options.primary, options.reference, options.pad)
-          : std::make_unique<StreamSource>(options.input);
-  CheckOutputs(source->paths(), options);
+  source_ = options_.input.empty()
+                ? std::make_unique<StreamSource>(options_.primary, options_.reference, options_.pad)
+                : std::make_unique<StreamSource>(options_.input);
+  CheckOutputs(source_->paths(), options_);
 
-  const int channels = source->channels();
-  const bool paired = source->paired();
-  const auto rate = static_cast<std::uint32_t>(source->rate());
-  const std::uint32_t engineRate = EngineRateFor(rate);
-  const bool independent = AsksIndependent(options) && channels == 2;
+  const int channels = source_->channels();
+  plan_ = PlanChannels(channels, source_->paired(), AsksIndependent(options_));
+  rate_ = static_cast<std::uint32_t>(source_->rate());
+  engineRate_ = EngineRateFor(rate_);
 
-  AudioFormat outFormat = source->format();
-  outFormat.channels = paired ? 1 : channels;
+  outFormat_ = source_->format();
+  outFormat_.channels = plan_.outputChannels;
   const OutputFormatChoice choice =
-      ChooseOutputFormat(options.output, options.type, source->format().format,
-                         outFormat.channels, outFormat.rate, options.floatOutput);
-  outFormat.format = choice.format;
+      ChooseOutputFormat(options_.output, options_.type, source_->format().format,
+                         outFormat_.channels, outFormat_.rate, options_.floatOutput);
+  outFormat_.format = choice.format;
 
   // Every output is opened before anything is said or done, so that a bad
   // one ends the run with its one error line.
-  AudioWriter writer(options.output, outFormat);
-  std::unique_ptr<TraceWriter> trace;
-  if (!options.trace.empty()) trace = std::make_unique<TraceWriter>(options.trace);
-  // The plot's own copy of the trace, read back by the plot script.
-  struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } plotTraceFile;
-  std::unique_ptr<OutputTarget> plotTarget;
-  std::unique_ptr<TraceWriter> plotTrace;
-  if (!options.plot.empty()) {
-    plotTarget = std::make_unique<OutputTarget>(options.plot);
-    plotTraceFile.fd = OpenAnonymousFile();
-    plotTrace = std::make_unique<TraceWriter>(plotTraceFile.fd);
+  writer_ = std::make_unique<AudioWriter>(options_.output, outFormat_);
+  if (!options_.trace.empty()) trace_ = std::make_unique<TraceWriter>(options_.trace);
+  if (!options_.plot.empty()) {
+    plotTarget_ = std::make_unique<OutputTarget>(options_.plot);
+    plotTraceFile_.fd = OpenAnonymousFile();
+    plotTrace_ = std::make_unique<TraceWriter>(plotTraceFile_.fd);
   }
 
-  SayRoles(channels, paired, independent);
-  if (AsksIndependent(options) && channels == 1) {
+  if (!plan_.rolesLine.empty()) Say("%s", plan_.rolesLine.c_str());
+  if (AsksIndependent(options_) && channels == 1) {
     Note("--independent has no effect on a mono stream: its one channel is processed against "
          "silence either way");
   }
-  if (!IsEngineRate(rate)) {
+  if (!IsEngineRate(rate_)) {
     Warning("%u Hz is not an engine rate; the engine runs at %u Hz, so its filter bank works at "
             "frequencies scaled by %.4g",
-            rate, engineRate, static_cast<double>(rate) / engineRate);
+            rate_, engineRate_, static_cast<double>(rate_) / engineRate_);
   }
   if (!choice.note.empty()) Note("%s", choice.note.c_str());
-  NoteShortInputs(*source, false);
+  NoteShortInputs(*source_, false);
 
-  ModuleHost host;
-  if (!host.Initialize(rate, static_cast<std::uint32_t>(channels))) {
+  host_ = std::make_unique<ModuleHost>();
+  if (!host_->Initialize(rate_, static_cast<std::uint32_t>(channels))) {
     throw RunError("the module refused a stream of " + std::to_string(channels) +
-                   " channel(s) at " + std::to_string(rate) + " Hz");
+                   " channel(s) at " + std::to_string(rate_) + " Hz");
   }
-  ApplySettings(host, options);
-  const ChannelRoles roles = RolesFor(channels, paired, independent);
+  ApplySettings(*host_, options_);
 
-  JobReport report;
-  report.output = options.output == "-" ? "standard output" : options.output;
-  report.inputDescription =
-      paired ? options.primary + " (primary) + " + options.reference + " (reference)"
-             : (options.input == "-" ? "standard input" : options.input);
-  report.inputFormat = DescribeFormat(source->format().format);
-  report.outputFormat = DescribeFormat(outFormat.format);
-  report.streamChannels = channels;
-  report.outputChannels = outFormat.channels;
-  report.rate = rate;
-  report.engineRate = engineRate;
-  report.mode = ModeName(channels, paired, independent);
-  report.bufferFrames = options.bufferFrames;
-  report.inputLabels = InputLabels(channels, paired, independent);
+  report_.output = options_.output == "-" ? "standard output" : options_.output;
+  report_.inputDescription =
+      plan_.paired ? options_.primary + " (primary) + " + options_.reference + " (reference)"
+                   : (options_.input == "-" ? "standard input" : options_.input);
+  report_.inputFormat = DescribeFormat(source_->format().format);
+  report_.outputFormat = DescribeFormat(outFormat_.format);
+  report_.streamChannels = channels;
+  report_.outputChannels = outFormat_.channels;
+  report_.rate = rate_;
+  report_.engineRate = engineRate_;
+  report_.mode = plan_.mode;
+  report_.bufferFrames = options_.bufferFrames;
+  report_.inputLabels = plan_.inputLabels;
+}
 
+ProcessJob::~ProcessJob() = default;
+
+void ProcessJob::Loop() {
+  const int channels = plan_.streamChannels;
   // Files are read and written, and the statistics taken, a chunk of whole
   // buffers at a time, so that each call to libsndfile moves many buffers;
   // the module still gets one buffer per Process call, as a host gives it.
-  const std::int64_t bufferFrames = options.bufferFrames;
+  const std::int64_t bufferFrames = options_.bufferFrames;
   const std::int64_t chunkFrames =
       bufferFrames * std::max<std::int64_t>(1, kChunkFrames / bufferFrames);
   const std::size_t chunkSamples = static_cast<std::size_t>(chunkFrames) * channels;
   std::vector<float> input(chunkSamples);
   std::vector<float> output(chunkSamples);
-  std::vector<float> primaryOut(paired ? static_cast<std::size_t>(chunkFrames) : 0);
+  std::vector<float> primaryOut(plan_.paired ? static_cast<std::size_t>(chunkFrames) : 0);
   StreamStats inputStats(channels);
-  StreamStats outputStats(outFormat.channels);
-  Progress progress(source->frames(), !options.quiet);
-  const bool tracing = trace || plotTrace;
+  StreamStats outputStats(outFormat_.channels);
+  Progress progress(source_->frames(), showProgress_ && !options_.quiet);
+  const bool tracing = trace_ || plotTrace_;
 
   // The time inside Process: around each call when the engine is inspected
   // between calls, else around the chunk's calls.
@@ -306,15 +205,15 @@ JobReport RunProcessJob(const Options& options) {
     cpuStart = ThreadCpuSeconds();
   };
   auto stopClock = [&] {
-    report.processCpuSeconds += ThreadCpuSeconds() - cpuStart;
-    report.processSeconds +=
+    report_.processCpuSeconds += ThreadCpuSeconds() - cpuStart;
+    report_.processSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   };
 
   std::int64_t done = 0;
   for (;;) {
     ThrowIfStopped();
-    std::int64_t frames = source->Read(input.data(), chunkFrames);
+    std::int64_t frames = source_->Read(input.data(), chunkFrames);
     if (frames == 0) break;
 
     if (!tracing) startClock();
@@ -324,64 +223,73 @@ JobReport RunProcessJob(const Options& options) {
       const float* in = input.data() + static_cast<std::size_t>(at) * channels;
       float* out = output.data() + static_cast<std::size_t>(at) * channels;
       if (tracing) startClock();
-      if (!host.Process(in, count, out)) {
+      if (!host_->Process(in, count, out)) {
         throw RunError("the module failed to process a buffer");
       }
       if (!tracing) continue;
       stopClock();
       TraceRow row{};
-      row.time = static_cast<double>(done + at) / rate;
+      row.time = static_cast<double>(done + at) / rate_;
       row.frames = bufferLength;
-      row.primaryRms = BufferRms(in, bufferLength, channels, roles.primary);
+      row.primaryRms = BufferRms(in, bufferLength, channels, plan_.primary);
       row.referenceRms =
-          roles.reference < 0 ? 0.0 : BufferRms(in, bufferLength, channels, roles.reference);
-      row.outputRms = BufferRms(out, bufferLength, channels, roles.primary);
-      if (!ZVKInspectEngine(host.instance(), roles.companion, count, &row.engine)) {
+          plan_.reference < 0 ? 0.0 : BufferRms(in, bufferLength, channels, plan_.reference);
+      row.outputRms = BufferRms(out, bufferLength, channels, plan_.primary);
+      if (!ZVKInspectEngine(host_->instance(), plan_.companion, count, &row.engine)) {
         throw RunError("the engine cannot be inspected");
       }
-      if (trace) trace->Write(row);
-      if (plotTrace) plotTrace->Write(row);
+      if (trace_) trace_->Write(row);
+      if (plotTrace_) plotTrace_->Write(row);
     }
     if (!tracing) stopClock();
 
     // With --primary/--reference OUT holds the processed primary alone:
     // output channel 1, which linked mode also copies to channel 0.
     const float* written = output.data();
-    if (paired) {
+    if (plan_.paired) {
       for (std::int64_t k = 0; k < frames; ++k) {
         primaryOut[static_cast<std::size_t>(k)] = output[2 * static_cast<std::size_t>(k) + 1];
       }
       written = primaryOut.data();
     }
-    writer.Write(written, frames);
+    writer_->Write(written, frames);
     StreamStats::AddBoth(inputStats, input.data(), outputStats, written, frames);
     done += frames;
     progress.Update(done);
   }
   progress.Finish();
-  NoteShortInputs(*source, true);
+  NoteShortInputs(*source_, true);
 
-  report.frames = done;
-  report.inputStats = inputStats.channels();
-  report.outputStats = outputStats.channels();
+  report_.frames = done;
+  report_.inputStats = inputStats.channels();
+  report_.outputStats = outputStats.channels();
+}
+
+JobReport ProcessJob::Finish() {
   // The plot first: when it cannot be drawn, the run fails and leaves no
   // output behind.
-  if (plotTrace) {
-    plotTrace->Commit();
-    lseek(plotTraceFile.fd, 0, SEEK_SET);
+  if (plotTrace_) {
+    plotTrace_->Commit();
+    lseek(plotTraceFile_.fd, 0, SEEK_SET);
     if (!RunPlotScript("plot_trace.py",
-                       {"-", "-", "--title", TitleFor(options, report), "--bank",
-                        BankJsonFor(engineRate)},
-                       plotTraceFile.fd, plotTarget->fd())) {
-      throw RunError("--plot: " + options.plot + " not drawn");
+                       {"-", "-", "--title", TitleFor(options_, report_), "--bank",
+                        BankJsonFor(engineRate_)},
+                       plotTraceFile_.fd, plotTarget_->fd())) {
+      throw RunError("--plot: " + options_.plot + " not drawn");
     }
   }
-  writer.Commit();
-  if (trace) trace->Commit();
-  if (plotTarget) plotTarget->Commit();
-  report.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-  return report;
+  writer_->Commit();
+  if (trace_) trace_->Commit();
+  if (plotTarget_) plotTarget_->Commit();
+  report_.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
+  return report_;
+}
+
+JobReport RunProcessJob(const Options& options) {
+  ProcessJob job(options);
+  job.Loop();
+  return job.Finish();
 }
 
 void PrintReport(const JobReport& r) {

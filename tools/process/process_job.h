@@ -1,15 +1,36 @@
-// One run of the processor: read the stream, drive the module buffer by
-// buffer, write OUT (and the trace and plot), then report.
+// One run of the processor over one input: read the stream, drive the
+// module buffer by buffer, write OUT (and the trace and plot), then report.
+//
+// A run is three steps: the constructor opens (the stream, every output,
+// the module), Loop() processes the whole stream and Finish() draws the
+// plot and commits every output. RunProcessJob does all three. A batch
+// driver makes one ProcessJob per file, each with its own Options (input,
+// output, trace, plot), and may run several at once on separate threads:
+// a job shares no mutable state with another but the stop flag (set by the
+// signal handler, read between chunks) and the quiet switch (SetQuiet once,
+// before any job starts). Each message is written to stderr as one whole
+// line, so that lines of concurrent jobs do not mix; pass showProgress
+// false there, as one progress line per job would fight over the terminal.
+// A job that is destroyed before Finish() leaves no output behind.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/process/audio_file.h"
+#include "tools/process/channel_plan.h"
 #include "tools/process/options.h"
 #include "tools/process/signal_stats.h"
 
 namespace zvk_process {
+
+class ModuleHost;
+class OutputTarget;
+class StreamSource;
+class TraceWriter;
 
 struct JobReport {
   std::string inputDescription;   // the input file(s)
@@ -31,7 +52,52 @@ struct JobReport {
   std::vector<ChannelStats> outputStats;
 };
 
-// Throws InputError (bad input, nothing written), RunError or Interrupted.
+class ProcessJob {
+ public:
+  // Opens the input and every output, says the roles line and the notes,
+  // and initialises the module with the settings. Throws InputError (bad
+  // input, nothing written), RunError or Interrupted.
+  explicit ProcessJob(const Options& options, bool showProgress = true);
+  ~ProcessJob();
+  ProcessJob(const ProcessJob&) = delete;
+  ProcessJob& operator=(const ProcessJob&) = delete;
+
+  // Reads, processes and writes the whole stream. Throws RunError or
+  // Interrupted.
+  void Loop();
+  // Draws the plot, commits every output and returns the report. Throws
+  // RunError or Interrupted.
+  JobReport Finish();
+
+  const ChannelPlan& plan() const { return plan_; }
+
+ private:
+  struct FdCloser {
+    int fd = -1;
+    ~FdCloser();
+  };
+
+  Options options_;
+  bool showProgress_;
+  std::chrono::steady_clock::time_point runStart_;
+  // Declared in the order of opening: destroyed in reverse, as a failed
+  // open unwinds.
+  std::unique_ptr<StreamSource> source_;
+  ChannelPlan plan_;
+  std::uint32_t rate_ = 0;
+  std::uint32_t engineRate_ = 0;
+  AudioFormat outFormat_;
+  std::unique_ptr<AudioWriter> writer_;
+  std::unique_ptr<TraceWriter> trace_;
+  FdCloser plotTraceFile_;  // the plot's own copy of the trace, read back by the plot script
+  std::unique_ptr<OutputTarget> plotTarget_;
+  std::unique_ptr<TraceWriter> plotTrace_;
+  std::unique_ptr<ModuleHost> host_;
+  JobReport report_;
+};
+
+// Opens, loops and finishes one job. Throws InputError (bad input, nothing
+// written), RunError or Interrupted.
 JobReport RunProcessJob(const Options& options);
 
 // The summary, on stderr (standard output may carry OUT); nothing with -q.

@@ -13,6 +13,20 @@
 #include "tools/process/errors.h"
 
 namespace zvk_process {
+namespace {
+
+// umask can only be read by setting it, which races with another thread
+// creating a file; it is read once, when the first temporary file is made.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+}  // namespace
 
 TempFile::TempFile(const std::string& target, const struct stat* existing) : target_(target) {
   std::size_t slash = target.find_last_of('/');
@@ -35,9 +49,7 @@ TempFile::TempFile(const std::string& target, const struct stat* existing) : tar
   } else {
     // mkstemp makes the file private; give it the permissions a new file
     // would get under the current umask.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    fchmod(fd_, 0666 & ~ProcessUmask());
   }
 }
 
