@@ -1,0 +1,82 @@
+// ProcessJob as a batch driver uses it: several jobs at once on separate
+// threads, each writing exactly what the module returns for its own file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/test_audio.h"
+#include "tests/tools/tool_runner.h"
+#include "tools/process/messages.h"
+#include "tools/process/process_job.h"
+
+namespace zvk_test {
+namespace {
+
+TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
+  constexpr int kJobs = 6;
+  constexpr int kRate = 48000;
+  constexpr int kFrames = 3 * 16384 + 123;  // several chunks, the last one short
+  ScratchDir dir;
+  std::vector<std::vector<float>> streams;
+  std::vector<zvk_process::Options> options(kJobs);
+  for (int j = 0; j < kJobs; ++j) {
+    // Mono and linked two-channel files, each from its own seed.
+    const int channels = 1 + j % 2;
+    streams.push_back(MakeStream(channels, kRate, kFrames, SampleType::Float, 10 + j));
+    const std::string name = "in" + std::to_string(j);
+    ASSERT_TRUE(WriteWav(dir.File(name + ".wav"), streams.back(), channels, kRate,
+                         SampleType::Float));
+    options[j].input = dir.File(name + ".wav");
+    options[j].output = dir.File(name + "-out.wav");
+    options[j].trace = j == 0 ? dir.File("trace.csv") : "";
+    options[j].bufferFrames = 256 + 32 * j;
+  }
+  zvk_process::SetQuiet(true);
+  std::vector<std::string> errors(kJobs);
+  std::vector<std::thread> threads;
+  for (int j = 0; j < kJobs; ++j) {
+    threads.emplace_back([&, j] {
+      try {
+        zvk_process::ProcessJob job(options[j], false);
+        job.Loop();
+        const zvk_process::JobReport report = job.Finish();
+        if (report.frames != kFrames) errors[j] = "frames " + std::to_string(report.frames);
+      } catch (const std::exception& error) {
+        errors[j] = error.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  zvk_process::SetQuiet(false);
+
+  for (int j = 0; j < kJobs; ++j) {
+    SCOPED_TRACE("job " + std::to_string(j));
+    EXPECT_EQ(errors[j], "");
+    const int channels = 1 + j % 2;
+    ReadBack out = ReadWav(options[j].output);
+    EXPECT_EQ(out.samples, ProcessDirectly(streams[j], channels, kRate,
+                                           static_cast<int>(options[j].bufferFrames)));
+  }
+}
+
+TEST(ProcessJob, AJobDroppedBeforeFinishLeavesNoOutput) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 4800, SampleType::Pcm16), 2,
+                       48000, SampleType::Pcm16));
+  zvk_process::Options options;
+  options.input = dir.File("in.wav");
+  options.output = dir.File("out.flac");
+  options.trace = dir.File("trace.csv");
+  zvk_process::SetQuiet(true);
+  {
+    zvk_process::ProcessJob job(options, false);
+    job.Loop();
+  }
+  zvk_process::SetQuiet(false);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.wav"});
+}
+
+}  // namespace
+}  // namespace zvk_test
