@@ -37,6 +37,10 @@ PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
 # zvk-process's plot tests need matplotlib, and its long-trace plot check
 # GNU time's memory report.
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time
+# Everything any stage of .ci/run needs, installed once before the stages
+# run side by side (make print-ci-packages lists it).
+TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
 PREFIX ?= /usr/local
 DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
@@ -59,7 +63,7 @@ FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recove
 
 TSAN_DIR ?= build-tsan
 
-.PHONY: all deps configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire
+.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire
 
 all: build
 
@@ -81,6 +85,9 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+
+print-ci-packages:
+	@echo $(DEB_PACKAGES) $(TEST_PACKAGES) $(PLOT_PACKAGES) $(TOOLCHAIN_PACKAGES) $(WINDOWS_PACKAGES)
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(CMAKE_FLAGS)
