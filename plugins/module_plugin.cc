@@ -25,6 +25,7 @@ std::unique_ptr<ModulePlugin> ModulePlugin::Create(const PluginInfo& plugin, dou
       ZVKDestroyTechInstance(instance);
       throw;
     }
+    created->SizeModuleBuffer();
     created->Activate();
     return created;
   } catch (...) {
@@ -35,11 +36,7 @@ std::unique_ptr<ModulePlugin> ModulePlugin::Create(const PluginInfo& plugin, dou
 }
 
 ModulePlugin::ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance)
-    : plugin_(plugin),
-      rate_(rate),
-      instance_(instance),
-      interleaved_(new float[kChunkFrames * plugin.channels]()),
-      processed_(new float[kChunkFrames * plugin.channels]()) {}
+    : plugin_(plugin), rate_(rate), instance_(instance) {}
 
 ModulePlugin::~ModulePlugin() { ZVKDestroyTechInstance(instance_); }
 
@@ -55,6 +52,15 @@ void ModulePlugin::ConnectPort(std::uint32_t port, void* data) {
   }
 }
 
+void ModulePlugin::SizeModuleBuffer() {
+  // The module grows its buffer in Process to the longest call so far, so
+  // one call of the longest length this plugin makes, on silence, sizes it
+  // for good; the Initialize of Activate clears what it left in the engine.
+  instance_->Initialize(rate_, plugin_.channels, 1, true);
+  interleaved_.fill(0.0f);
+  instance_->Process(interleaved_.data(), kChunkFrames, processed_.data());
+}
+
 void ModulePlugin::Activate() {
   const std::uint32_t channels = plugin_.channels;
   // The reference gain above 24 dB lives in the instance and survives
@@ -62,12 +68,7 @@ void ModulePlugin::Activate() {
   // by Initialize anyway).
   instance_->SetParameter(ParamReferenceGainDb, 0);
   instance_->Initialize(rate_, channels, 1, true);
-  // One call of the longest length sizes the module's own buffer, so that
-  // no later Process call has to grow it; the second Initialize clears
-  // what this silence left in the engine.
-  std::fill_n(interleaved_.get(), kChunkFrames * channels, 0.0f);
-  instance_->Process(interleaved_.get(), kChunkFrames, processed_.get());
-  instance_->Initialize(rate_, channels, 1, true);
+  lastCallFrames_ = 0;
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
     std::int32_t value = kControlPorts[i].defaultValue;
     instance_->GetParameter(kControlPorts[i].id, &value);
@@ -100,12 +101,12 @@ void ModulePlugin::Run(std::size_t frames) {
     if (sidechain) {
       // Frame by frame: channel 0 the reference, channel 1 the primary. The
       // copy also lets the output share a buffer with either input.
-      float* frame = interleaved_.get();
+      float* frame = interleaved_.data();
       for (std::uint32_t k = 0; k < count; ++k, frame += 2) {
         frame[0] = reference_[done + k];
         frame[1] = primary_[done + k];
       }
-      instance_->Process(interleaved_.get(), count, processed_.get());
+      instance_->Process(interleaved_.data(), count, processed_.data());
       for (std::uint32_t k = 0; k < count; ++k) output_[done + k] = processed_[2 * k];
     } else {
       // One channel: the host's buffers go to the module as they are; the
@@ -113,7 +114,12 @@ void ModulePlugin::Run(std::size_t frames) {
       instance_->Process(const_cast<float*>(primary_ + done), count, output_ + done);
     }
     done += count;
+    lastCallFrames_ = count;
   }
+}
+
+bool ModulePlugin::Inspect(ZVKEngineSnapshot* snapshot) const {
+  return lastCallFrames_ > 0 && ZVKInspectEngine(instance_, false, lastCallFrames_, snapshot);
 }
 
 }  // namespace zvk_plugins

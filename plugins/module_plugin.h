@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "adapter/inspect.h"
 #include "interface/tech_wrapper_interface.h"
 #include "plugins/control_ports.h"
 #include "plugins/plugin_variant.h"
 
 namespace zvk_plugins {
 
-// The most frames handed to the module in one Process call. A multiple of
-// the engine's 64-frame block, so that cutting a longer run into calls of
-// this length leaves every block boundary where one call would put it:
-// the output does not depend on this number.
-inline constexpr std::uint32_t kChunkFrames = 4096;
+// The most frames handed to the module in one Process call: the engine's
+// block. Cutting a longer run into calls of this length leaves every block
+// boundary where one call would put it, so the output does not depend on
+// it; and the module's own buffer, sized for it once at Create, never has
+// to grow in a later call.
+inline constexpr std::uint32_t kChunkFrames = 64;
 
 // The host's rate as the module's Initialize takes it: rounded, clamped to
 // 32 bits.
@@ -34,14 +36,19 @@ class ModulePlugin {
 
   void ConnectPort(std::uint32_t port, void* data);
   // Returns to a freshly initialised state with the current port values.
+  // Allocates nothing once the instance exists: a host may call it from
+  // its audio thread.
   void Activate();
   // Real-time safe: no allocation, no lock but the instance's, no I/O.
   void Run(std::size_t frames);
+  // The engine after the last Run, for meters; false before any.
+  bool Inspect(ZVKEngineSnapshot* snapshot) const;
 
   std::uint32_t streamRate() const { return rate_; }
 
  private:
   ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance);
+  void SizeModuleBuffer();
   void ApplyControls();
 
   const PluginInfo& plugin_;
@@ -53,9 +60,11 @@ class ModulePlugin {
   std::array<const float*, kControlCount> controls_{};
   // The value last set per parameter, or the module's after Initialize.
   std::array<std::int32_t, kControlCount> applied_{};
+  // The frame count of the last Process call, 0 before any.
+  std::uint32_t lastCallFrames_ = 0;
   // Interleaved reference and primary, and the module's interleaved output.
-  std::unique_ptr<float[]> interleaved_;
-  std::unique_ptr<float[]> processed_;
+  std::array<float, 2 * kChunkFrames> interleaved_{};
+  std::array<float, 2 * kChunkFrames> processed_{};
 };
 
 }  // namespace zvk_plugins

@@ -1,0 +1,86 @@
+// The processor every DAW plugin format wraps: one module instance driven
+// through its exports and slots (plugins/module_plugin), the host's
+// parameters of daw_parameters.h, the meters, the presets and the state.
+//
+// Threads: Create, Activate, SaveState, LoadState and LoadPreset belong to
+// the host's main thread; Process, Reset and the parameter calls are
+// real-time safe (no allocation, no lock but the module instance's, no
+// I/O) and may run on the audio thread. Control values are atomics, so a
+// main-thread LoadState and an audio-thread Process may overlap; a change
+// takes effect at the start of the next Process call.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "plugins/daw/daw_parameters.h"
+#include "plugins/daw/daw_state.h"
+#include "plugins/module_plugin.h"
+#include "plugins/plugin_variant.h"
+
+namespace zvk_daw {
+
+using zvk_plugins::PluginVariant;
+
+class DawProcessor {
+ public:
+  // Null when the module gives no instance or memory runs out; never throws.
+  static std::unique_ptr<DawProcessor> Create(PluginVariant variant, double sampleRate);
+  ~DawProcessor();
+  DawProcessor(const DawProcessor&) = delete;
+  DawProcessor& operator=(const DawProcessor&) = delete;
+
+  PluginVariant variant() const { return variant_; }
+  // Zero: the module adds no delay.
+  static constexpr std::uint32_t kLatencyFrames = 0;
+
+  // Main thread, not while Process runs: a fresh state at `sampleRate`,
+  // controls kept. A new rate makes a new module instance; false (and the
+  // old instance kept) when that fails.
+  bool Activate(double sampleRate);
+  // A fresh state at the same rate, controls kept. Real-time safe.
+  void Reset();
+
+  // Host values (daw_parameters.h); an id of a meter or out of range reads 0
+  // and sets nothing. SetParameter stores HeldValue(value).
+  float Parameter(std::uint32_t id) const;
+  void SetParameter(std::uint32_t id, float value);
+
+  // One host block. `sidechain` is ignored by the mono plugin; a null
+  // sidechain of the sidechain plugin or a null main input gives silence.
+  // Any buffer may be the same as another (in-place). Real-time safe at any
+  // frame count.
+  void Process(const float* main, const float* sidechain, float* output, std::uint32_t frames);
+
+  // The controls as the module's integers, and back (bypass as
+  // engine-enable, as the state and the presets hold them).
+  ControlValues Controls() const;
+  void SetControls(const ControlValues& values);
+
+  // The state of all controls; returns its length (at most kStateCapacity),
+  // 0 when `capacity` is too small.
+  std::size_t SaveState(char* out, std::size_t capacity) const;
+  // Refuses anything but a whole valid state, leaving the controls as they were.
+  bool LoadState(std::string_view state);
+  // False for an index past the factory presets.
+  bool LoadPreset(std::uint32_t index);
+
+  std::uint32_t streamRate() const;
+
+ private:
+  DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::ModulePlugin> module);
+  void UpdateMeters();
+
+  const PluginVariant variant_;
+  std::unique_ptr<zvk_plugins::ModulePlugin> module_;
+  std::array<std::atomic<float>, kControlCount> controls_;
+  std::array<std::atomic<float>, kMeterCount> meters_;
+  // What the module's control ports read during Process.
+  std::array<float, kControlCount> moduleControls_{};
+};
+
+}  // namespace zvk_daw
