@@ -172,7 +172,8 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
 }
 
 bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t id, std::int32_t* value) {
-  if (id >= kParameterCount) return false;
+  // The hook has a slot of its own, so a host can reach it with null too.
+  if (value == nullptr || id >= kParameterCount) return false;
   const zvk::EngineCore& core = *workspace->core;
   const Route& route = kRoutes[id];
   const zvk_parameters::Kind kind = zvk_parameters::kParameters[id].kind;

@@ -75,13 +75,17 @@ bool ZVKTechWrapper::SetParameter(std::uint32_t id, std::int32_t value) {
   return true;
 }
 
+// A null out-pointer has nowhere to take a value: refused before the hook,
+// with nothing written, whatever the technology would answer.
 bool ZVKTechWrapper::GetParameterData(std::uint32_t id, void* data, std::size_t size) {
+  if (data == nullptr) return false;
   ScopedLock guard(lock);
   ScopedArithmeticEnvironment arithmetic;
   return DoGetParameterData(id, data, size);
 }
 
 bool ZVKTechWrapper::GetParameter(std::uint32_t id, std::int32_t* value) {
+  if (value == nullptr) return false;
   ScopedLock guard(lock);
   ScopedArithmeticEnvironment arithmetic;
   return DoGetParameter(id, value);

@@ -196,6 +196,28 @@ TEST_F(HostTest, InstancesAreIndependent) {
   destroy_(second);
 }
 
+// A null out-pointer is refused by every slot that writes through one, the
+// public operations and their hooks alike, on an instance whose every
+// readable id would otherwise answer; the instance works on afterwards.
+TEST_F(HostTest, NullOutPointersAreRefused) {
+  IZVKTechWrapper* instance = NewInstance();
+  const Slots& slots = SlotsOf(instance);
+  ASSERT_TRUE(slots.initialize(instance, 48000, 2, 1, true));
+  for (std::uint32_t id = 0; id <= 16; ++id) {
+    EXPECT_FALSE(slots.getParameter(instance, id, nullptr)) << id;
+    EXPECT_FALSE(slots.doGetParameter(instance, id, nullptr)) << id;
+    EXPECT_FALSE(slots.getParameterData(instance, id, nullptr, 4)) << id;
+    EXPECT_FALSE(slots.doGetParameterData(instance, id, nullptr, 4)) << id;
+  }
+  float input[2 * 64] = {};
+  EXPECT_FALSE(slots.process(instance, input, 64, nullptr));
+  EXPECT_FALSE(slots.doProcess(instance, input, 64, nullptr));
+  std::int32_t value = -1;
+  EXPECT_TRUE(slots.getParameter(instance, 8, &value));
+  EXPECT_EQ(value, 78);
+  destroy_(instance);
+}
+
 // With the technology behind it: a configured stream through the same slots.
 TEST_F(HostTest, AnInitialisedInstanceWorksThroughItsSlots) {
   IZVKTechWrapper* first = NewInstance();

@@ -221,6 +221,22 @@ TEST_F(DllHost, ParametersReadBackThroughTheSlots) {
   EXPECT_EQ(Read(instance, 8), 50);
 }
 
+// A null out-pointer is refused, nothing written (an access violation
+// otherwise), by every slot that writes through one, for every id.
+TEST_F(DllHost, NullOutPointersAreRefused) {
+  TechInstance* instance = Create();
+  ASSERT_NE(instance, nullptr);
+  const TechSlots& slots = *instance->slots;
+  ASSERT_TRUE(slots.initialize(instance, 48000, 2, 1, true));
+  for (std::uint32_t id = 0; id <= 16; ++id) {
+    EXPECT_FALSE(slots.getParameter(instance, id, nullptr)) << id;
+    EXPECT_FALSE(slots.getParameterData(instance, id, nullptr, 4)) << id;
+  }
+  float input[2 * 64] = {};
+  EXPECT_FALSE(slots.process(instance, input, 64, nullptr));
+  EXPECT_EQ(Read(instance, 8), 78);
+}
+
 TEST_F(DllHost, DeferredSetsWaitOnTheProcessHeapUntilApplied) {
   TechInstance* instance = Create();
   ASSERT_NE(instance, nullptr);
