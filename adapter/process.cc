@@ -9,6 +9,7 @@
 #include "adapter/corvel_lib.h"
 #include "adapter/interleave.h"
 #include "engine/engine_constants.h"
+#include "engine/input_guard.h"
 #include "engine/pipeline.h"
 
 namespace {
@@ -52,6 +53,9 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
     const std::uint32_t count = n - first >= kBlockFrames ? kBlockFrames : n - first;
     float* blockA = planar + first;
     float* blockB = multi ? planar + n + first : nullptr;
+    // The host's samples as it sent them, before the reference gain.
+    zvk::SilenceNonAudioSamples(blockA, static_cast<std::int32_t>(count));
+    if (multi) zvk::SilenceNonAudioSamples(blockB, static_cast<std::int32_t>(count));
 
     if (linked) {
       // Channel 0 steers the processing of channel 1.

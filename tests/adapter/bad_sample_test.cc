@@ -1,6 +1,7 @@
-// One bad sample does not end the stream: a non-finite sample is silence,
-// and a huge finite one disturbs at most the engine block it arrives in,
-// in every channel and layout that the engine processes.
+// One bad sample does not end the stream: a sample that cannot be audio (not
+// finite, or beyond 2^16) is silence, and the loudest one that passes keeps
+// every output sample finite, in every channel and layout that the engine
+// processes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_guard.h"
 #include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 
@@ -31,6 +33,9 @@ constexpr std::uint32_t kBadFrameAtBlockEnd = 3 * kHostFrames + 63;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
+constexpr float kLoudest = zvk::kLargestAudioSample;
+// The next float above the loudest sample the guard keeps.
+const float kJustBeyond = std::nextafter(kLoudest, kInf);
 
 Instance Configured(const Layout& layout) {
   return adapter_test::Configured(layout, kRate, 12);
@@ -69,38 +74,33 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// The frames of the engine block that holds the bad sample: blocks start
-// afresh with every host buffer.
-bool InBadBlock(std::size_t frame, std::uint32_t badFrame = kBadFrame) {
-  const std::size_t bufferStart = badFrame / kHostFrames * kHostFrames;
-  const std::size_t blockStart =
-      bufferStart + (badFrame - bufferStart) / kBlockFrames * kBlockFrames;
-  return frame >= blockStart && frame < blockStart + kBlockFrames;
-}
-
 TEST(BadSampleTest, BadSamplesInEveryProcessedChannelLeaveTheStreamAlive) {
   constexpr std::uint32_t kFrames = 40 * kHostFrames;  // 1.2 s
-  const float badValues[] = {kNaN, -kNaN, kInf, -kInf, 1e20f, -1e30f, kMax, -kMax};
+  struct BadCase {
+    float sample;
+    bool silenced;  // taken as silence, or processed as audio
+  };
+  const BadCase cases[] = {{kNaN, true},        {-kNaN, true},        {kInf, true},
+                           {-kInf, true},       {kMax, true},         {-kMax, true},
+                           {1e20f, true},       {-1e30f, true},       {1e6f, true},
+                           {kJustBeyond, true}, {-kJustBeyond, true}, {kLoudest, false},
+                           {-kLoudest, false},  {1000.0f, false}};
   for (const Layout& layout : kLayouts) {
     for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
       for (const std::uint32_t at : {kBadFrame, kBadFrameAtBlockEnd}) {
         const std::vector<float> silenced =
             RunStream(layout, StreamWith(layout, kFrames, channel, 0.0f, at));
-        for (const float bad : badValues) {
+        for (const BadCase c : cases) {
           const std::string what = std::string(layout.name) + ", channel " +
-                                   std::to_string(channel) + ", sample " + std::to_string(bad) +
-                                   " at frame " + std::to_string(at);
+                                   std::to_string(channel) + ", sample " +
+                                   std::to_string(c.sample) + " at frame " + std::to_string(at);
           const std::vector<float> output =
-              RunStream(layout, StreamWith(layout, kFrames, channel, bad, at));
+              RunStream(layout, StreamWith(layout, kFrames, channel, c.sample, at));
           std::size_t nonFinite = 0;
-          for (std::size_t i = 0; i < output.size(); ++i) {
-            if (!std::isfinite(output[i]) && !InBadBlock(i / layout.channels, at)) ++nonFinite;
-          }
+          for (const float v : output) nonFinite += std::isfinite(v) ? 0 : 1;
           EXPECT_EQ(nonFinite, 0u) << what;
-          // A sample that is no number at all is taken as silence.
-          if (!std::isfinite(bad)) {
-            EXPECT_TRUE(SameBits(output, silenced)) << what;
-          }
+          // Every processed channel hears a sample the guard lets pass.
+          EXPECT_EQ(SameBits(output, silenced), c.silenced) << what;
         }
       }
     }
@@ -118,25 +118,23 @@ double LevelDb(const std::vector<float>& interleaved, std::uint32_t channels, st
   return 10.0 * std::log10(energy / static_cast<double>(last - first));
 }
 
-// A huge finite sample in the linked primary overflows the primary's RMS.
-// The detector then releases over up to a minute, as after any loud event,
-// and afterwards the stream sounds as if the sample had never come.
-TEST(BadSampleTest, AHugePrimarySampleReleasesAndThenLeavesNoTrace) {
+// The loudest sample the guard keeps, in the linked primary: the detector
+// releases as after any loud event, and afterwards the stream sounds as if
+// the sample had never come.
+TEST(BadSampleTest, TheLoudestPrimarySampleReleasesAndThenLeavesNoTrace) {
   const Layout linked = kLinkedLayout;
   constexpr std::uint32_t kSeconds = 90;
   constexpr std::uint32_t kFrames = kSeconds * kRate / kHostFrames * kHostFrames;
   const std::vector<float> clean = RunStream(linked, StreamWith(linked, kFrames, 1, 0.0f));
-  for (const float huge : {1e20f, kMax}) {
-    const std::vector<float> output = RunStream(linked, StreamWith(linked, kFrames, 1, huge));
+  for (const float loud : {kLoudest, -kLoudest}) {
+    const std::vector<float> output = RunStream(linked, StreamWith(linked, kFrames, 1, loud));
     for (std::size_t i = 0; i < output.size(); ++i) {
-      if (!InBadBlock(i / 2)) {
-        ASSERT_TRUE(std::isfinite(output[i])) << huge << " at " << i;
-      }
+      ASSERT_TRUE(std::isfinite(output[i])) << loud << " at " << i;
     }
     const std::size_t lastSeconds = kFrames - 6 * kRate;
     EXPECT_NEAR(LevelDb(output, 2, lastSeconds, kFrames), LevelDb(clean, 2, lastSeconds, kFrames),
                 0.02)
-        << huge;
+        << loud;
   }
 }
 
@@ -177,12 +175,11 @@ TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
               0.02);
 }
 
-// At the largest lift a huge primary sample on the last frame of a block
-// leaves band states that are finite but so large that the next block's
-// filtering overflows: the check takes them as overflowed, and only the
-// sample's own block is lost. Every block end of a few host buffers (the
-// last block of each buffer is 32 frames short).
-TEST(BadSampleTest, AHugeSampleAtTheLargestLiftStaysInItsBlock) {
+// At the largest lift, the loudest sample the guard keeps on the last frame
+// of a block, whence it reaches the next block through the filter states
+// alone, leaves every output sample finite. Every block end of a few host
+// buffers (the last block of each buffer is 32 frames short).
+TEST(BadSampleTest, TheLoudestSampleAtTheLargestLiftStaysFinite) {
   const Layout linked = kLinkedLayout;
   constexpr std::uint32_t kFrames = 8 * kHostFrames;
   std::vector<float> loud = adapter_test::MakeStream(2, kRate, kFrames);
@@ -190,7 +187,7 @@ TEST(BadSampleTest, AHugeSampleAtTheLargestLiftStaysInItsBlock) {
   for (std::uint32_t at = kHostFrames; at < 5 * kHostFrames; ++at) {
     const std::uint32_t inBuffer = at % kHostFrames;
     if (inBuffer % kBlockFrames != kBlockFrames - 1 && inBuffer != kHostFrames - 1) continue;
-    for (const float huge : {kMax, -kMax}) {
+    for (const float huge : {kLoudest, -kLoudest}) {
       std::vector<float> stream = loud;
       stream[at * 2 + 1] = huge;
       auto instance = Configured(linked);
@@ -201,9 +198,7 @@ TEST(BadSampleTest, AHugeSampleAtTheLargestLiftStaysInItsBlock) {
             instance->Process(stream.data() + first * 2, kHostFrames, output.data() + first * 2));
       }
       for (std::size_t i = 0; i < output.size(); ++i) {
-        if (!InBadBlock(i / 2, at)) {
-          ASSERT_TRUE(std::isfinite(output[i])) << huge << " at frame " << at << ", output " << i;
-        }
+        ASSERT_TRUE(std::isfinite(output[i])) << huge << " at frame " << at << ", output " << i;
       }
     }
   }
