@@ -53,5 +53,4 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   bool planarInput = false;
   bool independentChannels = false;
   ZVKTechWrapperCorvel_Lib* companion = nullptr;
-  float silenceBlock[zvk::kMaxBlockFrames] = {};
 };

@@ -17,6 +17,9 @@ namespace {
 // The engine's block length, counted as the host counts frames.
 constexpr std::uint32_t kBlockFrames = zvk::kMaxBlockFrames;
 
+// The reference of a channel processed on its own; the engine only reads it.
+constexpr float kSilentReference[kBlockFrames] = {};
+
 bool Overlaps(const float* a, const float* b, std::uint32_t count) {
   const auto first = reinterpret_cast<std::uintptr_t>(a);
   const auto second = reinterpret_cast<std::uintptr_t>(b);
@@ -108,11 +111,9 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
 }
 
 bool ZVKTechWrapperCorvel_Lib::ProcessChannelBlock(float* samples, std::uint32_t count) {
-  // The silence block holds one engine block; longer runs are refused.
+  // The silent reference holds one engine block; longer runs are refused.
   if (samples == nullptr || count == 0 || count > kBlockFrames) return false;
-  // The engine may write into its reference, so it is silenced every time.
-  for (std::uint32_t k = 0; k < count; ++k) silenceBlock[k] = 0.0f;
-  zvk::ProcessBlock(*workspace->core, samples, silenceBlock, workspace->scratch,
+  zvk::ProcessBlock(*workspace->core, samples, kSilentReference, workspace->scratch,
                     static_cast<std::int32_t>(count), &lanePlan);
   return true;
 }

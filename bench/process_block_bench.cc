@@ -32,7 +32,7 @@ constexpr float kSubnormalScale = 1e-39f;  // music scaled into the subnormal ra
 enum class Input { Mono, LoudReference, Silence, Subnormal };
 enum class Variant { Full, NoLimiter, DetectorOff, Band6On };
 
-using BlockRoutine = std::int32_t (*)(zvk::EngineCore&, float*, float*, float*, std::int32_t,
+using BlockRoutine = std::int32_t (*)(zvk::EngineCore&, float*, const float*, float*, std::int32_t,
                                       zvk::LanePlan*);
 
 struct Scenario {
@@ -59,7 +59,9 @@ void Apply(Variant variant, zvk::EngineCore& core) {
 }
 
 // Each iteration copies one block of the signal in (ProcessBlock works in
-// place and filters its reference) and processes it; the signal repeats.
+// place) and processes it; the signal repeats. The reference is copied too,
+// as it was while the engine filtered the caller's block, so that figures
+// compare across that change.
 void RunBlocks(benchmark::State& state, BenchEngine& engine, const std::vector<float>& primary,
                const std::vector<float>& reference, BlockRoutine routine, zvk::LanePlan* plan) {
   const auto frames = static_cast<std::int32_t>(primary.size());

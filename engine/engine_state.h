@@ -15,7 +15,7 @@ namespace zvk {
 struct RateConfig;
 
 // The workspace's scratch area as the record lays it out; the largest block
-// uses 16 x 64 = 1024 of its floats (ScratchLayoutFor).
+// uses 17 x 64 = 1088 of its floats (ScratchLayoutFor).
 inline constexpr int kScratchFloats = 1152;
 static_assert(kScratchFloats >= ScratchLayoutFor(kMaxBlockFrames).floats);
 inline constexpr int kHistoryLength = 10;   // analyses the fluctuation looks back on

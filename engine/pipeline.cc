@@ -67,26 +67,10 @@ std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference,
   return 0;
 }
 
-}  // namespace
-
-std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
-                          std::int32_t n, LanePlan* lanes) {
-  SilenceNonFiniteSamples(primary, n);
-  SilenceNonFiniteSamples(reference, n);
-  const std::int32_t status = ProcessBlockKernel(core, primary, reference, scratch, n, lanes);
-  RecoverNonFiniteState(core);
-  return status;
-}
-
-std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, float* reference,
-                                float* scratch, std::int32_t n, LanePlan* lanes) {
-  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
-  // Switched on before any rate was set up: nothing to filter with, so the
-  // block passes unchanged.
-  if (core.rateConfig == nullptr || core.detector.block == nullptr ||
-      core.analysisFilter == nullptr || core.referenceFilter == nullptr) {
-    return 0;
-  }
+// The block of an enabled engine once the reference is the engine's own
+// copy, which the reference low-pass may filter in place.
+std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float* scratch,
+                       std::int32_t n, LanePlan* lanes) {
 #if ZVK_FAST_PATH
   if (lanes != nullptr && n >= 1 && n <= kMaxBlockFrames && VectorKernelAvailable() &&
       PrepareLanePlan(core, *lanes)) {
@@ -96,6 +80,44 @@ std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, float* referen
   (void)lanes;
 #endif
   return RunScalarKernel(core, primary, reference, scratch, n);
+}
+
+// Switched on before any rate was set up: nothing to filter with, so the
+// block passes unchanged.
+bool RateSetUp(const EngineCore& core) {
+  return core.rateConfig != nullptr && core.detector.block != nullptr &&
+         core.analysisFilter != nullptr && core.referenceFilter != nullptr;
+}
+
+// The reference's place in scratch, filled from the caller's block.
+float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
+  float* copy = scratch + ScratchLayoutFor(n).reference;
+  for (std::int32_t i = 0; i < n; ++i) copy[i] = reference[i];
+  return copy;
+}
+
+}  // namespace
+
+std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
+                          float* scratch, std::int32_t n, LanePlan* lanes) {
+  SilenceNonFiniteSamples(primary, n);
+  std::int32_t status = 0;
+  if (core.enabled == 0) {
+    status = BypassBlock(core, primary, scratch, n);
+  } else if (RateSetUp(core)) {
+    float* ownReference = CopyReference(reference, scratch, n);
+    SilenceNonFiniteSamples(ownReference, n);
+    status = RunKernel(core, primary, ownReference, scratch, n, lanes);
+  }
+  RecoverNonFiniteState(core);
+  return status;
+}
+
+std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, const float* reference,
+                                float* scratch, std::int32_t n, LanePlan* lanes) {
+  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
+  if (!RateSetUp(core)) return 0;
+  return RunKernel(core, primary, CopyReference(reference, scratch, n), scratch, n, lanes);
 }
 
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* /*scratch*/, std::int32_t n) {

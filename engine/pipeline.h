@@ -9,9 +9,9 @@
 
 namespace zvk {
 
-// primary is processed in place; reference may be overwritten with its
-// filtered form; scratch holds at least ScratchLayoutFor(n).floats (16 n)
-// floats; 1 <= n <= kMaxBlockFrames.
+// primary is processed in place; reference is only read (the engine filters
+// its own copy in scratch); scratch holds at least ScratchLayoutFor(n).floats
+// (17 n) floats; 1 <= n <= kMaxBlockFrames.
 //
 // The engine's one entry: the input guard (a non-finite sample of either
 // input becomes silence), the block kernel, then the state check (a stage
@@ -19,12 +19,12 @@ namespace zvk {
 // non-finite outlives the block it arose in.
 // With the instance's lane plan, the vector kernel runs where the processor
 // has it (same bits, faster); without one, the scalar kernel always runs.
-std::int32_t ProcessBlock(EngineCore& core, float* primary, float* reference, float* scratch,
-                          std::int32_t n, LanePlan* lanes = nullptr);
+std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
+                          float* scratch, std::int32_t n, LanePlan* lanes = nullptr);
 
 // The block kernel alone, as ProcessBlock runs it between the guard and the
 // check: for inputs known to be finite, and to measure what the two cost.
-std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, float* reference,
+std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, const float* reference,
                                 float* scratch, std::int32_t n, LanePlan* lanes = nullptr);
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* scratch, std::int32_t n);
 

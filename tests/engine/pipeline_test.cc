@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/filters.h"
 #include "engine/rate_config.h"
+#include "engine/scratch_layout.h"
 #include "tests/support/engine_fixture.h"
 
 namespace zvk {
@@ -208,21 +209,31 @@ TEST(PipelineTest, InputGainActsAfterTheAnalysis) {
   }
 }
 
-TEST(PipelineTest, ReferenceIsLowPassedInPlaceWhenTheFilterIsOn) {
+TEST(PipelineTest, ReferenceIsGuardedAndLowPassedInTheEnginesCopyOnly) {
+  // The caller's reference is never written, not-a-number samples included;
+  // the engine's copy in scratch is silenced where they were and low-passed
+  // while the filter is on.
   auto e = MakeEngine(SetupRate48000);
-  const std::vector<float> original = Tone(64, 0.8f, 0);
+  std::vector<float> original = Tone(64, 0.8f, 0);
+  original[5] = std::nanf("");
+  original[40] = -INFINITY;
   std::vector<float> expected = original;
+  expected[5] = 0.0f;
+  expected[40] = 0.0f;
+  const std::vector<float> unfiltered = expected;
   BiquadState fresh{};
   RunBiquad(expected.data(), expected.data(), 64, e->core.referenceFilter, fresh);
+  const float* copy = e->scratch + ScratchLayoutFor(64).reference;
 
   std::vector<float> primary = Tone(64, 0.2f, 0), reference = original;
   ProcessWhole(*e, primary, reference);
-  EXPECT_EQ(expected, reference);
+  EXPECT_EQ(0, std::memcmp(original.data(), reference.data(), 64 * sizeof(float)));
+  EXPECT_EQ(expected, std::vector<float>(copy, copy + 64));
 
   e->core.referenceFilterEnabled = 0;
-  reference = original;
   ProcessWhole(*e, primary, reference);
-  EXPECT_EQ(original, reference);
+  EXPECT_EQ(0, std::memcmp(original.data(), reference.data(), 64 * sizeof(float)));
+  EXPECT_EQ(unfiltered, std::vector<float>(copy, copy + 64));
 }
 
 TEST(PipelineTest, ZeroPostGainSilencesTheOutput) {

@@ -1,7 +1,7 @@
 // The vector kernel against the scalar kernel, side by side: two engines set
 // up alike get the same blocks, one through each kernel, and after every
-// block the output, the filtered reference, both curves and every state
-// field must have the same bits.
+// block the output, the engine's filtered copy of the reference, both curves
+// and every state field must have the same bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "engine/lane_plan.h"
 #include "engine/pipeline.h"
 #include "engine/rate_config.h"
+#include "engine/scratch_layout.h"
 #include "engine/vector_kernel.h"
 #include "tests/support/engine_fixture.h"
 
@@ -254,8 +255,12 @@ bool RunSideBySide(const Case& c, const Rate& rate) {
     const long output =
         FirstDifference(scalarOut.data() + done, vectorOut.data() + done, n * sizeof(float));
     EXPECT_EQ(-1, output) << "output sample, " << at;
-    EXPECT_EQ(-1, FirstDifference(scalarReference, vectorReference, n * sizeof(float)))
+    const int copy = ScratchLayoutFor(n).reference;
+    EXPECT_EQ(-1, FirstDifference(scalar->scratch + copy, vector->scratch + copy,
+                                  n * sizeof(float)))
         << "filtered reference sample, " << at;
+    EXPECT_EQ(0, std::memcmp(vectorReference, reference.data() + done, n * sizeof(float)))
+        << "the caller's reference was written, " << at;
     EXPECT_EQ(-1, FirstDifference(scalar->scratch, vector->scratch, 2 * n * sizeof(float)))
         << "curve value (gain, then mix), " << at;
     const EngineCore scalarCore = StateOf(scalar->core);
