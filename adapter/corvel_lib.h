@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/lane_plan.h"
 #include "interface/tech_wrapper.h"
 
 class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
@@ -45,9 +44,6 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
 
   double referenceGain = 1.0;
   zvk::EngineWorkspace* workspace = nullptr;
-  // Which filter sections the vector kernel runs in which lanes; the engine
-  // rebuilds it whenever the rate setup or a switch changed the bank.
-  zvk::LanePlan lanePlan{};
   std::uint32_t currentRate = 48000;
   std::vector<float> planarBuffer;
   bool planarInput = false;

@@ -67,7 +67,7 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
         for (std::uint32_t k = 0; k < count; ++k) blockA[k] = blockA[k] * gain;
       }
       zvk::ProcessBlock(*workspace->core, blockB, blockA, workspace->scratch,
-                        static_cast<std::int32_t>(count), &lanePlan);
+                        static_cast<std::int32_t>(count), zvk::Kernel::kVector);
     } else {
       ProcessChannelBlock(blockA, count);
       if (multi && companion != nullptr) companion->ProcessChannelBlock(blockB, count);
@@ -114,6 +114,6 @@ bool ZVKTechWrapperCorvel_Lib::ProcessChannelBlock(float* samples, std::uint32_t
   // The silent reference holds one engine block; longer runs are refused.
   if (samples == nullptr || count == 0 || count > kBlockFrames) return false;
   zvk::ProcessBlock(*workspace->core, samples, kSilentReference, workspace->scratch,
-                    static_cast<std::int32_t>(count), &lanePlan);
+                    static_cast<std::int32_t>(count), zvk::Kernel::kVector);
   return true;
 }

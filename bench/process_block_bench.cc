@@ -19,6 +19,7 @@
 #include "bench/bench_engine.h"
 #include "bench/bench_signal.h"
 #include "bench/stream_counters.h"
+#include "engine/controls.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
 #include "engine/vector_kernel.h"
@@ -33,7 +34,7 @@ enum class Input { Mono, LoudReference, Silence, Subnormal };
 enum class Variant { Full, NoLimiter, DetectorOff, Band6On };
 
 using BlockRoutine = std::int32_t (*)(zvk::EngineCore&, float*, const float*, float*, std::int32_t,
-                                      zvk::LanePlan*);
+                                      zvk::Kernel);
 
 struct Scenario {
   BlockRoutine routine;
@@ -55,7 +56,7 @@ std::vector<float> PrimaryFor(Input input, std::uint32_t rate, std::int32_t fram
 void Apply(Variant variant, zvk::EngineCore& core) {
   if (variant == Variant::NoLimiter) core.limiterEnabled = 0;
   if (variant == Variant::DetectorOff) core.detector.enabled = 0;
-  if (variant == Variant::Band6On) core.extraBandEnabled = 1;
+  if (variant == Variant::Band6On) zvk::SetExtraBandEnabled(core, 1);
 }
 
 // Each iteration copies one block of the signal in (ProcessBlock works in
@@ -63,7 +64,7 @@ void Apply(Variant variant, zvk::EngineCore& core) {
 // as it was while the engine filtered the caller's block, so that figures
 // compare across that change.
 void RunBlocks(benchmark::State& state, BenchEngine& engine, const std::vector<float>& primary,
-               const std::vector<float>& reference, BlockRoutine routine, zvk::LanePlan* plan) {
+               const std::vector<float>& reference, BlockRoutine routine, zvk::Kernel kernel) {
   const auto frames = static_cast<std::int32_t>(primary.size());
   float block[kBlock];
   float side[kBlock];
@@ -71,7 +72,7 @@ void RunBlocks(benchmark::State& state, BenchEngine& engine, const std::vector<f
   for (auto _ : state) {
     std::memcpy(block, primary.data() + first, sizeof block);
     std::memcpy(side, reference.data() + first, sizeof side);
-    routine(engine.core, block, side, engine.scratch, kBlock, plan);
+    routine(engine.core, block, side, engine.scratch, kBlock, kernel);
     benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
     first += kBlock;
@@ -89,16 +90,17 @@ void ProcessBlocks(benchmark::State& state, Scenario scenario) {
   auto engine = MakeEngine(scenario.rate.setup);
   Apply(scenario.variant, engine->core);
   WarmUp(*engine, primary.data(), reference.data(), frames);
-  zvk::LanePlan* plan = scenario.vector ? &engine->plan : nullptr;
+  const zvk::Kernel kernel = scenario.vector ? zvk::Kernel::kVector : zvk::Kernel::kScalar;
 
-  RunBlocks(state, *engine, primary, reference, scenario.routine, plan);
+  RunBlocks(state, *engine, primary, reference, scenario.routine, kernel);
   SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
 }
 
-// The vector kernel with a pass table in its plan: the counters give each
-// pass's time-stamp ticks per frame and its share of the block (the clock's
-// own reads add a few ticks, so the row's time is a little above the plain
-// ProcessBlock's).
+#if ZVK_KERNEL_PASS_TICKS
+// The vector kernel with a pass table (a build with ZVK_KERNEL_PASS_TICKS):
+// the counters give each pass's time-stamp ticks per frame and its share of
+// the block (the clock's own reads add a few ticks, so the row's time is a
+// little above the plain ProcessBlock's).
 void KernelPasses(benchmark::State& state, Input input) {
   constexpr std::uint32_t rate = 48000;
   const std::int32_t frames = SignalFrames(rate);
@@ -109,9 +111,9 @@ void KernelPasses(benchmark::State& state, Input input) {
   auto engine = MakeEngine(SelectSupportedRate(rate).setup);
   WarmUp(*engine, primary.data(), reference.data(), frames);
   zvk::KernelPassTicks table{};
-  engine->plan.passTicks = &table;
-
-  RunBlocks(state, *engine, primary, reference, zvk::ProcessBlock, &engine->plan);
+  zvk::SetKernelPassTable(&table);
+  RunBlocks(state, *engine, primary, reference, zvk::ProcessBlock, zvk::Kernel::kVector);
+  zvk::SetKernelPassTable(nullptr);
   static constexpr const char* kNames[zvk::kKernelPasses] = {
       "setup", "bank", "transpose", "analysis", "mixdown", "flush"};
   double total = 0.0;
@@ -125,6 +127,7 @@ void KernelPasses(benchmark::State& state, Input input) {
   state.counters["kernel_ticks"] = total * perFrame;
   SetStreamCounters(state, kBlock, loud ? 2 : 1, rate);
 }
+#endif
 
 void Register(const std::string& name, Scenario scenario) {
   benchmark::RegisterBenchmark(name.c_str(), ProcessBlocks, scenario);
@@ -161,6 +164,7 @@ void Register(const std::string& name, Scenario scenario) {
     add(alone + "/loud_reference", zvk::ProcessBlockKernel, rate48000, Input::LoudReference,
         Variant::Full);
   }
+#if ZVK_KERNEL_PASS_TICKS
   if (zvk::VectorKernelAvailable()) {
     for (const auto& [name, input] : {std::pair{"mono", Input::Mono},
                                       std::pair{"loud_reference", Input::LoudReference},
@@ -169,6 +173,7 @@ void Register(const std::string& name, Scenario scenario) {
                                    KernelPasses, input);
     }
   }
+#endif
   return true;
 }();
 

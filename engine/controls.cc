@@ -3,6 +3,7 @@
 #include "engine/clamp_setting.h"
 #include "engine/detector_derivation.h"
 #include "engine/fixed_reciprocal.h"
+#include "engine/lane_plan.h"
 
 namespace zvk {
 
@@ -30,8 +31,10 @@ std::int32_t SetBypassGain(EngineCore& core, float value) {
 }
 float GetBypassGain(const EngineCore& core) { return core.bypassGain; }
 
+// The lane plan runs band 6 in its lane or leaves it silent.
 std::int32_t SetExtraBandEnabled(EngineCore& core, std::int32_t on) {
   core.extraBandEnabled = on;
+  BuildLanePlan(core);
   return 0;
 }
 std::int32_t GetExtraBandEnabled(const EngineCore& core) { return core.extraBandEnabled; }
@@ -99,6 +102,15 @@ std::int32_t SetPrimaryAnalysisEnabled(EngineCore& core, std::int32_t on) {
 }
 std::int32_t GetPrimaryAnalysisEnabled(const EngineCore& core) {
   return core.primaryAnalysisEnabled;
+}
+
+// The lane plan writes the low-pass lane's state back only while it is on.
+void SetReferenceFilterEnabled(EngineCore& core, std::int32_t on) {
+  core.referenceFilterEnabled = on;
+  BuildLanePlan(core);
+}
+std::int32_t GetReferenceFilterEnabled(const EngineCore& core) {
+  return core.referenceFilterEnabled;
 }
 
 // No range limit: the parameter map only passes 1.01 to 100.01.

@@ -1,5 +1,6 @@
 // Engine controls: one setter (clamping, re-deriving) and one getter each.
-// Setters return a status that is always 0.
+// The host's setters return a status that is always 0. A switch the lane
+// plan depends on is set only through its setter, which rebuilds the plan.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ std::int32_t SetReferenceAnalysisEnabled(EngineCore& core, std::int32_t on);
 std::int32_t GetReferenceAnalysisEnabled(const EngineCore& core);
 std::int32_t SetPrimaryAnalysisEnabled(EngineCore& core, std::int32_t on);
 std::int32_t GetPrimaryAnalysisEnabled(const EngineCore& core);
+// Not a host parameter: the reference low-pass, on after every reset.
+void SetReferenceFilterEnabled(EngineCore& core, std::int32_t on);
+std::int32_t GetReferenceFilterEnabled(const EngineCore& core);
 std::int32_t SetReferenceDivisor(EngineCore& core, float value);
 float GetReferenceDivisor(const EngineCore& core);
 

@@ -2,6 +2,7 @@
 
 #include "engine/detector_derivation.h"
 #include "engine/fixed_reciprocal.h"
+#include "engine/lane_plan.h"
 #include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
@@ -85,6 +86,7 @@ void ResetControls(EngineCore& core) {
   }
   SetDetectorLevel(core.detector, kDefaultLevel);
   core.detector.referenceScale = 1.0f;
+  BuildLanePlan(core);  // band 6 is off again
 }
 
 }  // namespace zvk

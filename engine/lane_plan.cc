@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/engine_state.h"
 #include "engine/rate_config.h"
+#include "engine/vector_kernel.h"
 
 namespace zvk {
 namespace {
@@ -15,13 +17,13 @@ const float* SectionCoefficients(const BandFilter& band, int section) {
 }
 
 // An unused lane computes with zero coefficients and is never written back.
-void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients,
-                  BiquadState* state, bool commit) {
+void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients, bool commit) {
   for (int c = 0; c < kSectionCoefficients; ++c) {
     plan.coefficients[stage][c][lane] = coefficients != nullptr ? coefficients[c] : 0.0f;
   }
-  plan.state[stage][lane] = state;
-  plan.commit[stage][lane] = commit && state != nullptr ? kAllBits : 0;
+  const bool present = coefficients != nullptr;
+  plan.present[stage][lane] = present ? kAllBits : 0;
+  plan.commit[stage][lane] = commit && present ? kAllBits : 0;
 }
 
 bool FlushListCoversHead(const RateConfig& rc) {
@@ -36,83 +38,48 @@ bool FlushListCoversHead(const RateConfig& rc) {
   return seen == (std::uint64_t{1} << kBandFlushCount) - 1;
 }
 
-}  // namespace
-
-void BuildLanePlan(EngineCore& core, LanePlan& plan) {
-  KernelPassTicks* const passTicks = plan.passTicks;
-  plan = LanePlan{};
-  plan.passTicks = passTicks;
-  RateConfig* rc = core.rateConfig;
-  plan.rateConfig = rc;
-  plan.analysisFilter = core.analysisFilter;
-  plan.referenceFilter = core.referenceFilter;
-  // The kernel reads these states through the plan, so the plan holds the
-  // engine's own addresses.
-  plan.analysisFilterState = core.analysisFilterState;
-  plan.referenceFilterState = &core.referenceFilterState;
-  plan.extraBandEnabled = core.extraBandEnabled != 0 ? 1 : 0;
-  plan.referenceFilterEnabled = core.referenceFilterEnabled != 0 ? 1 : 0;
-  if (rc == nullptr || core.analysisFilter == nullptr || core.referenceFilter == nullptr) return;
-  plan.bandFlushCoversHead = FlushListCoversHead(*rc);
-
-  plan.fits = true;
+// True when every band has at most the sections its lanes hold and reads the
+// block, as the rate setup leaves it.
+bool BankFitsLanes(const RateConfig& rc) {
   for (int j = 0; j < kBandCount; ++j) {
-    const BandFilter& band = rc->bands[j];
-    plan.bandCoefficients[j] = band.coefficients;
-    plan.bandState[j] = band.state;
-    plan.bandSections[j] = band.sectionCount;
+    const BandFilter& band = rc.bands[j];
     // Bands 0..5 have up to two sections, band 6 up to one.
     const std::int32_t most = j < kAdaptiveBands ? 2 : 1;
-    if (band.sectionCount < 0 || band.sectionCount > most) plan.fits = false;
-    // Every band filters the block through the input slot.
-    if (band.source != &rc->inputSlot) plan.fits = false;
-  }
-  if (!plan.fits) return;
-
-  for (int j = 0; j < kBandCount; ++j) {
-    const BandFilter& band = rc->bands[j];
-    const bool on = j != kExtraBandLane || plan.extraBandEnabled != 0;
-    const bool first = band.sectionCount >= 1;
-    PlaceSection(plan, 0, j, first ? SectionCoefficients(band, 0) : nullptr,
-                 first ? &band.state[0] : nullptr, on);
-    if (j < kAdaptiveBands) {
-      const bool second = band.sectionCount == 2;
-      PlaceSection(plan, 1, j, second ? SectionCoefficients(band, 1) : nullptr,
-                   second ? &band.state[1] : nullptr, true);
-    }
-    plan.outputFromStage1[j] = band.sectionCount == 1 ? kAllBits : 0;
-    plan.silentBand[j] = band.sectionCount == 0 || !on ? kAllBits : 0;
-  }
-  PlaceSection(plan, 0, kHighPassLane, core.analysisFilter, plan.analysisFilterState, false);
-  PlaceSection(plan, 1, kReferenceLowPassLane, core.referenceFilter, plan.referenceFilterState,
-               plan.referenceFilterEnabled != 0);
-  PlaceSection(plan, 1, kHighPassLane, core.analysisFilter + kSectionCoefficients,
-               plan.analysisFilterState + 1, false);
-}
-
-bool LanePlanMatches(const EngineCore& core, const LanePlan& plan) {
-  const RateConfig* rc = core.rateConfig;
-  if (rc == nullptr || plan.rateConfig != rc || plan.analysisFilter != core.analysisFilter ||
-      plan.referenceFilter != core.referenceFilter ||
-      plan.analysisFilterState != core.analysisFilterState ||
-      plan.referenceFilterState != &core.referenceFilterState ||
-      plan.extraBandEnabled != (core.extraBandEnabled != 0 ? 1 : 0) ||
-      plan.referenceFilterEnabled != (core.referenceFilterEnabled != 0 ? 1 : 0)) {
-    return false;
-  }
-  for (int j = 0; j < kBandCount; ++j) {
-    const BandFilter& band = rc->bands[j];
-    if (plan.bandCoefficients[j] != band.coefficients || plan.bandState[j] != band.state ||
-        plan.bandSections[j] != band.sectionCount) {
-      return false;
-    }
+    if (band.sectionCount < 0 || band.sectionCount > most) return false;
+    if (band.state != &rc.sectionState[2 * j] || band.source != &rc.inputSlot) return false;
   }
   return true;
 }
 
-bool PrepareLanePlan(EngineCore& core, LanePlan& plan) {
-  if (!LanePlanMatches(core, plan)) BuildLanePlan(core, plan);
-  return plan.fits;
+}  // namespace
+
+void BuildLanePlan(EngineCore& core) {
+  RateConfig* rc = core.rateConfig;
+  if (rc == nullptr) return;
+  LanePlan& plan = rc->lanes;
+  plan = LanePlan{};
+  if (core.analysisFilter == nullptr || core.referenceFilter == nullptr || !BankFitsLanes(*rc)) {
+    return;
+  }
+  plan.bandFlushCoversHead = FlushListCoversHead(*rc);
+
+  const bool extraBand = core.extraBandEnabled != 0;
+  for (int j = 0; j < kBandCount; ++j) {
+    const BandFilter& band = rc->bands[j];
+    const bool on = j != kExtraBandLane || extraBand;
+    PlaceSection(plan, 0, j, band.sectionCount >= 1 ? SectionCoefficients(band, 0) : nullptr, on);
+    if (j < kAdaptiveBands) {
+      PlaceSection(plan, 1, j, band.sectionCount == 2 ? SectionCoefficients(band, 1) : nullptr,
+                   true);
+    }
+    plan.outputFromStage1[j] = band.sectionCount == 1 ? kAllBits : 0;
+    plan.silentBand[j] = band.sectionCount == 0 || !on ? kAllBits : 0;
+  }
+  PlaceSection(plan, 0, kHighPassLane, core.analysisFilter, false);
+  PlaceSection(plan, 1, kReferenceLowPassLane, core.referenceFilter,
+               core.referenceFilterEnabled != 0);
+  PlaceSection(plan, 1, kHighPassLane, core.analysisFilter + kSectionCoefficients, false);
+  plan.fastest = VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar;
 }
 
 }  // namespace zvk

@@ -8,6 +8,7 @@
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
+#include "engine/rate_config.h"
 #include "engine/scratch_layout.h"
 #include "engine/state_recovery.h"
 #include "engine/tables/gain_state_tables.h"
@@ -70,14 +71,14 @@ std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference,
 // The block of an enabled engine once the reference is the engine's own
 // copy, which the reference low-pass may filter in place.
 std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float* scratch,
-                       std::int32_t n, LanePlan* lanes) {
+                       std::int32_t n, Kernel kernel) {
 #if ZVK_FAST_PATH
-  if (lanes != nullptr && n >= 1 && n <= kMaxBlockFrames && VectorKernelAvailable() &&
-      PrepareLanePlan(core, *lanes)) {
-    return RunVectorKernel(core, *lanes, primary, reference, scratch, n);
+  if (kernel == Kernel::kVector && core.rateConfig->lanes.fastest == Kernel::kVector &&
+      n >= 1 && n <= kMaxBlockFrames) {
+    return RunVectorKernel(core, primary, reference, scratch, n);
   }
 #else
-  (void)lanes;
+  (void)kernel;
 #endif
   return RunScalarKernel(core, primary, reference, scratch, n);
 }
@@ -99,7 +100,7 @@ float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
 }  // namespace
 
 std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
-                          float* scratch, std::int32_t n, LanePlan* lanes) {
+                          float* scratch, std::int32_t n, Kernel kernel) {
   SilenceNonFiniteSamples(primary, n);
   std::int32_t status = 0;
   if (core.enabled == 0) {
@@ -107,17 +108,17 @@ std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* referen
   } else if (RateSetUp(core)) {
     float* ownReference = CopyReference(reference, scratch, n);
     SilenceNonFiniteSamples(ownReference, n);
-    status = RunKernel(core, primary, ownReference, scratch, n, lanes);
+    status = RunKernel(core, primary, ownReference, scratch, n, kernel);
   }
   RecoverNonFiniteState(core);
   return status;
 }
 
 std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, const float* reference,
-                                float* scratch, std::int32_t n, LanePlan* lanes) {
+                                float* scratch, std::int32_t n, Kernel kernel) {
   if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
   if (!RateSetUp(core)) return 0;
-  return RunKernel(core, primary, CopyReference(reference, scratch, n), scratch, n, lanes);
+  return RunKernel(core, primary, CopyReference(reference, scratch, n), scratch, n, kernel);
 }
 
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* /*scratch*/, std::int32_t n) {

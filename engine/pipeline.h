@@ -17,15 +17,15 @@ namespace zvk {
 // input becomes silence), the block kernel, then the state check (a stage
 // whose state is no longer finite starts afresh), so that nothing
 // non-finite outlives the block it arose in.
-// With the instance's lane plan, the vector kernel runs where the processor
-// has it (same bits, faster); without one, the scalar kernel always runs.
+// Kernel::kVector runs the vector kernel where the lane plan allows it (same
+// bits, faster), the scalar kernel otherwise; kScalar always the scalar one.
 std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
-                          float* scratch, std::int32_t n, LanePlan* lanes = nullptr);
+                          float* scratch, std::int32_t n, Kernel kernel = Kernel::kScalar);
 
 // The block kernel alone, as ProcessBlock runs it between the guard and the
 // check: for inputs known to be finite, and to measure what the two cost.
 std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, const float* reference,
-                                float* scratch, std::int32_t n, LanePlan* lanes = nullptr);
+                                float* scratch, std::int32_t n, Kernel kernel = Kernel::kScalar);
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* scratch, std::int32_t n);
 
 }  // namespace zvk

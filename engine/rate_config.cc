@@ -27,6 +27,7 @@ void AssignBandTablesFor(const RateTables& tables, EngineCore& core, RateConfig&
   core.inputGain = ClampUnit(core.inputGain);
   core.postGain = ClampUnit(core.postGain);
   core.bypassGain = ClampUnit(core.bypassGain);
+  BuildLanePlan(core);
 }
 
 void SetupRateFor(const RateTables& tables, void (*assignBandTables)(EngineCore&, RateConfig&),
@@ -55,6 +56,7 @@ void SetupRateFor(const RateTables& tables, void (*assignBandTables)(EngineCore&
   core.lagCount = tables.lagCount;
   core.analysisFilter = tables.analysisFilter;
   core.referenceFilter = tables.referenceFilter;
+  BuildLanePlan(core);
 }
 
 }  // namespace

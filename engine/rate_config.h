@@ -6,6 +6,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/filters.h"
+#include "engine/lane_plan.h"
 #include "engine/level_detector.h"
 
 namespace zvk {
@@ -36,6 +37,7 @@ struct RateConfig {
   std::int32_t flushCursor;
   std::int32_t flushCount;
   struct detectorBlock detectorBlock;
+  LanePlan lanes;  // the vector kernel's, built with the bank
 };
 
 using SetupRateRoutine = void (*)(EngineCore& core, RateConfig& config);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/lane_plan.h"
 
 namespace zvk {
 
@@ -15,8 +14,33 @@ namespace zvk {
 bool VectorKernelAvailable();
 
 // One block of an enabled, configured engine, as the scalar kernel runs it.
-// Only for VectorKernelAvailable() and a plan that PrepareLanePlan accepted.
-std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, float* reference,
-                             float* scratch, std::int32_t n);
+// Only where the rate record's lane plan names the vector kernel fastest.
+std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference, float* scratch,
+                             std::int32_t n);
+
+// The vector kernel's passes, in the order a block runs them.
+enum KernelPass : int {
+  kPassSetUp,      // the analysis gate and the copy of the primary
+  kPassBank,       // the bank, the detection sums and the band gains (pass A)
+  kPassTranspose,  // the bands to one row each
+  kPassAnalysis,   // the lag sums with the detector, the analyses' end (passes B, C)
+  kPassMixDown,    // band weights, mix-down and limiter (pass D)
+  kPassFlush,      // the band states' tiny-value flush
+  kKernelPasses
+};
+
+#if ZVK_KERNEL_PASS_TICKS
+// Processor time-stamp ticks spent in each pass, summed over blocks. Only a
+// build with the benchmark option ZVK_KERNEL_PASS_TICKS reads the clock; a
+// benchmark hands the kernel a table to see where a block's time goes.
+struct KernelPassTicks {
+  std::uint64_t ticks[kKernelPasses];
+  std::uint64_t frames;
+};
+
+// Null, or where every vector block of every engine adds its ticks; one
+// benchmark thread at a time.
+void SetKernelPassTable(KernelPassTicks* table);
+#endif
 
 }  // namespace zvk

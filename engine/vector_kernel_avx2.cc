@@ -8,7 +8,9 @@
 // everything else stays in this file, so that no AVX2 copy of a shared
 // inline function can reach code that runs on other processors.
 #include <immintrin.h>
+#if ZVK_KERNEL_PASS_TICKS
 #include <x86intrin.h>
+#endif
 
 #include <cstdint>
 
@@ -178,11 +180,22 @@ float DetectionSum(__m256 products) {
   return _mm_cvtss_f32(sum);
 }
 
-// One float of each lane's state (0 for a lane without a section), the
-// vector built in registers: eight scalar stores read back as one vector
-// would wait for the stores to drain.
-__m256 GatherStates(BiquadState* const* lanes, float BiquadState::*field) {
-  const auto at = [&](int lane) { return lanes[lane] != nullptr ? lanes[lane]->*field : 0.0f; };
+// Where the state of stage s in lane l lives, as the lane table of
+// lane_plan.h places the sections.
+BiquadState& LaneState(EngineCore& core, int stage, int lane) {
+  if (lane == kHighPassLane) return core.analysisFilterState[stage];
+  if (stage == 1 && lane == kReferenceLowPassLane) return core.referenceFilterState;
+  return core.rateConfig->sectionState[2 * lane + stage];
+}
+
+// One float of each lane's state of a stage (0 for a lane without a
+// section), the vector built in registers: eight scalar stores read back as
+// one vector would wait for the stores to drain.
+__m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
+                    float BiquadState::*field) {
+  const auto at = [&](int lane) {
+    return plan.present[stage][lane] != 0 ? LaneState(core, stage, lane).*field : 0.0f;
+  };
   return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
 
@@ -210,10 +223,10 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
   const __m256 fromStage1 = LoadMask(plan.outputFromStage1);
   const __m256 silent = LoadMask(plan.silentBand);
 
-  __m256 s1 = GatherStates(plan.state[0], &BiquadState::s1);
-  __m256 s2 = GatherStates(plan.state[0], &BiquadState::s2);
-  __m256 t1 = GatherStates(plan.state[1], &BiquadState::s1);
-  __m256 t2 = GatherStates(plan.state[1], &BiquadState::s2);
+  __m256 s1 = GatherStates(core, plan, 0, &BiquadState::s1);
+  __m256 s2 = GatherStates(core, plan, 0, &BiquadState::s2);
+  __m256 t1 = GatherStates(core, plan, 1, &BiquadState::s1);
+  __m256 t2 = GatherStates(core, plan, 1, &BiquadState::s2);
 
   alignas(32) float lowPassed[kMaxBlockFrames];
   const float inputGain = core.inputGain;
@@ -244,15 +257,13 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
   for (int lane = 0; lane < kLanes; ++lane) {
     const bool highPass = lane == kHighPassLane;
     if (highPass ? analyseReference : plan.commit[0][lane] != 0) {
-      plan.state[0][lane]->s1 = state[0][lane];
-      plan.state[0][lane]->s2 = state[1][lane];
+      LaneState(core, 0, lane) = BiquadState{state[0][lane], state[1][lane]};
     }
     if (highPass ? analyseReference : plan.commit[1][lane] != 0) {
-      plan.state[1][lane]->s1 = state[2][lane];
-      plan.state[1][lane]->s2 = state[3][lane];
+      LaneState(core, 1, lane) = BiquadState{state[2][lane], state[3][lane]};
     }
   }
-  if (plan.referenceFilterEnabled != 0) {
+  if (core.referenceFilterEnabled != 0) {
     for (std::int32_t i = 0; i < n; ++i) reference[i] = lowPassed[i];
   }
 }
@@ -529,11 +540,15 @@ void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n)
   rc.flushCursor = 0;
 }
 
-// Adds the ticks since the last mark to a pass, when the plan has a table.
+#if ZVK_KERNEL_PASS_TICKS
+KernelPassTicks* passTable = nullptr;
+
+// Adds the ticks since the last mark to a pass, when a table is set.
 class PassClock {
  public:
-  explicit PassClock(KernelPassTicks* table)
-      : table_(table), last_(table != nullptr ? __rdtsc() : 0) {}
+  explicit PassClock(std::int32_t n) : table_(passTable), last_(table_ != nullptr ? __rdtsc() : 0) {
+    if (table_ != nullptr) table_->frames += static_cast<std::uint64_t>(n);
+  }
 
   void Mark(KernelPass pass) {
     if (table_ == nullptr) return;
@@ -546,15 +561,27 @@ class PassClock {
   KernelPassTicks* table_;
   std::uint64_t last_;
 };
+#else
+// Without the benchmark option the kernel reads no clock.
+class PassClock {
+ public:
+  explicit PassClock(std::int32_t) {}
+  void Mark(KernelPass) {}
+};
+#endif
 
 }  // namespace
 
-std::int32_t RunVectorKernel(EngineCore& core, LanePlan& plan, float* primary, float* reference,
-                             float* scratch, std::int32_t n) {
-  PassClock clock(plan.passTicks);
-  if (plan.passTicks != nullptr) plan.passTicks->frames += static_cast<std::uint64_t>(n);
+#if ZVK_KERNEL_PASS_TICKS
+void SetKernelPassTable(KernelPassTicks* table) { passTable = table; }
+#endif
+
+std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference, float* scratch,
+                             std::int32_t n) {
+  PassClock clock(n);
   BlockWork work;
   RateConfig& rc = *core.rateConfig;
+  const LanePlan& plan = rc.lanes;
   rc.inputSlot = primary;
 
   // The analysis gate and the reference analysis counter, as the scalar

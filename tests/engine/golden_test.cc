@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/controls.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
 #include "engine/rate_config.h"
@@ -113,20 +114,18 @@ std::uint64_t HashSamples(const std::vector<float>& samples) {
 
 enum class Reference { Silent, Loud };
 
-// The scalar kernel, and the vector kernel where the build and the
-// processor have it: both must give the recorded hashes.
-enum class Kernel { Scalar, Vector };
-
 // Sets an engine up as an instance's first Initialize does and runs the
-// whole signal through it block by block.
+// whole signal through it block by block, on the scalar kernel or on the
+// vector kernel where the build and the processor have it: both must give
+// the recorded hashes.
 std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, bool extraBand,
-                             Kernel kernel = Kernel::Scalar) {
+                             Kernel kernel = Kernel::kScalar) {
   const int frames = static_cast<int>(kSeconds * rate);
   std::vector<float> signal = MakePrimary(rate, frames);
   const std::vector<float> loud = MakeLoudReference(rate, frames);
 
   auto engine = zvk_fixture::MakeEngine(setup);
-  engine->core.extraBandEnabled = extraBand ? 1 : 0;
+  SetExtraBandEnabled(engine->core, extraBand ? 1 : 0);
 
   float reference[kMaxBlockFrames];
   int done = 0;
@@ -134,9 +133,8 @@ std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, b
     int n = kBlockLengths[b % (sizeof kBlockLengths / sizeof kBlockLengths[0])];
     if (n > frames - done) n = frames - done;
     for (int i = 0; i < n; ++i) reference[i] = kind == Reference::Loud ? loud[done + i] : 0.0f;
-    EXPECT_EQ(0, kernel == Kernel::Vector
-                     ? engine->ProcessVector(signal.data() + done, reference, n)
-                     : engine->Process(signal.data() + done, reference, n));
+    EXPECT_EQ(0, ProcessBlock(engine->core, signal.data() + done, reference, engine->scratch, n,
+                              kernel));
     done += n;
   }
   return signal;
@@ -251,7 +249,7 @@ TEST(GoldenTest, VectorKernelGivesTheSameHashes) {
   if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel in this build or processor";
   for (const GoldenCase& c : kCases) {
     const std::vector<float> out =
-        RunSignal(c.rate, c.setup, c.reference, c.extraBand, Kernel::Vector);
+        RunSignal(c.rate, c.setup, c.reference, c.extraBand, Kernel::kVector);
     const std::uint64_t hash = HashSamples(out);
     EXPECT_EQ(c.hash, hash) << c.name << ": 0x" << std::hex << hash << "ull; " << std::dec
                             << FirstExcerptDifference(c, out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/controls.h"
 #include "engine/engine_state.h"
 #include "engine/lane_plan.h"
 #include "engine/pipeline.h"
@@ -116,10 +117,12 @@ struct Settings {
   float postGain = 1.0f;
 };
 
+// The two switches the lane plan depends on go through their setters, as
+// the host's parameters do.
 void Apply(const Settings& s, EngineCore& core) {
-  core.extraBandEnabled = s.extraBand;
+  SetExtraBandEnabled(core, s.extraBand);
   core.limiterEnabled = s.limiter;
-  core.referenceFilterEnabled = s.referenceFilter;
+  SetReferenceFilterEnabled(core, s.referenceFilter);
   core.detector.enabled = s.detector;
   core.referenceAnalysisEnabled = s.referenceAnalysis;
   core.primaryAnalysisEnabled = s.primaryAnalysis;
@@ -311,32 +314,66 @@ TEST(VectorKernelTest, CasesReachTheStatesTheyAreMeantFor) {
   EXPECT_GT(subnormals, 32);
 }
 
-TEST(VectorKernelTest, PlanFollowsTheRateSetup) {
-  // A new rate setup on the same records moves the plan to the new tables.
+TEST(VectorKernelTest, PlanFollowsTheRateSetupAndTheSwitchSetters) {
   auto engine = MakeEngine(SetupRate48000);
-  ASSERT_TRUE(PrepareLanePlan(engine->core, engine->plan));
-  const float firstB0 = engine->plan.coefficients[0][0][0];
-  SetupRate8000(engine->core, engine->rateConfig);
-  EXPECT_FALSE(LanePlanMatches(engine->core, engine->plan));
-  ASSERT_TRUE(PrepareLanePlan(engine->core, engine->plan));
-  EXPECT_NE(firstB0, engine->plan.coefficients[0][0][0]);
-  // At 8000 Hz band 5 has one section and band 6 none.
-  EXPECT_NE(0, engine->plan.outputFromStage1[5]);
-  EXPECT_NE(0, engine->plan.silentBand[6]);
-  EXPECT_TRUE(LanePlanMatches(engine->core, engine->plan));
-  engine->core.extraBandEnabled = 1;
-  EXPECT_FALSE(LanePlanMatches(engine->core, engine->plan));
+  EngineCore& core = engine->core;
+  const LanePlan& plan = engine->rateConfig.lanes;
+  EXPECT_EQ(VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar, plan.fastest);
+  const float firstB0 = plan.coefficients[0][0][0];
+  EXPECT_NE(0, plan.silentBand[6]);
+  EXPECT_EQ(0, plan.commit[0][6]);
+
+  SetExtraBandEnabled(core, 1);
+  EXPECT_EQ(0, plan.silentBand[6]);
+  EXPECT_NE(0, plan.commit[0][6]);
+  SetReferenceFilterEnabled(core, 0);
+  EXPECT_EQ(0, plan.commit[1][kReferenceLowPassLane]);
+  EXPECT_NE(0, plan.present[1][kReferenceLowPassLane]);
+  SetReferenceFilterEnabled(core, 1);
+  EXPECT_NE(0, plan.commit[1][kReferenceLowPassLane]);
+  ResetControls(core);  // band 6 off again
+  EXPECT_NE(0, plan.silentBand[6]);
+
+  // A new rate setup on the same records moves the plan to the new tables;
+  // at 8000 Hz band 5 has one section and band 6 none.
+  SetupRate8000(core, engine->rateConfig);
+  EXPECT_NE(firstB0, plan.coefficients[0][0][0]);
+  EXPECT_NE(0, plan.outputFromStage1[5]);
+  EXPECT_EQ(0, plan.present[1][5]);
+  EXPECT_EQ(0, plan.present[0][6]);
+  SetExtraBandEnabled(core, 1);
+  EXPECT_NE(0, plan.silentBand[6]) << "a band without sections stays silent";
+}
+
+TEST(VectorKernelTest, ABankThatDoesNotFitTheLanesRunsOnTheScalarKernel) {
+  // Three sections in band 0: the plan names the scalar kernel, and a block
+  // asked of the vector kernel gives the scalar kernel's bits.
+  auto vector = MakeEngine(SetupRate48000);
+  auto scalar = MakeEngine(SetupRate48000);
+  for (auto* e : {vector.get(), scalar.get()}) {
+    e->rateConfig.bands[0].sectionCount = 1;
+    BuildLanePlan(e->core);
+  }
+  EXPECT_EQ(VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar,
+            vector->rateConfig.lanes.fastest);
+  vector->rateConfig.bands[0].sectionCount = 3;
+  BuildLanePlan(vector->core);
+  EXPECT_EQ(Kernel::kScalar, vector->rateConfig.lanes.fastest);
+  vector->rateConfig.bands[0].sectionCount = 1;  // the same filtering as the scalar engine
+  std::vector<float> a = Music(48000, 64, 5u, 0.5f);
+  std::vector<float> b = a;
+  const std::vector<float> reference = Music(48000, 64, 6u, 0.5f);
+  vector->ProcessVector(a.data(), reference.data(), 64);
+  scalar->Process(b.data(), reference.data(), 64);
+  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), 64 * sizeof(float)));
 }
 
 TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
+#if ZVK_KERNEL_PASS_TICKS
   if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
-  auto timed = MakeEngine(SetupRate48000);
-  auto plain = MakeEngine(SetupRate48000);
+  auto timed = MakeEngine(SetupRate8000);
+  auto plain = MakeEngine(SetupRate8000);
   KernelPassTicks table{};
-  timed->plan.passTicks = &table;
-  // The plan the first block builds keeps the table.
-  SetupRate8000(timed->core, timed->rateConfig);
-  SetupRate8000(plain->core, plain->rateConfig);
   for (int block = 0; block < 20; ++block) {
     std::vector<float> primary(64);
     std::vector<float> reference(64);
@@ -345,16 +382,19 @@ TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
       reference[i] = 0.8f * std::sin(0.01f * static_cast<float>(64 * block + i));
     }
     std::vector<float> primaryCopy = primary;
-    std::vector<float> referenceCopy = reference;
+    SetKernelPassTable(&table);
     timed->ProcessVector(primary.data(), reference.data(), 64);
-    plain->ProcessVector(primaryCopy.data(), referenceCopy.data(), 64);
+    SetKernelPassTable(nullptr);
+    plain->ProcessVector(primaryCopy.data(), reference.data(), 64);
     ASSERT_EQ(0, std::memcmp(primary.data(), primaryCopy.data(), 64 * sizeof(float))) << block;
   }
-  EXPECT_EQ(&table, timed->plan.passTicks);
   EXPECT_EQ(20u * 64u, table.frames);
   for (int pass = 0; pass < kKernelPasses; ++pass) EXPECT_GT(table.ticks[pass], 0u) << pass;
   EXPECT_EQ(0, std::memcmp(MultibandState(timed->rateConfig), MultibandState(plain->rateConfig),
                            kBandFlushCount * sizeof(float)));
+#else
+  GTEST_SKIP() << "the pass clock is built only with ZVK_KERNEL_PASS_TICKS";
+#endif
 }
 
 TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
@@ -362,14 +402,14 @@ TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
   // each float there once; any other list is walked as it stands.
   auto engine = MakeEngine(SetupRate48000);
   RateConfig& rc = engine->rateConfig;
-  BuildLanePlan(engine->core, engine->plan);
-  EXPECT_TRUE(engine->plan.bandFlushCoversHead);
+  BuildLanePlan(engine->core);
+  EXPECT_TRUE(rc.lanes.bandFlushCoversHead);
   rc.flushTargets[3] = rc.flushTargets[4];  // one float twice, another not at all
-  BuildLanePlan(engine->core, engine->plan);
-  EXPECT_FALSE(engine->plan.bandFlushCoversHead);
+  BuildLanePlan(engine->core);
+  EXPECT_FALSE(rc.lanes.bandFlushCoversHead);
   rc.flushTargets[3] = &rc.sumEnvRelease;  // outside the head
-  BuildLanePlan(engine->core, engine->plan);
-  EXPECT_FALSE(engine->plan.bandFlushCoversHead);
+  BuildLanePlan(engine->core);
+  EXPECT_FALSE(rc.lanes.bandFlushCoversHead);
 
   // With such a list the vector kernel flushes what the list names, as the
   // scalar kernel does: the named float is flushed and the head's is kept.

@@ -5,12 +5,12 @@
 
 namespace zvk_fixture {
 
-std::int32_t Engine::Process(float* primary, float* reference, std::int32_t n) {
+std::int32_t Engine::Process(float* primary, const float* reference, std::int32_t n) {
   return zvk::ProcessBlock(core, primary, reference, scratch, n);
 }
 
-std::int32_t Engine::ProcessVector(float* primary, float* reference, std::int32_t n) {
-  return zvk::ProcessBlock(core, primary, reference, scratch, n, &plan);
+std::int32_t Engine::ProcessVector(float* primary, const float* reference, std::int32_t n) {
+  return zvk::ProcessBlock(core, primary, reference, scratch, n, zvk::Kernel::kVector);
 }
 
 std::unique_ptr<Engine> MakeEngine(zvk::SetupRateRoutine setupRate) {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "engine/engine_state.h"
-#include "engine/lane_plan.h"
 #include "engine/rate_config.h"
 
 namespace zvk_fixture {
@@ -16,13 +15,12 @@ struct Engine {
   zvk::EngineCore core{};
   zvk::RateConfig rateConfig{};
   float scratch[zvk::kScratchFloats] = {};
-  zvk::LanePlan plan{};  // the vector kernel's, as an instance keeps it
 
   // ProcessBlock over one block of n frames with this engine's scratch, on
   // the scalar kernel.
-  std::int32_t Process(float* primary, float* reference, std::int32_t n);
-  // The same with the lane plan: the vector kernel where the processor has it.
-  std::int32_t ProcessVector(float* primary, float* reference, std::int32_t n);
+  std::int32_t Process(float* primary, const float* reference, std::int32_t n);
+  // The same on the vector kernel where the lane plan allows it.
+  std::int32_t ProcessVector(float* primary, const float* reference, std::int32_t n);
 };
 
 // Zero-filled records, then SetUpEngine for the rate (no control reset), as
