@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/process/batch_run.h"
 #include "tools/process/demo_run.h"
 #include "tools/process/errors.h"
 #include "tools/process/messages.h"
@@ -77,6 +78,9 @@ int Run(int argc, char** argv) {
       InstallSignalHandlers();
       PrintReport(RunProcessJob(options));
       return kExitOk;
+    case Command::Batch:
+      InstallSignalHandlers();
+      return RunBatch(options);
   }
   return kExitFailure;
 }

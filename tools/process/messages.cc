@@ -2,16 +2,20 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace zvk_process {
 namespace {
 
+constexpr std::string_view kToolPrefix = "zvk-process: ";
+
 bool quietMode = false;
+thread_local std::vector<std::string>* noteSink = nullptr;
 
 // Each line goes to stderr in one call, so that lines of jobs running on
 // several threads do not mix.
 void Put(const char* prefix, const char* format, va_list args) {
-  if (quietMode) return;
+  if (quietMode && noteSink == nullptr) return;
   std::string line = prefix;
   va_list measure;
   va_copy(measure, args);
@@ -23,6 +27,10 @@ void Put(const char* prefix, const char* format, va_list args) {
     std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
     line.resize(start + static_cast<std::size_t>(length));
   }
+  if (noteSink != nullptr) {
+    noteSink->push_back(line.substr(line.starts_with(kToolPrefix) ? kToolPrefix.size() : 0));
+    return;
+  }
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }
@@ -31,6 +39,8 @@ void Put(const char* prefix, const char* format, va_list args) {
 
 void SetQuiet(bool quiet) { quietMode = quiet; }
 bool Quiet() { return quietMode; }
+
+void CollectNotes(std::vector<std::string>* sink) { noteSink = sink; }
 
 void Note(const char* format, ...) {
   va_list args;

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+#include <vector>
 
 namespace zvk_process {
 
 void SetQuiet(bool quiet);
 bool Quiet();
+
+// While `sink` is set on the calling thread, its notes and warnings are
+// kept there ("note: ...", "warning: ..."), quiet or not, instead of being
+// printed: a batch puts them in its report. Null prints them again.
+void CollectNotes(std::vector<std::string>* sink);
 
 // "zvk-process: note: ..." and "zvk-process: warning: ...", with a newline;
 // nothing when quiet.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "tools/process/batch_options.h"
 #include "tools/process/errors.h"
 #include "tools/process/output_format.h"
 #include "tools/process/parameter_table.h"
@@ -15,6 +16,7 @@ namespace zvk_process {
 const char* UsageText() {
   return "usage: zvk-process [options] IN OUT\n"
          "       zvk-process [options] --primary P --reference R OUT\n"
+         "       zvk-process [options] --out-dir DIR [-j N] [--report FILE] IN... | --from LIST\n"
          "       zvk-process --demo DIR\n"
          "       zvk-process --list-params | --version | --help\n"
          "\n"
@@ -41,12 +43,22 @@ const char* UsageText() {
          "                            (needs Debian's python3-matplotlib)\n"
          "  --no-plots                with --demo: do not draw the plot\n"
          "  -q, --quiet               print errors only\n"
+
          "  --list-params             list the parameters and what they do, and exit\n"
          "  --version                 print the version and exit\n"
          "  -h, --help                show this help\n"
          "\n"
+         "batch (--out-dir DIR): every IN, each file under a directory IN (recursively,\n"
+         "by audio extension) and each line of --from LIST (- for standard input; a\n"
+         "line PRIMARY<tab>REFERENCE is a pair) is processed with the options above\n"
+         "into DIR, at the input's relative path (--type replaces the extension):\n"
+         "  -j, --jobs N              files processed at once (default: the cores)\n"
+         "  --overwrite               redo outputs that exist (default: skip them)\n"
+         "  --report FILE.csv|.json   one row per input: status, levels, lift, time\n"
+         "\n"
          "exit status: 0 done, 1 the run failed (the module refused, a write failed),\n"
-         "2 bad input (nothing written), 128+N ended by signal N (130 SIGINT, 143 SIGTERM)\n";
+         "2 bad input (nothing written), 128+N ended by signal N (130 SIGINT, 143 SIGTERM);\n"
+         "a batch exits 1 when some file failed, and its last line counts them\n";
 }
 
 std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,
@@ -163,6 +175,9 @@ Options ParseOptions(int argc, const char* const* argv) {
       if (!FormatNamed(options.type)) {
         throw InputError("--type " + options.type + " names no format zvk-process writes (see --help)");
       }
+    } else if (auto takesValue = BatchOptionTakesValue(name)) {
+      if (!*takesValue) noValue();
+      ApplyBatchOption(name, *takesValue ? args.ValueOf(name, inlineValue) : "", options);
     } else if (name == "--demo") {
       options.demoDir = args.ValueOf(name, inlineValue);
       options.command = Command::Demo;
@@ -219,6 +234,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     return options;
   }
 
+  CheckBatchOptions(options, positional);
+  if (options.command == Command::Batch) return options;
   bool paired = !options.primary.empty() || !options.reference.empty();
   if (paired) {
     if (options.primary.empty()) throw InputError("--reference needs --primary as well");

@@ -13,7 +13,7 @@ struct ParameterSetting {
   std::int32_t value;
 };
 
-enum class Command { Process, Demo, ListParams, Help, Version };
+enum class Command { Process, Batch, Demo, ListParams, Help, Version };
 
 struct Options {
   Command command = Command::Process;
@@ -32,6 +32,13 @@ struct Options {
   bool pad = false;
   bool quiet = false;     // -q: errors only
   bool plots = true;      // --no-plots turns the demo's plots off
+  // Batch mode (--out-dir): many inputs, each run as above.
+  std::vector<std::string> inputs;  // IN...: files and directories
+  std::string outDir;               // --out-dir DIR
+  std::string fromList;             // --from LIST, "-" for standard input
+  std::string report;               // --report FILE.csv|FILE.json
+  unsigned jobs = 0;                // -j N; 0 for the number of cores
+  bool overwrite = false;           // --overwrite: redo outputs that exist
 };
 
 inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;

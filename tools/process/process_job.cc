@@ -242,6 +242,14 @@ void ProcessJob::Loop() {
       if (plotTrace_) plotTrace_->Write(row);
     }
     if (!tracing) stopClock();
+    if (measureLift_) {
+      for (std::int64_t at = 0; at < frames; at += bufferFrames) {
+        const std::int64_t bufferLength = std::min(bufferFrames, frames - at);
+        const std::size_t offset = static_cast<std::size_t>(at) * channels;
+        report_.lift.Add(BufferRms(input.data() + offset, bufferLength, channels, plan_.primary),
+                         BufferRms(output.data() + offset, bufferLength, channels, plan_.primary));
+      }
+    }
 
     // With --primary/--reference OUT holds the processed primary alone:
     // output channel 1, which linked mode also copies to channel 0.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/process/audio_file.h"
+#include "tools/process/batch_lift.h"
 #include "tools/process/channel_plan.h"
 #include "tools/process/options.h"
 #include "tools/process/signal_stats.h"
@@ -50,6 +51,7 @@ struct JobReport {
   std::vector<std::string> inputLabels;
   std::vector<ChannelStats> inputStats;
   std::vector<ChannelStats> outputStats;
+  LiftStats lift;  // only when measured (MeasureLift)
 };
 
 class ProcessJob {
@@ -70,6 +72,8 @@ class ProcessJob {
   JobReport Finish();
 
   const ChannelPlan& plan() const { return plan_; }
+  // Before Loop(): also measure the lift of each buffer, for a batch report.
+  void MeasureLift() { measureLift_ = true; }
 
  private:
   struct FdCloser {
@@ -93,6 +97,7 @@ class ProcessJob {
   std::unique_ptr<OutputTarget> plotTarget_;
   std::unique_ptr<TraceWriter> plotTrace_;
   std::unique_ptr<ModuleHost> host_;
+  bool measureLift_ = false;
   JobReport report_;
 };
 

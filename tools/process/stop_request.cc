@@ -1,23 +1,27 @@
 // The stop flag set by SIGINT, SIGTERM and SIGHUP.
-#include <csignal>
+#include <atomic>
 
 #include "tools/process/errors.h"
 
 namespace zvk_process {
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Set from a signal handler, read by every thread that runs a job: an
+// atomic that needs no lock, which a handler may touch.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-int StopSignal() { return stopSignal; }
+int StopSignal() { return stopSignal.load(); }
 
 void RequestStop(int signal) {
-  if (stopSignal == 0) stopSignal = signal;
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
 }
 
 void ThrowIfStopped() {
-  if (stopSignal != 0) throw Interrupted(stopSignal);
+  if (const int signal = stopSignal.load(); signal != 0) throw Interrupted(signal);
 }
 
 }  // namespace zvk_process

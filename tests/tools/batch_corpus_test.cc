@@ -1,0 +1,289 @@
+// zvk-process --out-dir over a generated corpus of a few hundred short files
+// of mixed rates, channel counts and formats, some of them broken: what a
+// batch writes is what single runs write, whatever the number of workers,
+// also after a run stopped by SIGTERM is started again.
+#include "tests/tools/batch_corpus.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/tool_runner.h"
+
+namespace zvk_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGoodFiles = 240;
+constexpr double kSeconds = 0.12;
+const char* const kMissing = "no-such-take.wav";  // named on the command line, never there
+
+// One CSV row per line, fields split at commas outside quotes.
+std::vector<std::map<std::string, std::string>> ReadCsv(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::vector<std::string>> lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    lines.push_back(fields);
+  }
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t r = 1; r < lines.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < lines[0].size() && i < lines[r].size(); ++i) {
+      row[lines[0][i]] = lines[r][i];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Every regular file under `dir` by relative path, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(dir).string()] = ReadBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+std::size_t CountFiles(const fs::path& dir) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    count += it->is_regular_file(error) ? 1 : 0;
+  }
+  return count;
+}
+
+std::vector<std::string> Hidden(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with('.')) names.push_back(entry.path());
+  }
+  return names;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+  return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+// The corpus and one batch over it with eight workers, made once for all
+// the tests here.
+class BatchCorpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchDir;
+    files_ = WriteCorpus(Corpus(), kGoodFiles, kSeconds);
+    reference_ = new ToolResult(
+        Run(scratch_->File("out8"), {"-j", "8", "--report", scratch_->File("report8.csv")}));
+  }
+  static void TearDownTestSuite() {
+    delete reference_;
+    delete scratch_;
+  }
+
+  static std::string Corpus() { return scratch_->File("corpus"); }
+  static std::vector<std::string> Arguments(const std::string& outDir,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"--out-dir", outDir, Corpus(), kMissing};
+    arguments.insert(arguments.begin(), extra.begin(), extra.end());
+    return arguments;
+  }
+  static ToolResult Run(const std::string& outDir, const std::vector<std::string>& extra) {
+    return RunProcessTool(Arguments(outDir, extra));
+  }
+
+  static ScratchDir* scratch_;
+  static std::vector<CorpusFile> files_;
+  static ToolResult* reference_;
+};
+
+ScratchDir* BatchCorpus::scratch_ = nullptr;
+std::vector<CorpusFile> BatchCorpus::files_;
+ToolResult* BatchCorpus::reference_ = nullptr;
+
+TEST_F(BatchCorpus, EveryOutputIsTheBytesOfASingleRun) {
+  ASSERT_EQ(reference_->exitStatus, 1) << reference_->err;
+  const auto batch = Tree(scratch_->File("out8"));
+  int compared = 0;
+  for (const CorpusFile& file : files_) {
+    if (file.kind == CorpusKind::NotAudio || file.kind == CorpusKind::Empty) {
+      EXPECT_EQ(batch.count(file.path), 0u) << file.path;
+      continue;
+    }
+    const std::string single = scratch_->File("single.out");
+    fs::remove(single);
+    fs::path in = fs::path(Corpus()) / file.path;
+    // The same format as the input: the single run's OUT keeps the extension.
+    const std::string out = single + in.extension().string();
+    const ToolResult run = RunProcessTool({"-q", in.string(), out});
+    if (run.exitStatus != 0) {
+      // A file a single run refuses, the batch refuses too.
+      EXPECT_EQ(batch.count(file.path), 0u) << file.path << ": " << run.err;
+      continue;
+    }
+    ASSERT_EQ(batch.count(file.path), 1u) << file.path;
+    EXPECT_EQ(batch.at(file.path), ReadBytes(out)) << file.path;
+    fs::remove(out);
+    ++compared;
+  }
+  EXPECT_GE(compared, kGoodFiles + 1);  // the good ones and the truncated WAV
+}
+
+TEST_F(BatchCorpus, OneWorkerWritesWhatEightWrite) {
+  const ToolResult one = Run(scratch_->File("out1"), {"-j", "1"});
+  EXPECT_EQ(one.exitStatus, 1) << one.err;
+  const auto a = Tree(scratch_->File("out1"));
+  const auto b = Tree(scratch_->File("out8"));
+  EXPECT_GE(a.size(), static_cast<std::size_t>(kGoodFiles));
+  EXPECT_TRUE(a == b) << a.size() << " files against " << b.size();
+}
+
+TEST_F(BatchCorpus, ReportHasOneRowPerInputInOrderWithTheBrokenMarked) {
+  const auto rows = ReadCsv(scratch_->File("report8.csv"));
+  ASSERT_EQ(rows.size(), files_.size() + 1);
+  std::map<std::string, std::map<std::string, std::string>> byPath;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    // The directory's files in sorted order, then the missing one.
+    EXPECT_EQ(rows[i].at("path"), (fs::path(Corpus()) / files_[i].path).string());
+    byPath[files_[i].path] = rows[i];
+  }
+  EXPECT_EQ(rows.back().at("path"), kMissing);
+  EXPECT_EQ(rows.back().at("status"), "bad-input");
+  EXPECT_NE(rows.back().at("error").find(kMissing), std::string::npos);
+
+  int failures = 1;
+  for (const CorpusFile& file : files_) {
+    const auto& row = byPath[file.path];
+    SCOPED_TRACE(file.path);
+    switch (file.kind) {
+      case CorpusKind::Good:
+        EXPECT_EQ(row.at("status"), "ok");
+        EXPECT_EQ(row.at("error"), "");
+        EXPECT_NEAR(std::stod(row.at("duration_s")), file.seconds, 1.0 / 8000);
+        EXPECT_NE(row.at("rms_out_dbfs"), "");
+        EXPECT_NE(row.at("mean_lift_db"), "");
+        break;
+      case CorpusKind::Truncated:
+        EXPECT_EQ(row.at("status"), "ok");
+        EXPECT_NE(row.at("notes").find("header promises"), std::string::npos);
+        EXPECT_LT(std::stod(row.at("duration_s")), 0.7);
+        break;
+      case CorpusKind::CutFlac:
+        // libsndfile may read a cut FLAC up to the cut or refuse it; a
+        // failure is counted like any other.
+        if (row.at("status") != "ok") {
+          EXPECT_NE(row.at("error"), "");
+          ++failures;
+        }
+        break;
+      case CorpusKind::NotAudio:
+      case CorpusKind::Empty:
+        EXPECT_EQ(row.at("status"), "bad-input");
+        EXPECT_NE(row.at("error"), "");
+        EXPECT_EQ(row.at("duration_s"), "");
+        ++failures;
+        break;
+    }
+  }
+  EXPECT_NE(LastLine(reference_->err).find(std::to_string(failures) + " failed"), std::string::npos)
+      << reference_->err;
+  // Each failure has its own line on stderr, and the last line counts them.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = reference_->err.find('\n', at)) != std::string::npos; ++at) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(failures) + 1) << reference_->err;
+}
+
+TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
+  const std::string out = scratch_->File("out-stopped");
+  // One worker, so that the run is surely still going when a few outputs
+  // are there.
+  const std::vector<std::string> options{"-j", "1"};
+  const int pid = StartTool(ZVK_PROCESS_PATH, Arguments(out, options));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CountFiles(out) < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForTool(pid), 128 + SIGTERM);
+  const std::size_t before = CountFiles(out);
+  EXPECT_GE(before, 10u);
+  EXPECT_LT(before, static_cast<std::size_t>(kGoodFiles));
+  EXPECT_EQ(Hidden(out), std::vector<std::string>{});
+
+  std::vector<std::string> again = options;
+  again.insert(again.end(), {"--report", scratch_->File("report-again.csv")});
+  const ToolResult rerun = Run(out, again);
+  EXPECT_EQ(rerun.exitStatus, 1) << rerun.err;
+  EXPECT_TRUE(Tree(out) == Tree(scratch_->File("out8")));
+  EXPECT_EQ(Hidden(out), std::vector<std::string>{});
+  std::size_t skipped = 0;
+  for (const auto& row : ReadCsv(scratch_->File("report-again.csv"))) {
+    skipped += row.at("status") == "skipped" ? 1 : 0;
+  }
+  EXPECT_EQ(skipped, before);
+}
+
+TEST_F(BatchCorpus, TheLiftIsTheTracesGainOverTheBuffersWithSound) {
+  const auto rows = ReadCsv(scratch_->File("report8.csv"));
+  int checked = 0;
+  for (std::size_t i = 0; i < files_.size() && checked < 4; i += 37) {
+    if (files_[i].kind != CorpusKind::Good) continue;
+    const std::string trace = scratch_->File("lift-trace.csv");
+    const ToolResult run = RunProcessTool(
+        {"-q", "--trace", trace, (fs::path(Corpus()) / files_[i].path).string(), "/dev/null"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    double sum = 0.0;
+    double max = -1e300;
+    int buffers = 0;
+    for (const auto& buffer : ReadCsv(trace)) {
+      if (buffer.at("gain_db") == "nan") continue;
+      const double gain = std::stod(buffer.at("gain_db"));
+      sum += gain;
+      max = std::max(max, gain);
+      ++buffers;
+    }
+    ASSERT_GT(buffers, 0);
+    SCOPED_TRACE(files_[i].path);
+    // The trace rounds to 0.001 dB, the report too.
+    EXPECT_NEAR(std::stod(rows[i].at("mean_lift_db")), sum / buffers, 0.0011);
+    EXPECT_NEAR(std::stod(rows[i].at("max_lift_db")), max, 0.0011);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);
+}
+
+}  // namespace
+}  // namespace zvk_test

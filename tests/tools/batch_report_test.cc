@@ -1,0 +1,87 @@
+// The batch report's table and the lift it holds.
+#include "tools/process/batch_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tools/process/batch_lift.h"
+
+namespace zvk_test {
+namespace {
+
+using zvk_process::BatchRow;
+using zvk_process::BatchStatus;
+
+BatchRow Measured() {
+  BatchRow row;
+  row.input = "in/a,b \"x\".wav";
+  row.output = "out/a.wav";
+  row.status = BatchStatus::Ok;
+  row.notes = "note: one\nnote: two";
+  row.measured = true;
+  row.durationSeconds = 1.5;
+  row.rate = 44100;
+  row.engineRate = 44100;
+  row.channels = 2;
+  row.peakInDb = -1.23456;
+  row.rmsInDb = -INFINITY;  // silence
+  row.peakOutDb = 0.0;
+  row.rmsOutDb = -20.0;
+  row.fullScaleOut = 3;
+  row.meanLiftDb = NAN;  // no buffer with sound on both sides
+  row.maxLiftDb = NAN;
+  row.seconds = 0.25;
+  return row;
+}
+
+TEST(BatchReport, CsvQuotesWhatNeedsItAndKeepsOneLinePerRow) {
+  BatchRow failed;
+  failed.input = "b.wav";
+  failed.status = BatchStatus::BadInput;
+  failed.error = "cannot read b.wav";
+  const std::string csv = zvk_process::CsvReport({Measured(), failed});
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "path,reference,output,status,error,notes,duration_s,rate_hz,engine_rate_hz,"
+            "channels,peak_in_dbfs,rms_in_dbfs,peak_out_dbfs,rms_out_dbfs,full_scale_in,"
+            "full_scale_out,mean_lift_db,max_lift_db,seconds");
+  EXPECT_NE(csv.find("\n\"in/a,b \"\"x\"\".wav\",,out/a.wav,ok,,\"note: one\nnote: two\","
+                     "1.500000,44100,44100,2,-1.235,-inf,0.000,-20.000,0,3,,,0.250\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\nb.wav,,,bad-input,cannot read b.wav,,,,,,,,,,,,,,0.000\n"),
+            std::string::npos)
+      << csv;
+}
+
+TEST(BatchReport, JsonHasNullWhereTheCsvIsEmptyOrInfinite) {
+  const std::string json = zvk_process::JsonReport({Measured()});
+  EXPECT_NE(json.find("\"path\": \"in/a,b \\\"x\\\".wav\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"notes\": \"note: one\\u000anote: two\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"rms_in_dbfs\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"mean_lift_db\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"peak_in_dbfs\": -1.235"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"rate_hz\": 44100"), std::string::npos) << json;
+  EXPECT_EQ(zvk_process::JsonReport({}), "[]\n");
+}
+
+TEST(BatchLift, MeanAndMaximumOverTheBuffersWithSoundOnBothSides) {
+  zvk_process::LiftStats lift;
+  EXPECT_TRUE(std::isnan(lift.MeanDb()));
+  EXPECT_TRUE(std::isnan(lift.MaxDb()));
+  lift.Add(0.0, 0.5);  // silent input
+  lift.Add(0.5, 0.0);  // silent output
+  lift.Add(NAN, 0.5);
+  EXPECT_EQ(lift.buffers, 0);
+  lift.Add(0.1, 0.05);  // -6.02 dB: the maximum even when every lift is a cut
+  lift.Add(0.1, 0.025);
+  EXPECT_NEAR(lift.MaxDb(), 20.0 * std::log10(0.5), 1e-12);
+  EXPECT_NEAR(lift.MeanDb(), 10.0 * std::log10(0.5 * 0.25), 1e-12);
+  lift.Add(0.1, 0.4);
+  EXPECT_NEAR(lift.MaxDb(), 20.0 * std::log10(4.0), 1e-12);
+  EXPECT_EQ(lift.buffers, 3);
+}
+
+}  // namespace
+}  // namespace zvk_test

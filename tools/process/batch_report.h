@@ -1,0 +1,57 @@
+// The results table of a batch run: one row per input, written as CSV or
+// JSON (by the file's extension; "-" is CSV on standard output).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zvk_process {
+
+enum class BatchStatus { Ok, Skipped, BadInput, Failed, Stopped };
+
+// "ok", "skipped" (the output was there), "bad-input", "failed",
+// "stopped" (the run ended before the file was finished).
+const char* StatusName(BatchStatus status);
+
+struct BatchRow {
+  std::string input;
+  std::string reference;  // empty unless a pair
+  std::string output;
+  BatchStatus status = BatchStatus::Stopped;
+  std::string error;      // the failure's message
+  std::string notes;      // the run's notes and warnings, "; " between them
+  bool measured = false;  // the fields below hold a processed file's figures
+  double durationSeconds = 0.0;
+  std::uint32_t rate = 0;
+  std::uint32_t engineRate = 0;
+  int channels = 0;
+  // Levels in dBFS. "in" is the processed input channel(s) (the reference
+  // of a linked stream is left out), "out" every output channel.
+  double peakInDb = 0.0;
+  double rmsInDb = 0.0;
+  double peakOutDb = 0.0;
+  double rmsOutDb = 0.0;
+  std::int64_t fullScaleIn = 0;  // samples of magnitude 1 or more
+  std::int64_t fullScaleOut = 0;
+  double meanLiftDb = 0.0;  // NaN when no buffer had sound in and out
+  double maxLiftDb = 0.0;
+  double seconds = 0.0;  // wall time this file took, always filled
+};
+
+// The column names, in order.
+const std::vector<std::string>& ReportColumns();
+
+// The row's fields as text in column order, as the CSV has them: numbers
+// with fixed decimals, "-inf" for a silent level, empty for no value.
+std::vector<std::string> ReportFields(const BatchRow& row);
+
+std::string CsvReport(const std::vector<BatchRow>& rows);
+// An array of one object per row; a silent level or a missing value is null.
+std::string JsonReport(const std::vector<BatchRow>& rows);
+
+// Writes the table to `path` (through a temporary file and a rename, or to
+// standard output for "-"). Throws InputError or RunError.
+void WriteReport(const std::string& path, const std::vector<BatchRow>& rows);
+
+}  // namespace zvk_process
