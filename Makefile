@@ -29,6 +29,7 @@ CTEST_FLAGS ?=
 
 # Debian packages the build needs. Targets that need more add to this list.
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
+  libpipewire-0.3-dev \
   lv2-dev ladspa-sdk \
   libbenchmark-dev python3-scipy
 # The hosts the plugin tests run the plugins in, PipeWire with its own

@@ -1,0 +1,164 @@
+// The live leveller against the module driven directly: each programme
+// channel comes out as the module makes it of that channel against the
+// reference, whatever the quantum, and nothing is allocated once it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "interface/parameter_table.h"
+#include "tests/live/pink_noise.h"
+#include "tests/support/counting_allocator.h"
+#include "tools/live/reference_ring.h"
+#include "tools/live/stereo_leveller.h"
+#include "tools/process/demo_signal.h"
+#include "tools/process/module_host.h"
+
+namespace {
+
+using zvk_live::ControlQueue;
+using zvk_live::StereoLeveller;
+
+constexpr std::uint32_t kRate = 48000;
+
+struct Programme {
+  std::vector<float> left, right, reference;
+};
+
+// Four seconds of the demo's speech-like primary on the left, the same
+// 6 dB down on the right, and pink noise loud enough to lift it.
+Programme MakeProgramme() {
+  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  Programme p;
+  std::size_t frames = 4 * kRate;
+  for (std::size_t k = 0; k < frames; ++k) {
+    p.left.push_back(demo[2 * k + 1]);
+    p.right.push_back(0.5f * demo[2 * k + 1]);
+  }
+  p.reference = zvk_live_test::PinkNoise(frames, -20.0);
+  return p;
+}
+
+// One channel through one module instance in one call per `quantum`, as a
+// host with a two-channel stream does: channel 0 the reference.
+std::vector<float> Direct(const std::vector<float>& programme, const std::vector<float>& reference,
+                          std::uint32_t quantum, std::int32_t referenceGainDb) {
+  zvk_process::ModuleHost host;
+  EXPECT_TRUE(host.Initialize(kRate, 2));
+  EXPECT_TRUE(host.Set(ParamReferenceGainDb, referenceGainDb));
+  std::vector<float> out(programme.size());
+  std::vector<float> in(2 * quantum), processed(2 * quantum);
+  for (std::size_t first = 0; first < programme.size(); first += quantum) {
+    std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(quantum, programme.size() - first));
+    for (std::uint32_t k = 0; k < n; ++k) {
+      in[2 * k] = reference[first + k];
+      in[2 * k + 1] = programme[first + k];
+    }
+    host.instance()->Process(in.data(), n, processed.data());
+    for (std::uint32_t k = 0; k < n; ++k) out[first + k] = processed[2 * k];
+  }
+  return out;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+
+TEST(StereoLeveller, EachChannelIsTheModulesOwnResultAtAnyQuantum) {
+  Programme p = MakeProgramme();
+  // The module cuts each call into blocks of 64 from the call's start; the
+  // leveller's calls of at most 64 frames cut a quantum the same way, so
+  // even quanta that are no multiple of 64 give the module's own bits.
+  for (std::uint32_t quantum : {64u, 100u, 256u, 333u, 1024u}) {
+    SCOPED_TRACE(quantum);
+    StereoLeveller leveller(kRate);
+    ControlQueue controls;
+    ASSERT_TRUE(controls.Push({ParamReferenceGainDb, 30}));
+    std::vector<float> left(p.left.size()), right(p.left.size());
+    for (std::size_t first = 0; first < p.left.size(); first += quantum) {
+      std::uint32_t n =
+          static_cast<std::uint32_t>(std::min<std::size_t>(quantum, p.left.size() - first));
+      leveller.Process(controls, p.reference.data() + first, p.left.data() + first,
+                       p.right.data() + first, left.data() + first, right.data() + first, n);
+    }
+    EXPECT_TRUE(SameBits(left, Direct(p.left, p.reference, quantum, 30)));
+    EXPECT_TRUE(SameBits(right, Direct(p.right, p.reference, quantum, 30)));
+    // The noise lifts the programme: the test is not comparing two bypasses.
+    EXPECT_GT(leveller.Reading().liftDb[0], 6.0f);
+  }
+}
+
+TEST(StereoLeveller, SilentReferenceIsTheMonoPath) {
+  Programme p = MakeProgramme();
+  std::vector<float> silence(p.left.size(), 0.0f);
+  StereoLeveller leveller(kRate);
+  ControlQueue controls;
+  controls.Push({ParamReferenceGainDb, 40});  // a gain on silence is still silence
+  std::vector<float> left(p.left.size()), right(p.left.size());
+  for (std::size_t first = 0; first < p.left.size(); first += 1024) {
+    std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(1024, p.left.size() - first));
+    leveller.Process(controls, silence.data() + first, p.left.data() + first,
+                     p.right.data() + first, left.data() + first, right.data() + first, n);
+  }
+  zvk_process::ModuleHost mono;
+  ASSERT_TRUE(mono.Initialize(kRate, 1));
+  std::vector<float> in = p.left, expected(p.left.size());
+  for (std::size_t first = 0; first < in.size(); first += 1024) {
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, in.size() - first));
+    mono.instance()->Process(in.data() + first, n, expected.data() + first);
+  }
+  EXPECT_TRUE(SameBits(left, expected));
+  EXPECT_FALSE(SameBits(left, p.left));  // processed, not passed through
+}
+
+TEST(StereoLeveller, AllocatesNothingOnceBuilt) {
+  Programme p = MakeProgramme();
+  StereoLeveller leveller(kRate);
+  ControlQueue controls;
+  std::vector<float> left(8192), right(8192);
+  long before = zvk_test::AllocationCount();
+  std::size_t first = 0;
+  // Quanta change while it runs, controls arrive, and the reference goes
+  // from noise to silence.
+  for (std::uint32_t quantum : {1024u, 32u, 64u, 1u, 333u, 8192u, 256u, 48u, 4096u}) {
+    controls.Push({ParamSensitivityPercent, static_cast<std::int32_t>(quantum % 100)});
+    if (first + quantum > p.left.size()) first = 0;
+    leveller.Process(controls, p.reference.data() + first, p.left.data() + first,
+                     p.right.data() + first, left.data(), right.data(), quantum);
+    first += quantum;
+  }
+  EXPECT_EQ(zvk_test::AllocationCount() - before, 0);
+}
+
+TEST(ReferenceRing, MissingFramesAreSilenceAndBacklogIsBounded) {
+  zvk_live::ReferenceRing ring;
+  std::vector<float> ramp(5000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i + 1);
+  std::vector<float> out(256, -1.0f);
+  // Too little: silence first, then what there is.
+  ring.Write(ramp.data(), 100);
+  ring.Read(out.data(), 256);
+  EXPECT_EQ(out[155], 0.0f);
+  EXPECT_EQ(out[156], 1.0f);
+  EXPECT_EQ(out[255], 100.0f);
+  // Nothing at all (the microphone is gone): all silence.
+  ring.Read(out.data(), 256);
+  for (float s : out) EXPECT_EQ(s, 0.0f);
+  // A backlog of many quanta: the oldest go, one quantum stays queued.
+  ring.Write(ramp.data(), 5000);
+  ring.Read(out.data(), 256);
+  EXPECT_EQ(out[0], 5000.0f - 512 + 1);
+  ring.Read(out.data(), 256);
+  EXPECT_EQ(out[255], 5000.0f);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// zvk-live's controls: the module's engine parameters by zvk-process's
+// names ("sensitivity-percent=90"), and the settings file that keeps them
+// from one start to the next.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/live/control_queue.h"
+
+namespace zvk_live {
+
+// Parses NAME=VALUE (or ID=VALUE) as zvk-process's --set does. The buffer
+// layout switches are refused: zvk-live arranges the channels itself.
+// Throws zvk_process::InputError.
+ControlChange ParseControl(const std::string& text);
+
+// NAME=VALUE with the parameter's table name.
+std::string FormatControl(ControlChange change);
+
+// $XDG_CONFIG_HOME/zvk-live/settings.conf, or ~/.config/zvk-live/... when
+// XDG_CONFIG_HOME is unset; empty when neither can be found.
+std::string SettingsPath();
+
+// The settings file's controls in file order: one NAME=VALUE a line, blanks
+// around either side, '#' starts a comment. A missing file holds none.
+// Throws zvk_process::InputError naming the line of a bad entry.
+std::vector<ControlChange> LoadSettings(const std::string& path);
+
+// Writes `change` into the file, replacing an earlier line of the same
+// control and keeping the others; creates the directory. Throws
+// zvk_process::RunError.
+void SaveSetting(const std::string& path, ControlChange change);
+
+}  // namespace zvk_live

@@ -1,0 +1,96 @@
+#include "tools/live/live_options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "tools/live/calibration.h"
+#include "tools/live/controls.h"
+#include "tools/process/errors.h"
+
+namespace zvk_live {
+
+namespace {
+
+double ParseNumber(const std::string& option, const std::string& text, double low, double high) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= low && value <= high)) {
+    throw zvk_process::InputError(option + " needs a number from " + std::to_string(low) + " to " +
+                                  std::to_string(high) + ", got '" + text + "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+const char* LiveUsageText() {
+  return "usage: zvk-live [--mic NAME] [--output NAME] [--echo-cancel] [-q] [--set NAME=V]...\n"
+         "       zvk-live --set NAME=V...      change a running zvk-live (else start with it)\n"
+         "       zvk-live --status             print a running zvk-live's meter and controls\n"
+         "       zvk-live --calibrate [--seconds S] [--onset DBFS | --onset-above DB] [--no-save]\n"
+         "\n"
+         "Creates the sink \"Noise-adaptive output\": what plays into it comes out of the\n"
+         "default output (or --output NAME), lifted while the microphone (the default\n"
+         "source, or --mic NAME) hears the room get loud.\n"
+         "  --echo-cancel   take the microphone through PipeWire's echo canceller, so the\n"
+         "                  speakers' own sound does not steer the lift\n"
+         "  --set NAME=V    a control by zvk-process's name (zvk-process --list-params)\n"
+         "  -q              no meter\n"
+         "  --calibrate     listen to the room for S seconds (5) and choose reference-gain-db\n"
+         "                  so the lift begins at DBFS at the microphone, or DB above the\n"
+         "                  room as heard (10); saved to the settings file unless --no-save\n"
+         "Settings file: $XDG_CONFIG_HOME/zvk-live/settings.conf (NAME=V lines), read at start.\n";
+}
+
+LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
+  LiveOptions options;
+  options.onsetAboveRoomDb = kDefaultOnsetAboveRoomDb;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos && arg != "--set") {
+      std::size_t eq = arg.find('=');
+      // --set=NAME=V and --mic=NAME alike.
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasInline = true;
+    }
+    auto value = [&]() -> std::string {
+      if (hasInline) return inlineValue;
+      if (i + 1 >= argc) throw zvk_process::InputError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      options.command = Command::Help;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--mic") {
+      options.mic = value();
+    } else if (arg == "--output") {
+      options.output = value();
+    } else if (arg == "--echo-cancel") {
+      options.echoCancel = true;
+    } else if (arg == "--set") {
+      options.controls.push_back(ParseControl(value()));
+    } else if (arg == "--status") {
+      options.command = Command::Status;
+    } else if (arg == "--calibrate") {
+      options.command = Command::Calibrate;
+    } else if (arg == "--seconds") {
+      options.seconds = ParseNumber(arg, value(), 0.5, 60.0);
+    } else if (arg == "--onset") {
+      options.onsetDbfs = ParseNumber(arg, value(), -120.0, 0.0);
+      options.onsetGiven = true;
+    } else if (arg == "--onset-above") {
+      options.onsetAboveRoomDb = ParseNumber(arg, value(), -60.0, 60.0);
+    } else if (arg == "--no-save") {
+      options.save = false;
+    } else {
+      throw zvk_process::InputError("unknown option '" + arg + "' (zvk-live --help)");
+    }
+  }
+  return options;
+}
+
+}  // namespace zvk_live

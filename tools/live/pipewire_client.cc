@@ -1,0 +1,523 @@
+#include "tools/live/pipewire_client.h"
+
+#include <pipewire/impl-module.h>
+#include <pipewire/pipewire.h>
+#include <pthread.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/result.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tools/live/control_socket.h"
+#include "tools/live/controls.h"
+#include "tools/live/meter.h"
+#include "tools/live/reference_ring.h"
+#include "tools/live/stereo_leveller.h"
+#include "tools/process/errors.h"
+
+namespace zvk_live {
+
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+// The longest stretch processed at once; a longer quantum is done in parts.
+constexpr std::uint32_t kMaxFrames = 8192;
+constexpr const char* kSinkName = "zvk-live";
+constexpr const char* kSinkDescription = "Noise-adaptive output";
+
+struct PipeWire {
+  PipeWire() { pw_init(nullptr, nullptr); }
+  ~PipeWire() { pw_deinit(); }
+};
+
+// The main loop, the context and the connection; throws when PipeWire is
+// not running.
+class Connection {
+ public:
+  Connection() {
+    // Blocked in every thread PipeWire starts, so that they reach the main
+    // loop's signal source instead of ending the process.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    loop_ = pw_main_loop_new(nullptr);
+    context_ = loop_ ? pw_context_new(pw_main_loop_get_loop(loop_), nullptr, 0) : nullptr;
+    if (context_ == nullptr) throw zvk_process::RunError("cannot start a PipeWire context");
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (core_ == nullptr) {
+      std::string reason = std::strerror(errno);
+      pw_context_destroy(context_);
+      pw_main_loop_destroy(loop_);
+      throw zvk_process::RunError("no PipeWire running (" + reason +
+                                  "): start it (systemctl --user start pipewire) and try again");
+    }
+    static const pw_core_events events = [] {
+      pw_core_events e{};
+      e.version = PW_VERSION_CORE_EVENTS;
+      e.error = [](void* data, uint32_t id, int, int res, const char* message) {
+        if (id == PW_ID_CORE && res == -EPIPE) {
+          std::fprintf(stderr, "\nzvk-live: PipeWire went away: %s\n", message);
+          pw_main_loop_quit(static_cast<Connection*>(data)->loop_);
+        }
+      };
+      return e;
+    }();
+    pw_core_add_listener(core_, &coreListener_, &events, this);
+    auto quit = [](void* data, int) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); };
+    pw_loop_add_signal(loop(), SIGINT, quit, loop_);
+    pw_loop_add_signal(loop(), SIGTERM, quit, loop_);
+  }
+  ~Connection() {
+    spa_hook_remove(&coreListener_);
+    pw_core_disconnect(core_);
+    pw_context_destroy(context_);
+    pw_main_loop_destroy(loop_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  pw_loop* loop() { return pw_main_loop_get_loop(loop_); }
+  pw_main_loop* mainLoop() { return loop_; }
+  pw_context* context() { return context_; }
+  pw_core* core() { return core_; }
+
+ private:
+  pw_main_loop* loop_ = nullptr;
+  pw_context* context_ = nullptr;
+  pw_core* core_ = nullptr;
+  spa_hook coreListener_{};
+};
+
+// An F32P (or F32 mono) format of `channels` channels at kRate.
+const spa_pod* AudioFormat(spa_pod_builder* builder, std::uint32_t channels) {
+  spa_audio_info_raw info{};
+  info.format = channels == 1 ? SPA_AUDIO_FORMAT_F32 : SPA_AUDIO_FORMAT_F32P;
+  info.rate = kRate;
+  info.channels = channels;
+  if (channels == 1) {
+    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+  } else {
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+  }
+  return spa_format_audio_raw_build(builder, SPA_PARAM_EnumFormat, &info);
+}
+
+// A stream owned for its life; destroying it removes its node.
+class Stream {
+ public:
+  Stream(Connection& connection, const char* name, pw_properties* properties,
+         const pw_stream_events* events, void* data) {
+    stream_ = pw_stream_new(connection.core(), name, properties);
+    if (stream_ == nullptr) {
+      throw zvk_process::RunError(std::string("cannot create the stream ") + name);
+    }
+    pw_stream_add_listener(stream_, &listener_, events, data);
+  }
+  ~Stream() {
+    spa_hook_remove(&listener_);
+    pw_stream_destroy(stream_);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void Connect(spa_direction direction, std::uint32_t channels, pw_stream_flags flags) {
+    std::array<std::uint8_t, 1024> buffer;
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer.data(), buffer.size());
+    const spa_pod* params[1] = {AudioFormat(&builder, channels)};
+    int res = pw_stream_connect(stream_, direction, PW_ID_ANY, flags, params, 1);
+    if (res < 0) {
+      throw zvk_process::RunError(std::string("cannot connect a stream: ") + spa_strerror(res));
+    }
+  }
+
+  pw_stream* get() { return stream_; }
+
+ private:
+  pw_stream* stream_ = nullptr;
+  spa_hook listener_{};
+};
+
+pw_properties* StreamProperties(const char* nodeName, const char* description,
+                                const char* mediaClass, const std::string& group) {
+  pw_properties* p = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Filter",
+                                       PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_NAME, nodeName,
+                                       PW_KEY_NODE_DESCRIPTION, description, PW_KEY_MEDIA_CLASS,
+                                       mediaClass, nullptr);
+  // One group: one driver schedules all three. One link group: the session
+  // manager never links the output back into the sink.
+  pw_properties_set(p, PW_KEY_NODE_GROUP, group.c_str());
+  pw_properties_set(p, PW_KEY_NODE_LINK_GROUP, group.c_str());
+  pw_properties_set(p, PW_KEY_NODE_VIRTUAL, "true");
+  return p;
+}
+
+// The microphone's stream: its callback only feeds the ring.
+void CaptureInto(pw_stream* stream, ReferenceRing& ring) {
+  pw_buffer* b;
+  while ((b = pw_stream_dequeue_buffer(stream)) != nullptr) {
+    spa_data& d = b->buffer->datas[0];
+    if (d.data != nullptr && d.chunk != nullptr) {
+      std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
+      std::uint32_t size = SPA_MIN(d.chunk->size, d.maxsize - offset);
+      ring.Write(reinterpret_cast<const float*>(static_cast<std::uint8_t*>(d.data) + offset),
+                 size / sizeof(float));
+    }
+    pw_stream_queue_buffer(stream, b);
+  }
+}
+
+std::unique_ptr<Stream> MicStream(Connection& connection, const LiveOptions& options,
+                                  const std::string& group, const std::string& target,
+                                  const pw_stream_events* events, void* data) {
+  pw_properties* p = StreamProperties("zvk-live-reference", "Noise-adaptive output: microphone",
+                                      "Stream/Input/Audio", group);
+  if (!target.empty()) pw_properties_set(p, PW_KEY_TARGET_OBJECT, target.c_str());
+  (void)options;
+  auto stream = std::make_unique<Stream>(connection, "zvk-live microphone", p, events, data);
+  stream->Connect(
+      SPA_DIRECTION_INPUT, 1,
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                   PW_STREAM_FLAG_RT_PROCESS));
+  return stream;
+}
+
+class Live {
+ public:
+  Live(Connection& connection, const LiveOptions& options,
+       const std::vector<ControlChange>& controls)
+      : connection_(connection), options_(options), leveller_(kRate) {
+    for (ControlChange change : controls) {
+      if (!leveller_.Apply(change)) {
+        throw zvk_process::InputError("the module refused " + FormatControl(change));
+      }
+      current_.push_back(change);
+    }
+    std::string group = "zvk-live-" + std::to_string(getpid());
+    std::string micTarget = options.mic;
+    std::string outputTarget = options.output;
+    if (options.echoCancel) LoadEchoCancel(group, &micTarget, &outputTarget);
+
+    static const pw_stream_events micEvents = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = [](void* data) {
+        auto* self = static_cast<Live*>(data);
+        CaptureInto(self->mic_->get(), self->ring_);
+      };
+      return e;
+    }();
+    static const pw_stream_events sinkEvents = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = [](void* data) { static_cast<Live*>(data)->OnSinkProcess(); };
+      return e;
+    }();
+    static const pw_stream_events outputEvents = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = [](void* data) { static_cast<Live*>(data)->OnOutputProcess(); };
+      return e;
+    }();
+
+    pw_properties* sinkProps = StreamProperties(kSinkName, kSinkDescription, "Audio/Sink", group);
+    pw_properties_set(sinkProps, PW_KEY_AUDIO_CHANNELS, "2");
+    pw_properties_set(sinkProps, SPA_KEY_AUDIO_POSITION, "FL,FR");
+    sink_ = std::make_unique<Stream>(connection, "zvk-live sink", sinkProps, &sinkEvents, this);
+
+    pw_properties* outProps = StreamProperties(
+        "zvk-live-output", "Noise-adaptive output: to speakers", "Stream/Output/Audio", group);
+    if (!outputTarget.empty())
+      pw_properties_set(outProps, PW_KEY_TARGET_OBJECT, outputTarget.c_str());
+    output_ =
+        std::make_unique<Stream>(connection, "zvk-live output", outProps, &outputEvents, this);
+    mic_ = MicStream(connection, options, group, micTarget, &micEvents, this);
+
+    auto flags =
+        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS;
+    sink_->Connect(SPA_DIRECTION_INPUT, 2, static_cast<pw_stream_flags>(flags));
+    output_->Connect(SPA_DIRECTION_OUTPUT, 2,
+                     static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_TRIGGER));
+  }
+
+  ~Live() {
+    // Streams first: their nodes leave the graph before the canceller's.
+    mic_.reset();
+    output_.reset();
+    sink_.reset();
+    if (echoCancel_ != nullptr) pw_impl_module_destroy(echoCancel_);
+  }
+
+  ControlQueue& controls() { return controls_; }
+  const StereoLeveller& leveller() const { return leveller_; }
+
+  // A request of the control socket: "set NAME=V...", "status", "ping".
+  std::string Handle(const std::string& request) {
+    if (request == "ping") return "ok";
+    if (request == "status") {
+      std::string reply = FormatMeter(leveller_.Reading());
+      for (ControlChange c : current_) reply += "\n" + FormatControl(c);
+      return reply;
+    }
+    if (request.rfind("set ", 0) != 0) return "error: unknown request '" + request + "'";
+    std::vector<ControlChange> changes;
+    std::size_t start = 4;
+    while (start < request.size()) {
+      std::size_t end = request.find(' ', start);
+      if (end == std::string::npos) end = request.size();
+      if (end > start) {
+        try {
+          changes.push_back(ParseControl(request.substr(start, end - start)));
+        } catch (const zvk_process::InputError& error) {
+          return std::string("error: ") + error.what();
+        }
+      }
+      start = end + 1;
+    }
+    std::string reply = "ok";
+    for (ControlChange change : changes) {
+      if (!controls_.Push(change)) return "error: busy, try again";
+      Remember(change);
+      reply += " " + FormatControl(change);
+    }
+    return reply;
+  }
+
+ private:
+  void Remember(ControlChange change) {
+    for (ControlChange& c : current_) {
+      if (c.id == change.id) {
+        c.value = change.value;
+        return;
+      }
+    }
+    current_.push_back(change);
+  }
+
+  void LoadEchoCancel(const std::string& group, std::string* micTarget, std::string* outputTarget) {
+    std::string capture = micTarget->empty() ? "" : " target.object = \"" + *micTarget + "\"";
+    std::string playback =
+        outputTarget->empty() ? "" : " target.object = \"" + *outputTarget + "\"";
+    std::string args =
+        "{ library.name = aec/libspa-aec-webrtc"
+        " capture.props = { node.name = \"zvk-live-ec-capture\"" +
+        capture +
+        " }"
+        " source.props = { node.name = \"zvk-live-ec-source\" node.passive = true"
+        " node.description = \"Noise-adaptive output: echo-cancelled microphone\" }"
+        " sink.props = { node.name = \"zvk-live-ec-sink\""
+        " node.description = \"Noise-adaptive output: echo reference\" }"
+        " playback.props = { node.name = \"zvk-live-ec-playback\"" +
+        playback + " } }";
+    (void)group;
+    echoCancel_ = pw_context_load_module(connection_.context(), "libpipewire-module-echo-cancel",
+                                         args.c_str(), nullptr);
+    if (echoCancel_ == nullptr) {
+      throw zvk_process::RunError(std::string("cannot load PipeWire's echo canceller: ") +
+                                  std::strerror(errno));
+    }
+    *micTarget = "zvk-live-ec-source";
+    *outputTarget = "zvk-live-ec-sink";
+  }
+
+  // Real-time thread from here on.
+  void OnSinkProcess() {
+    if (pw_stream_trigger_process(output_->get()) < 0) {
+      // No output to go to: the programme is dropped, not held back.
+      pw_buffer* b;
+      while ((b = pw_stream_dequeue_buffer(sink_->get())) != nullptr) {
+        pw_stream_queue_buffer(sink_->get(), b);
+      }
+    }
+  }
+
+  void OnOutputProcess() {
+    pw_buffer* in = nullptr;
+    pw_buffer* b;
+    // The newest programme buffer; older ones are recycled.
+    while ((b = pw_stream_dequeue_buffer(sink_->get())) != nullptr) {
+      if (in != nullptr) pw_stream_queue_buffer(sink_->get(), in);
+      in = b;
+    }
+    pw_buffer* out = pw_stream_dequeue_buffer(output_->get());
+    if (out == nullptr) {
+      if (in != nullptr) pw_stream_queue_buffer(sink_->get(), in);
+      return;
+    }
+    std::uint32_t frames = UINT32_MAX;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      frames = SPA_MIN(frames, out->buffer->datas[c].maxsize / sizeof(float));
+    }
+    const float* programme[2] = {nullptr, nullptr};
+    if (in != nullptr && in->buffer->n_datas >= 2) {
+      for (std::uint32_t c = 0; c < 2; ++c) {
+        spa_data& d = in->buffer->datas[c];
+        std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
+        frames = SPA_MIN(frames, SPA_MIN(d.chunk->size, d.maxsize - offset) / sizeof(float));
+        programme[c] =
+            reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d.data) + offset);
+      }
+    } else {
+      frames = SPA_MIN(frames, static_cast<std::uint32_t>(out->requested));
+    }
+    float* result[2];
+    for (std::uint32_t c = 0; c < 2; ++c)
+      result[c] = static_cast<float*>(out->buffer->datas[c].data);
+    for (std::uint32_t done = 0; done < frames;) {
+      std::uint32_t n = SPA_MIN(frames - done, kMaxFrames);
+      ring_.Read(reference_.data(), n);
+      const float* left = programme[0] ? programme[0] + done : silence_.data();
+      const float* right = programme[1] ? programme[1] + done : silence_.data();
+      leveller_.Process(controls_, reference_.data(), left, right, result[0] + done,
+                        result[1] + done, n);
+      done += n;
+    }
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      spa_chunk* chunk = out->buffer->datas[c].chunk;
+      chunk->offset = 0;
+      chunk->size = frames * sizeof(float);
+      chunk->stride = sizeof(float);
+    }
+    if (in != nullptr) pw_stream_queue_buffer(sink_->get(), in);
+    pw_stream_queue_buffer(output_->get(), out);
+  }
+
+  Connection& connection_;
+  const LiveOptions& options_;
+  StereoLeveller leveller_;
+  ControlQueue controls_;
+  ReferenceRing ring_;
+  std::array<float, kMaxFrames> reference_{};
+  const std::array<float, kMaxFrames> silence_{};
+  std::vector<ControlChange> current_;  // what the controls were last set to
+  pw_impl_module* echoCancel_ = nullptr;
+  std::unique_ptr<Stream> sink_;
+  std::unique_ptr<Stream> output_;
+  std::unique_ptr<Stream> mic_;
+};
+
+}  // namespace
+
+int RunLive(const LiveOptions& options, const std::vector<ControlChange>& controls) {
+  PipeWire pipewire;
+  Connection connection;
+  std::string socketPath = ControlSocketPath();
+  std::unique_ptr<ControlServer> server;
+  if (!socketPath.empty()) server = std::make_unique<ControlServer>(socketPath);
+  auto live = std::make_unique<Live>(connection, options, controls);
+
+  spa_source* socketSource = nullptr;
+  struct SocketContext {
+    ControlServer* server;
+    Live* live;
+  } socketContext{server.get(), live.get()};
+  if (server) {
+    socketSource = pw_loop_add_io(
+        connection.loop(), server->fd(), SPA_IO_IN, false,
+        [](void* data, int, uint32_t) {
+          auto* context = static_cast<SocketContext*>(data);
+          context->server->ServeOne(
+              [context](const std::string& request) { return context->live->Handle(request); });
+        },
+        &socketContext);
+  }
+  bool tty = isatty(STDERR_FILENO) != 0;
+  spa_source* meterTimer = nullptr;
+  if (!options.quiet) {
+    meterTimer = pw_loop_add_timer(
+        connection.loop(),
+        [](void* data, uint64_t) {
+          auto* live = static_cast<Live*>(data);
+          std::fprintf(stderr, "\r%s   ", FormatMeter(live->leveller().Reading()).c_str());
+          std::fflush(stderr);
+        },
+        live.get());
+    timespec value{0, 200000000}, interval{tty ? 0 : 1, tty ? 200000000 : 0};
+    pw_loop_update_timer(connection.loop(), meterTimer, &value, &interval, false);
+    std::fprintf(stderr, "zvk-live: \"%s\" is ready; play into it (Ctrl-C stops)\n",
+                 kSinkDescription);
+  }
+  pw_main_loop_run(connection.mainLoop());
+  if (meterTimer != nullptr) {
+    pw_loop_destroy_source(connection.loop(), meterTimer);
+    std::fprintf(stderr, "\n");
+  }
+  if (socketSource != nullptr) pw_loop_destroy_source(connection.loop(), socketSource);
+  live.reset();
+  return zvk_process::kExitOk;
+}
+
+std::optional<double> MeasureRoom(const LiveOptions& options) {
+  PipeWire pipewire;
+  Connection connection;
+  struct Room {
+    std::unique_ptr<Stream> stream;
+    double sum = 0.0;
+    double frames = 0.0;
+    double skip;  // the first frames: the stream settling
+  } room;
+  room.skip = 0.25 * kRate;
+  static const pw_stream_events events = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.process = [](void* data) {
+      auto* room = static_cast<Room*>(data);
+      pw_buffer* b;
+      while ((b = pw_stream_dequeue_buffer(room->stream->get())) != nullptr) {
+        spa_data& d = b->buffer->datas[0];
+        if (d.data != nullptr && d.chunk != nullptr) {
+          std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
+          std::uint32_t size = SPA_MIN(d.chunk->size, d.maxsize - offset);
+          const float* s =
+              reinterpret_cast<const float*>(static_cast<std::uint8_t*>(d.data) + offset);
+          for (std::uint32_t i = 0; i < size / sizeof(float); ++i) {
+            if (room->skip > 0) {
+              room->skip -= 1;
+              continue;
+            }
+            room->sum += static_cast<double>(s[i]) * s[i];
+            room->frames += 1;
+          }
+        }
+        pw_stream_queue_buffer(room->stream->get(), b);
+      }
+    };
+    return e;
+  }();
+  // Measured on the main loop's thread, so the sums need no care.
+  pw_properties* p = StreamProperties("zvk-live-calibrate", "Noise-adaptive output: calibration",
+                                      "Stream/Input/Audio", "zvk-live-calibrate");
+  if (!options.mic.empty()) pw_properties_set(p, PW_KEY_TARGET_OBJECT, options.mic.c_str());
+  room.stream = std::make_unique<Stream>(connection, "zvk-live calibration", p, &events, &room);
+  room.stream->Connect(
+      SPA_DIRECTION_INPUT, 1,
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS));
+  spa_source* stop = pw_loop_add_timer(
+      connection.loop(),
+      [](void* data, uint64_t) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); },
+      connection.mainLoop());
+  // Time to settle plus the listening time.
+  double total = options.seconds + 0.5;
+  timespec value{static_cast<time_t>(total),
+                 static_cast<long>((total - static_cast<time_t>(total)) * 1e9)};
+  timespec none{0, 0};
+  pw_loop_update_timer(connection.loop(), stop, &value, &none, false);
+  pw_main_loop_run(connection.mainLoop());
+  pw_loop_destroy_source(connection.loop(), stop);
+  room.stream.reset();
+  if (room.frames < 0.25 * kRate) return std::nullopt;
+  if (room.sum <= 0.0) return -200.0;
+  return 10.0 * std::log10(room.sum / room.frames);
+}
+
+}  // namespace zvk_live

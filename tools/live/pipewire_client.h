@@ -1,0 +1,24 @@
+// zvk-live's PipeWire side: the virtual sink, the microphone capture and
+// the processed output as three streams of one node group, scheduled by one
+// driver. The programme is processed in the output stream's callback, which
+// the sink's callback triggers within the same graph cycle.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "tools/live/control_queue.h"
+#include "tools/live/live_options.h"
+
+namespace zvk_live {
+
+// Runs until SIGINT or SIGTERM; `controls` are applied before the first
+// quantum. Returns the exit status. Throws zvk_process::RunError when
+// PipeWire cannot be reached or a stream cannot be made.
+int RunLive(const LiveOptions& options, const std::vector<ControlChange>& controls);
+
+// Listens to the microphone for options.seconds and returns its RMS level
+// in dBFS; nothing when no samples arrived. Throws as RunLive does.
+std::optional<double> MeasureRoom(const LiveOptions& options);
+
+}  // namespace zvk_live
