@@ -177,13 +177,12 @@ void CaptureInto(pw_stream* stream, ReferenceRing& ring) {
   }
 }
 
-std::unique_ptr<Stream> MicStream(Connection& connection, const LiveOptions& options,
-                                  const std::string& group, const std::string& target,
-                                  const pw_stream_events* events, void* data) {
+std::unique_ptr<Stream> MicStream(Connection& connection, const std::string& group,
+                                  const std::string& target, const pw_stream_events* events,
+                                  void* data) {
   pw_properties* p = StreamProperties("zvk-live-reference", "Noise-adaptive output: microphone",
                                       "Stream/Input/Audio", group);
   if (!target.empty()) pw_properties_set(p, PW_KEY_TARGET_OBJECT, target.c_str());
-  (void)options;
   auto stream = std::make_unique<Stream>(connection, "zvk-live microphone", p, events, data);
   stream->Connect(
       SPA_DIRECTION_INPUT, 1,
@@ -196,7 +195,7 @@ class Live {
  public:
   Live(Connection& connection, const LiveOptions& options,
        const std::vector<ControlChange>& controls)
-      : connection_(connection), options_(options), leveller_(kRate) {
+      : connection_(connection), leveller_(kRate) {
     for (ControlChange change : controls) {
       if (!leveller_.Apply(change)) {
         throw zvk_process::InputError("the module refused " + FormatControl(change));
@@ -206,7 +205,7 @@ class Live {
     std::string group = "zvk-live-" + std::to_string(getpid());
     std::string micTarget = options.mic;
     std::string outputTarget = options.output;
-    if (options.echoCancel) LoadEchoCancel(group, &micTarget, &outputTarget);
+    if (options.echoCancel) LoadEchoCancel(&micTarget, &outputTarget);
 
     static const pw_stream_events micEvents = [] {
       pw_stream_events e{};
@@ -241,7 +240,7 @@ class Live {
       pw_properties_set(outProps, PW_KEY_TARGET_OBJECT, outputTarget.c_str());
     output_ =
         std::make_unique<Stream>(connection, "zvk-live output", outProps, &outputEvents, this);
-    mic_ = MicStream(connection, options, group, micTarget, &micEvents, this);
+    mic_ = MicStream(connection, group, micTarget, &micEvents, this);
 
     auto flags =
         PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS;
@@ -304,7 +303,7 @@ class Live {
     current_.push_back(change);
   }
 
-  void LoadEchoCancel(const std::string& group, std::string* micTarget, std::string* outputTarget) {
+  void LoadEchoCancel(std::string* micTarget, std::string* outputTarget) {
     std::string capture = micTarget->empty() ? "" : " target.object = \"" + *micTarget + "\"";
     std::string playback =
         outputTarget->empty() ? "" : " target.object = \"" + *outputTarget + "\"";
@@ -319,7 +318,6 @@ class Live {
         " node.description = \"Noise-adaptive output: echo reference\" }"
         " playback.props = { node.name = \"zvk-live-ec-playback\"" +
         playback + " } }";
-    (void)group;
     echoCancel_ = pw_context_load_module(connection_.context(), "libpipewire-module-echo-cancel",
                                          args.c_str(), nullptr);
     if (echoCancel_ == nullptr) {
@@ -393,7 +391,6 @@ class Live {
   }
 
   Connection& connection_;
-  const LiveOptions& options_;
   StereoLeveller leveller_;
   ControlQueue controls_;
   ReferenceRing ring_;
