@@ -2,18 +2,28 @@
 // calls with their arguments on one instance (and, through parameter 16, its
 // companion), run as a careless or hostile host would run it. Besides what
 // the sanitizers catch, every result is checked against the interface's
-// rules, and every output sample must be finite except in an engine block
-// whose input held a huge finite sample.
+// rules, and every output sample must be finite and within the reach that
+// the input's audio samples and the controls allow (OutputReach below).
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "adapter/corvel_lib.h"
+#include "engine/engine_constants.h"
+#include "engine/input_guard.h"
+#include "engine/multiband.h"
+#include "engine/rate_config.h"
+#include "engine/soft_limiter.h"
+#include "engine/tables/band_scale.h"
+#include "engine/tables/multiband_tables.h"
+#include "engine/tables/soft_limiter_curve.h"
 #include "interface/exports.h"
 #include "interface/tech_wrapper_interface.h"
 
@@ -48,8 +58,61 @@ void Require(bool holds, const char* rule) {
 const bool kTrace = std::getenv("ZVK_FUZZ_TRACE") != nullptr;
 
 constexpr std::uint32_t kParameterCount = 17;
-constexpr std::uint32_t kBlockFrames = 64;
-constexpr float kHuge = 1e3f;  // above this a sample may overflow a stage
+
+// How far the output can reach from the loudest audio sample (one the input
+// guard keeps) that has entered the band filters, derived from the engine's
+// gain laws:
+//  - every band's impulse response sums to at most 2.043 in magnitude at
+//    every rate (the rate tables' sections run in double precision); 2.1
+//    leaves room for the float arithmetic;
+//  - the gain curve stays within 1..kMaxGain and is scaled by the post gain;
+//  - band k's gain is ((bandOffset + adapted) * mix + 1) * gain curve, the
+//    mix within 0..1 and the adapted gain within 0..kMaxGain * bandScale
+//    (twice that for the lifted band); the extra band takes the gain curve;
+//  - the soft limiter is at most about 1 below |x| = 4 and linear beyond.
+// The band states remember every input gain of the past, the gains act now.
+constexpr double kBandImpulseSum = 2.1;
+
+struct OutputReach {
+  double bandWeights = 0.0;   // the adaptive bands' largest gains over the gain curve
+  double limiterHead = 0.0;   // the limiter's largest output below 4
+  double limiterSlope = 0.0;  // its output over its input beyond 4
+
+  OutputReach() {
+    for (int k = 0; k < zvk::kAdaptiveBands; ++k) {
+      const double lift = k == zvk::kLiftedBand ? zvk::kLiftedBandFactor : 1.0;
+      const double adapted = zvk::kMaxGain * zvk::bandScale[k] * lift;
+      // Linear in the mix and the adapted gain: the largest magnitude lies
+      // at a corner.
+      const double offset = zvk::bandOffset[k];
+      bandWeights += std::max({1.0, std::fabs(1.0 + offset), std::fabs(1.0 + offset + adapted)});
+    }
+    constexpr int kSteps = 1 << 20;
+    const float head = static_cast<float>(zvk::kSoftLimitSteps) / zvk::kSoftLimitStepsPerUnit;
+    for (int i = 0; i <= kSteps; ++i) {
+      float x = head * static_cast<float>(i) / kSteps;
+      zvk::SoftLimit(&x, 1);
+      limiterHead = std::max(limiterHead, static_cast<double>(x));
+    }
+    limiterHead += 1e-4;  // between the grid's points
+    for (const float a : {head, 8.0f, 1e6f, 1e30f}) {
+      float x = a;
+      zvk::SoftLimit(&x, 1);
+      limiterSlope = std::max(limiterSlope, static_cast<double>(x) / a * (1.0 + 1e-6));
+    }
+  }
+
+  // drive: the largest |audio sample| times the input gain so far; the
+  // controls as the instance holds them now.
+  double Bound(double drive, double postGain, bool extraBand, bool limiter,
+               double bypassPeak) const {
+    const double mixed = zvk::kMaxGain * postGain * kBandImpulseSum *
+                         (bandWeights + (extraBand ? 1.0 : 0.0)) * drive;
+    const double processed = limiter ? std::max(limiterHead, limiterSlope * mixed) : mixed;
+    // The product above rounds at every step in float.
+    return std::max(processed, bypassPeak) * 1.001;
+  }
+};
 
 std::uint32_t SampleRate(Program& program) {
   static constexpr std::uint32_t kRates[] = {0,     7999,  8000,  9511,  9512,  11025, 16000,
@@ -76,11 +139,16 @@ float Sample(std::uint32_t& noise, std::uint32_t k, float level) {
   return level * (0.6f * std::sin(0.021f * static_cast<float>(k)) + 0.4f * hiss);
 }
 
+constexpr float kNaN = __builtin_nanf("");
+constexpr float kInf = __builtin_inff();
+// The loudest sample the input guard keeps, and the next float above it.
+constexpr float kTop = zvk::kLargestAudioSample;
+constexpr float kBeyondTop = 65536.0078125f;
+static_assert(std::bit_cast<std::uint32_t>(kBeyondTop) == std::bit_cast<std::uint32_t>(kTop) + 1);
+
 float BadValue(std::uint8_t choice) {
-  static constexpr float kBad[] = {
-      __builtin_nanf(""), -__builtin_nanf(""), __builtin_inff(), -__builtin_inff(),
-      1e20f,              -1e30f,              3.4028235e38f,     1e-40f,
-      -0.0f,              4.0f};
+  static constexpr float kBad[] = {kNaN,   -kNaN, kInf, -kInf, 1e20f, -1e30f, 3.4028235e38f,
+                                   1e-40f, -0.0f, 4.0f, 1e6f,  kTop,  -kTop,  kBeyondTop};
   return kBad[choice % (sizeof kBad / sizeof kBad[0])];
 }
 
@@ -92,6 +160,7 @@ struct Model {
   bool deferred = false;
   bool planar = false;          // parameter 15 as the instance holds it
   int queuedPlanar = -1;        // parameter 15 waiting in the queue, or -1
+  double drive = 0.0;           // see OutputReach::Bound
 };
 
 struct Instance {
@@ -99,7 +168,43 @@ struct Instance {
   ~Instance() { ZVKDestroyTechInstance(wrapper); }
 };
 
-void RunProcess(Program& program, IZVKTechWrapper& module, const Model& model) {
+// The controls the output's reach depends on, as the engines of the
+// instance and of its companion hold them; the looser of the two.
+struct Controls {
+  double inputGain = 0.0;
+  double postGain = 0.0;
+  bool extraBand = false;
+  bool limiter = true;
+};
+
+// A gain read back in dB: the read truncates towards 0 dB, so the gain it
+// names is never below the one held; 1 dB more covers the conversions.
+double GainAtMost(IZVKTechWrapper& module, std::uint32_t id) {
+  std::int32_t db = 0;
+  Require(module.GetParameter(id, &db), "gains read back");
+  return std::min(1.0, std::pow(10.0, (static_cast<double>(db) + 1.0) / 20.0));
+}
+
+void AddControls(IZVKTechWrapper& module, Controls& controls) {
+  controls.inputGain = std::max(controls.inputGain, GainAtMost(module, 1));
+  controls.postGain = std::max(controls.postGain, GainAtMost(module, 2));
+  std::int32_t on = 0;
+  Require(module.GetParameter(4, &on), "extra band reads back");
+  controls.extraBand = controls.extraBand || on != 0;
+  Require(module.GetParameter(5, &on), "limiter reads back");
+  controls.limiter = controls.limiter && on != 0;
+}
+
+Controls ControlsOf(IZVKTechWrapper& module) {
+  Controls controls;
+  AddControls(module, controls);
+  const auto& concrete = static_cast<const ZVKTechWrapperCorvel_Lib&>(module);
+  auto* companion = const_cast<ZVKTechWrapperCorvel_Lib*>(concrete.InspectCompanion());
+  if (companion != nullptr) AddControls(*companion, controls);
+  return controls;
+}
+
+void RunProcess(Program& program, IZVKTechWrapper& module, Model& model) {
   const std::uint8_t shape = program.Byte();
   std::uint32_t frames = program.Word() % 2049;
   const std::uint8_t bufferKind = program.Byte() % 6;
@@ -127,16 +232,12 @@ void RunProcess(Program& program, IZVKTechWrapper& module, const Model& model) {
     input[at] = BadValue(program.Byte());
     if (kTrace) std::fprintf(stderr, "  sample %zu = %g\n", at, input[at]);
   }
-  // Host frames whose engine block may legitimately carry a non-finite
-  // value: any with a huge finite input sample in that block.
-  std::vector<bool> loudBlock((frames + kBlockFrames - 1) / kBlockFrames, false);
+  // The loudest sample of this call that the input guard lets pass.
+  double peak = 0.0;
   for (std::size_t i = 0; i < total; ++i) {
-    const std::size_t frame = model.planar && ch == 2 ? i % frames : i / ch;
-    if (std::isfinite(input[i]) && std::fabs(input[i]) > kHuge) {
-      loudBlock[frame / kBlockFrames] = true;
-    }
+    const double magnitude = std::fabs(input[i]);
+    if (magnitude <= zvk::kLargestAudioSample) peak = std::max(peak, magnitude);
   }
-
   std::vector<float> separate(total + 1, 7.0f);
   float* output = separate.data();
   std::int64_t shift = 0;
@@ -162,10 +263,15 @@ void RunProcess(Program& program, IZVKTechWrapper& module, const Model& model) {
     for (float v : separate) Require(v == 7.0f, "refused or empty call wrote nothing");
     return;
   }
+  static const OutputReach reach;
+  const Controls controls = ControlsOf(module);
+  model.drive = std::max(model.drive, controls.inputGain * peak);
+  const double bound =
+      reach.Bound(model.drive, controls.postGain, controls.extraBand, controls.limiter, peak);
   for (std::size_t i = 0; i < total; ++i) {
-    if (!std::isfinite(output[i])) {
-      if (kTrace) std::fprintf(stderr, "  output %zu = %g\n", i, output[i]);
-      Require(loudBlock[(i / ch) / kBlockFrames], "finite output outside a loud block");
+    if (!(std::fabs(output[i]) <= bound)) {
+      std::fprintf(stderr, "output %zu = %g, bound %g\n", i, output[i], bound);
+      Violated("output finite and within its reach");
     }
   }
 }
@@ -207,7 +313,13 @@ void Run(Program& program) {
         break;
       }
       case 2: {
-        const std::uint32_t id = program.Byte() % 20;
+        // Ids 20 to 39 read ids 0 to 19 into a null pointer: refused.
+        const std::uint32_t choice = program.Byte() % 40;
+        const std::uint32_t id = choice % 20;
+        if (choice >= 20) {
+          Require(!module.GetParameter(id, nullptr), "a null out-pointer refused");
+          break;
+        }
         std::int32_t value = 0x5A5A5A5A;
         const bool result = module.GetParameter(id, &value);
         Require(result == (id < 15), "GetParameter result");
@@ -242,7 +354,9 @@ void Run(Program& program) {
       }
       case 6: {
         std::uint8_t bytes[8] = {};
-        Require(!module.GetParameterData(program.Byte(), bytes, sizeof bytes),
+        // Ids from 128 read into a null pointer.
+        const std::uint8_t id = program.Byte();
+        Require(!module.GetParameterData(id & 0x7F, id >= 128 ? nullptr : bytes, sizeof bytes),
                 "GetParameterData refuses");
         break;
       }
