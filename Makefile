@@ -31,13 +31,15 @@ CTEST_FLAGS ?=
 DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfile1-dev \
   libpipewire-0.3-dev \
   lv2-dev ladspa-sdk \
-  libbenchmark-dev python3-scipy
+  libbenchmark-dev python3-scipy \
+  python3-dev pybind11-dev python3-pybind11 python3-numpy
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
 # zvk-process's plot tests need matplotlib, and its long-trace plot check
 # GNU time's memory report.
-TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time
+TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
+  python3-pytest python3-soundfile
 # Everything any stage of .ci/run needs, installed once before the stages
 # run side by side (make print-ci-packages lists it).
 TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev

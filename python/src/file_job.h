@@ -1,0 +1,56 @@
+// process_file: one audio file (or a primary and a reference file) through
+// a Stream into an output file, read and written with zvk-process's own
+// reader and writer, so that the samples and the file's bytes are the ones
+// zvk-process writes with the same settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/src/stream.h"
+#include "tools/process/audio_file.h"
+#include "tools/process/stream_source.h"
+
+namespace zvk_python {
+
+struct FileJobOptions {
+  std::string input;      // IN, or the primary file when `reference` is set
+  std::string reference;  // empty for one file
+  std::string output;
+  std::string type;  // OUT's format by name, empty to follow its extension
+  bool floatOutput = false;
+  bool pad = false;  // pad the shorter of primary and reference with silence
+  std::uint32_t bufferFrames = 480;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> settings;  // applied in order
+  bool trace = false;
+};
+
+class FileJob {
+ public:
+  // Opens the input(s) and the output; throws zvk_process::InputError for
+  // bad input, with nothing written.
+  explicit FileJob(const FileJobOptions& options);
+
+  std::uint32_t rate() const { return static_cast<std::uint32_t>(source_->rate()); }
+  int channels() const { return source_->channels(); }
+  // Why OUT's sample type is not IN's, or empty.
+  const std::string& formatNote() const { return formatNote_; }
+
+  // Processes the whole stream and commits OUT; returns the frames done.
+  // Throws zvk_process::RunError when reading or writing fails; OUT is then
+  // left as it was.
+  std::int64_t Run();
+  std::vector<zvk_process::TraceRow> TakeTrace() { return stream_->TakeTrace(true); }
+
+ private:
+  std::unique_ptr<zvk_process::StreamSource> source_;
+  std::unique_ptr<zvk_process::AudioWriter> writer_;
+  std::unique_ptr<Stream> stream_;
+  Layout layout_;
+  std::string formatNote_;
+};
+
+}  // namespace zvk_python

@@ -1,0 +1,273 @@
+// _zvktech: the compiled half of the zvktech package. It holds the module
+// streams (Stream), the file job, the parameter table and the engine's
+// rates; zvktech/__init__.py builds the Python API on top of it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapter/supported_rates.h"
+#include "interface/parameter_table.h"
+#include "python/src/file_job.h"
+#include "python/src/stream.h"
+#include "tools/process/engine_rate.h"
+#include "tools/process/errors.h"
+#include "tools/process/module_host.h"
+#include "tools/process/options.h"
+#include "tools/process/signal_stats.h"
+#include "tools/process/trace_writer.h"
+
+namespace py = pybind11;
+
+namespace zvk_python {
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style>;
+
+// Hands a vector's storage to numpy without a copy.
+py::array_t<float> ToArray(std::vector<float>&& samples) {
+  auto* owned = new std::vector<float>(std::move(samples));
+  py::capsule release(owned, [](void* p) { delete static_cast<std::vector<float>*>(p); });
+  return py::array_t<float>({static_cast<py::ssize_t>(owned->size())}, {sizeof(float)},
+                            owned->data(), release);
+}
+
+const char* KindName(zvk_parameters::Kind kind) {
+  switch (kind) {
+    case zvk_parameters::Kind::Switch:
+      return "switch";
+    case zvk_parameters::Kind::Decibel:
+      return "decibel";
+    case zvk_parameters::Kind::Percent:
+      return "percent";
+    case zvk_parameters::Kind::Divisor:
+      return "divisor";
+    case zvk_parameters::Kind::InstanceSwitch:
+      return "instance-switch";
+  }
+  return "";
+}
+
+// The parameter table as Python sees it: names with "_" for "-", so that
+// they serve as keywords and attributes.
+py::tuple ParameterRows() {
+  py::list rows;
+  for (const zvk_parameters::Descriptor& d : zvk_parameters::kParameters) {
+    std::string name(d.name);
+    for (char& c : name) c = c == '-' ? '_' : c;
+    py::dict row;
+    row["id"] = d.id;
+    row["name"] = name;
+    row["label"] = std::string(d.label);
+    row["kind"] = KindName(d.kind);
+    row["unit"] = std::string(d.unit);
+    row["default"] = d.defaultValue;
+    row["minimum"] = d.minimum;
+    row["maximum"] = d.maximum;
+    row["accepts"] = std::string(d.accepts);
+    row["readable"] = d.readable;
+    row["effect"] = std::string(d.effect);
+    rows.append(row);
+  }
+  return py::tuple(rows);
+}
+
+// zvk-process's warning for a rate the engine lacks, or None.
+py::object RateWarning(std::uint32_t rate) {
+  if (zvk_process::IsEngineRate(rate)) return py::none();
+  const std::uint32_t engineRate = zvk_process::EngineRateFor(rate);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%u Hz is not an engine rate; the engine runs at %u Hz, so its filter bank works "
+                "at frequencies scaled by %.4g",
+                rate, engineRate, static_cast<double>(rate) / engineRate);
+  return py::str(text);
+}
+
+template <typename T>
+py::array_t<T> Column(const std::vector<zvk_process::TraceRow>& rows, auto value) {
+  py::array_t<T> column(static_cast<py::ssize_t>(rows.size()));
+  T* out = column.mutable_data();
+  for (std::size_t i = 0; i < rows.size(); ++i) out[i] = static_cast<T>(value(rows[i]));
+  return column;
+}
+
+// The trace as columns named as zvk-process's CSV header names them, with
+// the same values at full precision: levels in dBFS (minus infinity for
+// silence), the effective gain where both sides have sound, the curves
+// where the engine ran the buffer's last block.
+py::dict TraceColumns(const std::vector<zvk_process::TraceRow>& rows) {
+  std::vector<std::string> names;
+  std::stringstream header(zvk_process::TraceWriter::Header());
+  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  using Row = zvk_process::TraceRow;
+  const auto db = [](double linear) { return zvk_process::ToDecibels(linear); };
+  std::vector<py::object> columns{
+      Column<double>(rows, [](const Row& r) { return r.time; }),
+      Column<std::int64_t>(rows, [](const Row& r) { return r.frames; }),
+      Column<double>(rows, [&](const Row& r) { return db(r.primaryRms); }),
+      Column<double>(rows, [&](const Row& r) { return db(r.referenceRms); }),
+      Column<double>(rows, [&](const Row& r) { return db(r.outputRms); }),
+      Column<double>(rows,
+                     [&](const Row& r) {
+                       return r.primaryRms > 0.0 && r.outputRms > 0.0
+                                  ? db(r.outputRms) - db(r.primaryRms)
+                                  : NAN;
+                     }),
+      Column<float>(
+          rows, [](const Row& r) { return r.engine.curvesValid ? r.engine.gainCurveMean : NAN; }),
+      Column<float>(
+          rows, [](const Row& r) { return r.engine.curvesValid ? r.engine.mixCurveMean : NAN; }),
+      Column<std::int32_t>(rows, [](const Row& r) { return r.engine.gainState; }),
+      Column<float>(rows, [](const Row& r) { return r.engine.referenceScale; }),
+  };
+  for (int band = 0; band < 6; ++band) {
+    columns.push_back(
+        Column<float>(rows, [band](const Row& r) { return r.engine.bandGain[band]; }));
+  }
+  if (columns.size() != names.size()) throw std::logic_error("trace columns do not match");
+  py::dict result;
+  for (std::size_t i = 0; i < names.size(); ++i) result[py::str(names[i])] = columns[i];
+  return result;
+}
+
+Layout LayoutFrom(int value) {
+  if (value < static_cast<int>(Layout::Mono) || value > static_cast<int>(Layout::PairInterleaved)) {
+    throw py::value_error("no layout " + std::to_string(value));
+  }
+  return static_cast<Layout>(value);
+}
+
+py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArray& samples,
+                                 const std::optional<FloatArray>& reference, bool flush) {
+  const Layout layout = LayoutFrom(layoutValue);
+  const std::size_t perFrame = layout == Layout::Pair ? 1 : InputChannels(layout);
+  const auto total = static_cast<std::size_t>(samples.size());
+  if (total % perFrame != 0) throw py::value_error("samples do not fill whole frames");
+  const std::size_t frames = total / perFrame;
+  const float* referenceData = nullptr;
+  if (layout == Layout::Pair) {
+    if (!reference || static_cast<std::size_t>(reference->size()) != frames) {
+      throw py::value_error("the reference must be as long as the primary");
+    }
+    referenceData = reference->data();
+  }
+  std::vector<float> out;
+  {
+    py::gil_scoped_release release;
+    stream.Process(layout, samples.data(), referenceData, frames, out, flush);
+  }
+  return ToArray(std::move(out));
+}
+
+// The module's own Process over `samples` in buffers of `bufferFrames`, as
+// zvk-process calls it: the seconds those calls took.
+double ModuleSeconds(const FloatArray& samples, std::uint32_t channels, std::uint32_t rate,
+                     std::uint32_t bufferFrames) {
+  if (channels < 1 || channels > 2 || bufferFrames == 0) throw py::value_error("bad arguments");
+  const auto frames = static_cast<std::size_t>(samples.size()) / channels;
+  py::gil_scoped_release release;
+  zvk_process::ModuleHost host;
+  if (!host.Initialize(rate, channels)) throw std::runtime_error("the module refused the stream");
+  std::vector<float> out(static_cast<std::size_t>(bufferFrames) * channels);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < frames; at += bufferFrames) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bufferFrames, frames - at));
+    host.Process(samples.data() + at * channels, count, out.data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+}  // namespace zvk_python
+
+PYBIND11_MODULE(_zvktech, m) {
+  using namespace zvk_python;
+  m.doc() = "The compiled part of zvktech; use the zvktech package.";
+
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const zvk_process::InputError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const zvk_process::RunError& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+  });
+
+  py::list rates;
+  for (const SupportedRate& entry : SupportedRates) rates.append(entry.rate);
+  m.attr("ENGINE_RATES") = py::tuple(rates);
+  m.attr("PARAMETERS") = ParameterRows();
+  m.attr("DEFAULT_BUFFER") = zvk_process::Options{}.bufferFrames;
+  m.attr("MAX_BUFFER") = zvk_process::kMaxBufferFrames;
+  m.attr("LAYOUT_MONO") = static_cast<int>(Layout::Mono);
+  m.attr("LAYOUT_TWO_CHANNEL") = static_cast<int>(Layout::TwoChannel);
+  m.attr("LAYOUT_PAIR") = static_cast<int>(Layout::Pair);
+
+  m.def("engine_rate", &zvk_process::EngineRateFor, py::arg("sample_rate"));
+  m.def("rate_warning", &RateWarning, py::arg("sample_rate"));
+  m.def("module_seconds", &ModuleSeconds, py::arg("samples").noconvert(), py::arg("channels"),
+        py::arg("sample_rate"), py::arg("buffer"));
+
+  py::class_<Stream>(m, "Stream")
+      .def(py::init<std::uint32_t, std::uint32_t>(), py::arg("sample_rate"), py::arg("buffer"))
+      .def_property_readonly("sample_rate", &Stream::sampleRate)
+      .def_property_readonly("buffer", &Stream::bufferFrames)
+      .def("set", &Stream::Set, py::arg("id"), py::arg("value"),
+           py::call_guard<py::gil_scoped_release>())
+      .def("get", &Stream::Get, py::arg("id"), py::call_guard<py::gil_scoped_release>())
+      .def("settings", &Stream::Settings)
+      .def("process", &ProcessArrays, py::arg("layout"), py::arg("samples").noconvert(),
+           py::arg("reference").noconvert() = py::none(), py::arg("flush") = false)
+      .def("flush",
+           [](Stream& stream) {
+             std::vector<float> out;
+             {
+               py::gil_scoped_release release;
+               stream.Flush(out);
+             }
+             return ToArray(std::move(out));
+           })
+      .def("reset", &Stream::Reset, py::call_guard<py::gil_scoped_release>())
+      .def_property_readonly("layout", [](Stream& s) { return static_cast<int>(s.layout()); })
+      .def_property_readonly("held_frames", &Stream::heldFrames)
+      .def_property_readonly("frames_in", &Stream::framesIn)
+      .def("set_tracing", &Stream::SetTracing, py::arg("on"))
+      .def(
+          "take_trace",
+          [](Stream& stream, bool clear) {
+            std::vector<zvk_process::TraceRow> rows;
+            {
+              py::gil_scoped_release release;
+              rows = stream.TakeTrace(clear);
+            }
+            return TraceColumns(rows);
+          },
+          py::arg("clear"));
+
+  py::class_<FileJob>(m, "FileJob")
+      .def(py::init([](const std::string& input, const std::string& reference,
+                       const std::string& output, const std::string& type, bool floatOutput,
+                       bool pad, std::uint32_t buffer,
+                       std::vector<std::pair<std::uint32_t, std::int32_t>> settings, bool trace) {
+             FileJobOptions options{input,  reference,           output, type, floatOutput, pad,
+                                    buffer, std::move(settings), trace};
+             return std::make_unique<FileJob>(options);
+           }),
+           py::arg("input"), py::arg("reference"), py::arg("output"), py::arg("type"),
+           py::arg("float_output"), py::arg("pad"), py::arg("buffer"), py::arg("settings"),
+           py::arg("trace"))
+      .def_property_readonly("rate", &FileJob::rate)
+      .def_property_readonly("channels", &FileJob::channels)
+      .def_property_readonly("format_note", &FileJob::formatNote)
+      .def("run", &FileJob::Run, py::call_guard<py::gil_scoped_release>())
+      .def("take_trace", [](FileJob& job) { return TraceColumns(job.TakeTrace()); });
+}

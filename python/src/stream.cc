@@ -1,0 +1,248 @@
+#include "python/src/stream.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "adapter/inspect.h"
+#include "interface/parameter_table.h"
+#include "tools/process/options.h"
+#include "tools/process/signal_stats.h"
+
+namespace zvk_python {
+namespace {
+
+// Which channels of a buffer are the primary and the reference, and
+// whether the primary is the companion's (independent channels), for the
+// trace; the same roles zvk-process traces.
+struct Roles {
+  int primary;
+  int reference;  // -1: the engine hears a silent reference
+  bool companion;
+};
+
+Roles RolesFor(Layout layout, bool independent) {
+  switch (layout) {
+    case Layout::TwoChannel:
+      return independent ? Roles{0, -1, false} : Roles{1, 0, false};
+    case Layout::Pair:
+    case Layout::PairInterleaved:
+      return independent ? Roles{1, -1, true} : Roles{1, 0, false};
+    default:
+      return {0, -1, false};
+  }
+}
+
+}  // namespace
+
+int InputChannels(Layout layout) { return layout == Layout::Mono ? 1 : 2; }
+
+int OutputChannels(Layout layout) { return layout == Layout::TwoChannel ? 2 : 1; }
+
+Stream::Stream(std::uint32_t sampleRate, std::uint32_t bufferFrames)
+    : sampleRate_(sampleRate), bufferFrames_(bufferFrames) {
+  if (sampleRate == 0) throw std::invalid_argument("the sample rate must be above 0 Hz");
+  if (bufferFrames == 0 || bufferFrames > zvk_process::kMaxBufferFrames) {
+    throw std::invalid_argument("buffer must be a whole number of frames from 1 to " +
+                                std::to_string(zvk_process::kMaxBufferFrames));
+  }
+  NewInstance(1);
+}
+
+void Stream::NewInstance(std::uint32_t channels) {
+  auto host = std::make_unique<zvk_process::ModuleHost>();
+  if (!host->Initialize(sampleRate_, channels)) {
+    throw std::runtime_error("the module refused a stream of " + std::to_string(channels) +
+                             " channel(s) at " + std::to_string(sampleRate_) + " Hz");
+  }
+  for (const auto& [id, value] : settings_) host->Set(id, value);
+  host_ = std::move(host);
+}
+
+std::int32_t Stream::Set(std::uint32_t id, std::int32_t value) {
+  if (id >= kParameterCount) throw std::invalid_argument("no parameter " + std::to_string(id));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!host_->Set(id, value)) {
+    throw std::runtime_error("the module refused parameter " +
+                             std::string(zvk_parameters::kParameters[id].name));
+  }
+  // The latest value of each id, in the order of the latest sets, is what
+  // a fresh instance is given again after a reset.
+  std::erase_if(settings_, [id](const auto& setting) { return setting.first == id; });
+  settings_.emplace_back(id, value);
+  std::optional<std::int32_t> held = host_->Get(id);
+  return held ? *held : static_cast<std::int32_t>(value != 0);
+}
+
+std::int32_t Stream::Get(std::uint32_t id) {
+  if (id >= kParameterCount) throw std::invalid_argument("no parameter " + std::to_string(id));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::optional<std::int32_t> held = host_->Get(id)) return *held;
+  // Write-only switches: what was set, as a switch.
+  for (const auto& [setId, value] : settings_) {
+    if (setId == id) return value != 0;
+  }
+  return zvk_parameters::kParameters[id].defaultValue;
+}
+
+std::vector<std::pair<std::uint32_t, std::int32_t>> Stream::Settings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
+}
+
+bool Stream::Independent() const {
+  bool independent = false;
+  for (const auto& [id, value] : settings_) {
+    if (id == ParamIndependentChannels) independent = value != 0;
+  }
+  return independent;
+}
+
+void Stream::StartStream(Layout layout) {
+  // The instance made at construction or reset is a fresh mono stream;
+  // two channels need their own Initialize, and a fresh instance keeps the
+  // settings' order exactly as on a new stream.
+  if (InputChannels(layout) != 1) NewInstance(static_cast<std::uint32_t>(InputChannels(layout)));
+  layout_ = layout;
+  held_.assign(static_cast<std::size_t>(bufferFrames_) * InputChannels(layout), 0.0f);
+  processed_.assign(held_.size(), 0.0f);
+}
+
+void Stream::Process(Layout layout, const float* samples, const float* reference,
+                     std::size_t frames, std::vector<float>& out, bool flush) {
+  if (layout == Layout::None) throw std::invalid_argument("no layout");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (frames == 0) {
+    if (flush) FlushHeld(out);
+    return;
+  }
+  if (layout_ == Layout::None) {
+    StartStream(layout);
+  } else if (layout != layout_) {
+    throw std::logic_error("another layout");
+  }
+  const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
+  const std::size_t buffer = bufferFrames_;
+  const std::size_t complete =
+      flush ? heldFrames_ + frames : (heldFrames_ + frames) / buffer * buffer;
+  out.reserve(out.size() + complete * static_cast<std::size_t>(OutputChannels(layout_)));
+
+  // Copies `count` frames from frame `from` of the input to the held buffer.
+  auto hold = [&](std::size_t from, std::size_t count) {
+    float* to = held_.data() + heldFrames_ * channels;
+    if (layout_ == Layout::Pair) {
+      for (std::size_t k = 0; k < count; ++k) {
+        to[2 * k] = reference[from + k];
+        to[2 * k + 1] = samples[from + k];
+      }
+    } else {
+      std::copy(samples + from * channels, samples + (from + count) * channels, to);
+    }
+    heldFrames_ += count;
+  };
+
+  std::size_t at = 0;
+  if (heldFrames_ > 0) {
+    const std::size_t take = std::min(buffer - heldFrames_, frames);
+    hold(0, take);
+    at = take;
+    if (heldFrames_ == buffer) {
+      RunBuffer(held_.data(), bufferFrames_, out);
+      heldFrames_ = 0;
+    }
+  }
+  for (; frames - at >= buffer; at += buffer) {
+    if (layout_ == Layout::Pair) {
+      hold(at, buffer);
+      RunBuffer(held_.data(), bufferFrames_, out);
+      heldFrames_ = 0;
+    } else {
+      // Already in the module's layout: read straight from the caller's array.
+      RunBuffer(samples + at * channels, bufferFrames_, out);
+    }
+  }
+  if (at < frames) hold(at, frames - at);
+  framesIn_ += frames;
+  if (flush) FlushHeld(out);
+}
+
+void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, std::vector<float>& out) {
+  const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
+  if (!host_->Process(interleaved, frames, processed_.data())) {
+    throw std::runtime_error("the module failed to process a buffer");
+  }
+  if (OutputChannels(layout_) == static_cast<int>(channels)) {
+    out.insert(out.end(), processed_.begin(), processed_.begin() + frames * channels);
+  } else {
+    // The processed primary, channel 1 (linked mode copies it to channel 0).
+    for (std::size_t k = 0; k < frames; ++k) out.push_back(processed_[2 * k + 1]);
+  }
+  if (tracing_) {
+    const Roles roles = RolesFor(layout_, Independent());
+    const int count = static_cast<int>(channels);
+    zvk_process::TraceRow row{};
+    row.time = static_cast<double>(framesProcessed_) / sampleRate_;
+    row.frames = frames;
+    row.primaryRms = zvk_process::BufferRms(interleaved, frames, count, roles.primary);
+    row.referenceRms = roles.reference < 0
+                           ? 0.0
+                           : zvk_process::BufferRms(interleaved, frames, count, roles.reference);
+    row.outputRms = zvk_process::BufferRms(processed_.data(), frames, count, roles.primary);
+    if (!ZVKInspectEngine(host_->instance(), roles.companion, frames, &row.engine)) {
+      throw std::runtime_error("the engine cannot be inspected");
+    }
+    trace_.push_back(row);
+  }
+  framesProcessed_ += frames;
+}
+
+void Stream::Flush(std::vector<float>& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushHeld(out);
+}
+
+void Stream::FlushHeld(std::vector<float>& out) {
+  if (heldFrames_ == 0) return;
+  RunBuffer(held_.data(), static_cast<std::uint32_t>(heldFrames_), out);
+  heldFrames_ = 0;
+}
+
+void Stream::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  NewInstance(1);
+  layout_ = Layout::None;
+  heldFrames_ = 0;
+  framesIn_ = 0;
+  framesProcessed_ = 0;
+  trace_.clear();
+}
+
+Layout Stream::layout() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return layout_;
+}
+
+std::size_t Stream::heldFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heldFrames_;
+}
+
+std::uint64_t Stream::framesIn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return framesIn_;
+}
+
+void Stream::SetTracing(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tracing_ = on;
+}
+
+std::vector<zvk_process::TraceRow> Stream::TakeTrace(bool clear) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!clear) return trace_;
+  std::vector<zvk_process::TraceRow> rows;
+  rows.swap(trace_);
+  return rows;
+}
+
+}  // namespace zvk_python

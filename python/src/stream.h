@@ -1,0 +1,95 @@
+// One stream of the module for the Python binding. The module's output
+// depends on its host buffer size, so the stream hands it fixed buffers
+// whatever the caller's chunks are: frames that do not fill a buffer are
+// held until the next call or Flush(). Any sequence of chunks then gives
+// exactly what one call over the whole signal gives, and what zvk-process
+// gives with the same --buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tools/process/module_host.h"
+#include "tools/process/trace_writer.h"
+
+namespace zvk_python {
+
+// How the caller's samples map onto the module's channels.
+enum class Layout {
+  None,             // no stream yet
+  Mono,             // one channel in, one out
+  TwoChannel,       // two interleaved channels in and out, as a file's
+  Pair,             // separate primary and reference in, the primary out
+  PairInterleaved,  // reference and primary interleaved in, the primary out
+};
+
+int InputChannels(Layout layout);
+int OutputChannels(Layout layout);
+
+class Stream {
+ public:
+  // Throws std::invalid_argument for a rate of 0 or a buffer outside 1 to
+  // kMaxBufferFrames, std::runtime_error when the module gives no instance.
+  Stream(std::uint32_t sampleRate, std::uint32_t bufferFrames);
+
+  std::uint32_t sampleRate() const { return sampleRate_; }
+  std::uint32_t bufferFrames() const { return bufferFrames_; }
+
+  // Sets parameter `id` (0 to 16) now and for every stream after a reset;
+  // returns what the module holds afterwards.
+  std::int32_t Set(std::uint32_t id, std::int32_t value);
+  // The module's read-back; the value last set for the write-only ids.
+  std::int32_t Get(std::uint32_t id);
+  // Every id set so far with its latest value, in the order of the sets.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> Settings();
+
+  // Feeds `frames` frames: `samples` holds them in the layout's input
+  // channels (interleaved), or the primary alone for Pair, whose reference
+  // is `reference`. Appends the output of every buffer completed to `out`.
+  // The first call after construction or Reset fixes the layout; another
+  // layout then throws std::logic_error. With `flush`, the frames still
+  // held afterwards are processed too, as by Flush() under the same lock.
+  void Process(Layout layout, const float* samples, const float* reference, std::size_t frames,
+               std::vector<float>& out, bool flush = false);
+  // Processes the frames held back as one shorter buffer and appends them.
+  void Flush(std::vector<float>& out);
+  // Drops the held frames and the trace and starts afresh with the settings.
+  void Reset();
+
+  Layout layout();
+  std::size_t heldFrames();
+  // Frames taken in since construction or Reset.
+  std::uint64_t framesIn();
+
+  // With tracing on, one row per buffer the module processes.
+  void SetTracing(bool on);
+  std::vector<zvk_process::TraceRow> TakeTrace(bool clear);
+
+ private:
+  void StartStream(Layout layout);
+  void NewInstance(std::uint32_t channels);
+  void RunBuffer(const float* interleaved, std::uint32_t frames, std::vector<float>& out);
+  void FlushHeld(std::vector<float>& out);
+  bool Independent() const;
+
+  std::mutex mutex_;
+  const std::uint32_t sampleRate_;
+  const std::uint32_t bufferFrames_;
+  std::unique_ptr<zvk_process::ModuleHost> host_;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> settings_;
+  Layout layout_ = Layout::None;
+  std::vector<float> held_;  // interleaved input frames of an unfilled buffer
+  std::size_t heldFrames_ = 0;
+  std::vector<float> processed_;  // the module's interleaved output of one buffer
+  std::uint64_t framesIn_ = 0;
+  std::uint64_t framesProcessed_ = 0;
+  bool tracing_ = false;
+  std::vector<zvk_process::TraceRow> trace_;
+};
+
+}  // namespace zvk_python

@@ -1,0 +1,500 @@
+"""zvktech: the zvktech audio module from Python, numpy arrays in and out.
+
+The module levels a primary signal, steered by a second, reference signal
+(a sidechain): while the reference is loud, the primary is lifted and its
+bands are levelled. Without a reference the module's mono path runs.
+
+Example: process a voice against a music bed and plot the lift::
+
+    import numpy as np, soundfile as sf, zvktech
+    voice, rate = sf.read("voice.wav", dtype="float32")
+    music, _ = sf.read("music.wav", dtype="float32")
+    p = zvktech.Processor(rate, sensitivity_percent=60, trace=True)
+    out = np.concatenate([p.process(voice, music), p.flush()])
+    sf.write("voice-levelled.wav", out, rate, subtype="FLOAT")
+    t = p.trace()
+    import matplotlib.pyplot as plt
+    plt.plot(t.time_s, t.gain_db); plt.ylabel("lift (dB)"); plt.savefig("lift.png")
+
+or, for files, as zvk-process does it:
+``zvktech.process_file("voice.wav", "out.wav", reference="music.wav")``.
+
+Streams: ``Processor.process`` takes any chunk lengths. The module's
+output depends on its host buffer size, so the processor hands it fixed
+buffers (``buffer`` frames, 480 by default, as ``zvk-process --buffer``)
+and holds back the frames that do not fill one; ``flush()`` returns them.
+The outputs of all calls and the final flush are exactly as long as the
+input and, bit for bit, what one call over the whole signal gives and what
+``zvk-process --buffer N`` writes for the same samples.
+
+Controls are the module's parameters by the names ``zvk-process
+--list-params`` prints, with ``_`` for ``-`` (see ``CONTROLS`` and
+``PARAMETERS``): keywords of ``Processor``, attributes
+(``p.sensitivity_percent = 60``) and keys (``p["ceiling_percent"]``, also
+``p["ceiling-percent"]``). They
+read back what the module holds: a value it clamps reads back clamped.
+
+Threads: processing releases the GIL. One processor may be shared by
+threads (its calls are serialised by its lock); processors on separate
+threads run in parallel.
+
+Errors: ``TypeError`` for samples that are not real floating-point numbers
+or controls that are not whole numbers, ``ValueError`` for bad shapes,
+lengths, sample rates, buffer sizes and control values, ``KeyError`` /
+``AttributeError`` / ``TypeError`` (keywords) for unknown control names,
+``pickle.PicklingError`` for a processor that holds stream state.
+"""
+
+from __future__ import annotations
+
+import difflib
+import errno
+import math
+import numbers
+import operator
+import os
+import pickle
+import warnings
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple
+
+import numpy as np
+
+from . import _zvktech
+
+__all__ = [
+    "CONTROLS",
+    "DEFAULT_BUFFER",
+    "ENGINE_RATES",
+    "EngineRateWarning",
+    "MAX_BUFFER",
+    "PARAMETERS",
+    "Parameter",
+    "Processor",
+    "engine_rate",
+    "process_file",
+]
+
+#: The eight sample rates the engine runs at; any other rate is mapped onto
+#: the nearest of them.
+ENGINE_RATES: Tuple[int, ...] = tuple(_zvktech.ENGINE_RATES)
+#: The host buffer in frames that zvk-process uses by default.
+DEFAULT_BUFFER: int = _zvktech.DEFAULT_BUFFER
+#: The largest buffer zvk-process accepts, in frames.
+MAX_BUFFER: int = _zvktech.MAX_BUFFER
+
+_INT32_MIN = -(2**31)
+_INT32_MAX = 2**31 - 1
+_RATE_MAX = 2**32 - 1
+_RATES_TEXT = ", ".join(str(r) for r in ENGINE_RATES[:-1]) + f" or {ENGINE_RATES[-1]} Hz"
+
+
+class Parameter(NamedTuple):
+    """One of the module's parameters, as ``zvk-process --list-params`` lists it."""
+
+    id: int
+    name: str  #: the control's name, with "_" for "-"
+    label: str
+    kind: str  #: "switch", "decibel", "percent", "divisor" or "instance-switch"
+    unit: str
+    default: int  #: what the module reads back after initialisation
+    minimum: int  #: the range a control offers (the module accepts any integer)
+    maximum: int
+    accepts: str  #: what the module accepts and how it clamps
+    readable: bool  #: False: the module cannot read it back; it reads back as set
+    effect: str  #: what it does to the sound
+
+
+#: The module's parameters, by id, from the module's one parameter table.
+PARAMETERS: Tuple[Parameter, ...] = tuple(Parameter(**row) for row in _zvktech.PARAMETERS)
+#: The control names, by id.
+CONTROLS: Tuple[str, ...] = tuple(p.name for p in PARAMETERS)
+_BY_NAME: Dict[str, Parameter] = {p.name: p for p in PARAMETERS}
+
+
+class EngineRateWarning(UserWarning):
+    """The sample rate is not one of the engine's: its bands are scaled by the ratio."""
+
+
+def _unknown_control(name: object) -> str:
+    text = f"unknown control {name!r}"
+    close = difflib.get_close_matches(str(name), CONTROLS, n=3)
+    if close:
+        text += f" (did you mean {' or '.join(close)}?)"
+    return text + "; the controls are zvktech.CONTROLS"
+
+
+def _parameter(name: str) -> Parameter:
+    """A control by its name; as a key also as zvk-process writes it ("ceiling-percent")."""
+    try:
+        return _BY_NAME[name.replace("-", "_")]
+    except (KeyError, AttributeError):
+        raise KeyError(_unknown_control(name)) from None
+
+
+def _whole_number(value: object, what: str, low: int, high: int) -> int:
+    """``value`` as an int in [low, high]: integers, bools and whole floats."""
+    if isinstance(value, numbers.Real) and not isinstance(value, numbers.Integral):
+        number = float(value)
+        if not math.isfinite(number) or number != math.floor(number):
+            raise ValueError(f"{what} must be a whole number, got {value!r}")
+        result = int(number)
+    else:
+        try:
+            result = operator.index(value)  # type: ignore[arg-type]
+        except TypeError:
+            raise TypeError(f"{what} must be a whole number, not {type(value).__name__}") from None
+    if not low <= result <= high:
+        raise ValueError(f"{what} must lie in {low}..{high}, got {value!r}")
+    return result
+
+
+def _control_value(name: str, value: object) -> int:
+    return _whole_number(value, name, _INT32_MIN, _INT32_MAX)
+
+
+def _sample_rate(sample_rate: object) -> int:
+    message = (f"sample_rate must be a whole number of Hz from 1 to {_RATE_MAX}, got "
+               f"{sample_rate!r}; the engine runs at {_RATES_TEXT} and maps any other "
+               "rate onto the nearest")
+    if isinstance(sample_rate, bool) or not isinstance(sample_rate, numbers.Real):
+        raise TypeError(message)
+    try:
+        return _whole_number(sample_rate, "sample_rate", 1, _RATE_MAX)
+    except ValueError:
+        raise ValueError(message) from None
+
+
+def _buffer_frames(buffer: object) -> int:
+    if isinstance(buffer, bool):
+        raise TypeError("buffer must be a whole number of frames, not bool")
+    return _whole_number(buffer, "buffer", 1, MAX_BUFFER)
+
+
+def engine_rate(sample_rate: int) -> int:
+    """The engine rate a stream at ``sample_rate`` Hz runs at: the nearest of ENGINE_RATES."""
+    return _zvktech.engine_rate(_sample_rate(sample_rate))
+
+
+def _warn_rate(rate: int, stacklevel: int) -> None:
+    message = _zvktech.rate_warning(rate)
+    if message is not None:
+        warnings.warn(message, EngineRateWarning, stacklevel=stacklevel + 1)
+
+
+def _samples(samples: object, what: str) -> np.ndarray:
+    """A C-contiguous float32 view or copy of ``samples``, 1-D or 2-D."""
+    array = samples if isinstance(samples, np.ndarray) else np.asarray(samples)
+    if not np.issubdtype(array.dtype, np.floating):
+        raise TypeError(f"{what} must hold float32 (or float64) samples, not {array.dtype}")
+    if array.ndim not in (1, 2):
+        raise ValueError(f"{what} must be 1-D (one channel) or 2-D (frames, 2), not "
+                         f"{array.ndim}-D with shape {array.shape}")
+    # No copy for native float32 in C order: the module reads the array itself.
+    return np.ascontiguousarray(array, dtype=np.float32)
+
+
+_LAYOUT_NAMES = {
+    _zvktech.LAYOUT_MONO: "mono (a 1-D primary without a reference)",
+    _zvktech.LAYOUT_TWO_CHANNEL: "two-channel (a (frames, 2) primary)",
+    _zvktech.LAYOUT_PAIR: "a primary with a reference",
+}
+
+
+def _trace_result(columns: Dict[str, np.ndarray], as_dict: bool) -> Any:
+    if as_dict:
+        return columns
+    return np.rec.fromarrays(list(columns.values()), names=list(columns.keys()))
+
+
+def _restore(sample_rate: int, buffer: int, trace: bool,
+             settings: Tuple[Tuple[int, int], ...]) -> "Processor":
+    processor = Processor(sample_rate, buffer, trace=trace)
+    for parameter_id, value in settings:
+        processor._stream.set(parameter_id, value)
+    return processor
+
+
+class Processor:
+    """One stream through the module.
+
+    ``Processor(sample_rate, buffer=480, *, trace=False, **controls)``
+
+    ``sample_rate`` is the stream's rate in Hz; the engine runs at the
+    nearest of ENGINE_RATES (``engine_rate``), with an EngineRateWarning for
+    any other rate. ``buffer`` is the host buffer the module is fed in, as
+    ``zvk-process --buffer``. ``controls`` are set in the order given, as
+    ``zvk-process --set`` sets them (``independent_channels=1`` first for
+    ``--independent``). ``trace=True`` records one row per buffer for
+    ``trace()``.
+
+    Example::
+
+        p = zvktech.Processor(48000, sensitivity_percent=60)
+        out = np.concatenate([p.process(chunk, ref) for chunk, ref in pairs] + [p.flush()])
+    """
+
+    __slots__ = ("_stream", "_tracing", "__weakref__")
+
+    def __init__(self, sample_rate: int, buffer: int = DEFAULT_BUFFER, *, trace: bool = False,
+                 **controls: int) -> None:
+        rate = _sample_rate(sample_rate)
+        frames = _buffer_frames(buffer)
+        settings = []
+        for name, value in controls.items():
+            if name not in _BY_NAME:
+                raise TypeError(_unknown_control(name))
+            settings.append((_BY_NAME[name].id, _control_value(name, value)))
+        _warn_rate(rate, stacklevel=2)
+        stream = _zvktech.Stream(rate, frames)
+        for parameter_id, value in settings:
+            stream.set(parameter_id, value)
+        stream.set_tracing(bool(trace))
+        object.__setattr__(self, "_stream", stream)
+        object.__setattr__(self, "_tracing", bool(trace))
+
+    # -- the stream ------------------------------------------------------
+
+    def process(self, primary: Any, reference: Any = None, *, flush: bool = False) -> np.ndarray:
+        """Processes the next chunk of the stream and returns the output ready so far.
+
+        ``primary``: 1-D samples of one channel, or a two-channel file's
+        frames as a 2-D ``(frames, 2)`` array, which the module treats as
+        zvk-process treats a two-channel file (channel 0 the reference,
+        channel 1 processed and copied to both; each channel alone with
+        ``independent_channels=1``). ``reference``: 1-D samples as long as
+        a 1-D ``primary``, which then is processed against it. float32
+        arrays in C order are read in place; float64 and other floating
+        types are converted.
+
+        Returns float32 samples: 1-D, or ``(frames, 2)`` for a 2-D primary.
+        Frames that do not fill a buffer are held back for the next call;
+        ``flush=True`` (or ``flush()``) returns them too. The first call
+        with samples fixes the stream's layout until ``reset()``.
+        """
+        samples = _samples(primary, "primary")
+        if reference is not None:
+            ref = _samples(reference, "reference")
+            if samples.ndim != 1 or ref.ndim != 1:
+                raise ValueError("with a reference, primary and reference must both be 1-D, "
+                                 f"not {samples.shape} and {ref.shape}")
+            if ref.shape[0] != samples.shape[0]:
+                raise ValueError(f"primary and reference differ in length: {samples.shape[0]} "
+                                 f"and {ref.shape[0]} frames")
+            layout = _zvktech.LAYOUT_PAIR
+        elif samples.ndim == 2:
+            if samples.shape[1] != 2:
+                raise ValueError("a 2-D primary is a two-channel file's frames, shape (frames, 2),"
+                                 f" not {samples.shape}; pass 1-D samples for one channel, and "
+                                 "the transpose of a channel-first array")
+            layout = _zvktech.LAYOUT_TWO_CHANNEL
+            ref = None
+        else:
+            layout = _zvktech.LAYOUT_MONO
+            ref = None
+        current = self._stream.layout
+        if current and current != layout and samples.shape[0] > 0:
+            raise ValueError(f"this stream is {_LAYOUT_NAMES[current]}, so this call cannot be "
+                             f"{_LAYOUT_NAMES[layout]}; reset() starts a new stream")
+        out = self._stream.process(layout, samples, ref, bool(flush))
+        # The stream's layout: an empty call may flush another layout's frames.
+        two = (self._stream.layout or layout) == _zvktech.LAYOUT_TWO_CHANNEL
+        return out.reshape(-1, 2) if two else out
+
+    def flush(self) -> np.ndarray:
+        """Processes the frames held back as one shorter buffer and returns them.
+
+        This is what zvk-process does with the last frames of a file. The
+        stream goes on afterwards; a chunk after a flush starts a new buffer.
+        """
+        out = self._stream.flush()
+        return out.reshape(-1, 2) if self._stream.layout == _zvktech.LAYOUT_TWO_CHANNEL else out
+
+    def reset(self) -> None:
+        """Starts a new stream: drops held frames, stream state and trace; keeps the controls."""
+        self._stream.reset()
+
+    def trace(self, *, clear: bool = False, as_dict: bool = False) -> Any:
+        """The rows ``zvk-process --trace`` writes, one per buffer processed so far.
+
+        A numpy record array (``as_dict=True``: a dict of arrays) with the
+        CSV's columns: ``time_s``, ``frames``, ``primary_dbfs``,
+        ``reference_dbfs``, ``output_dbfs``, ``gain_db`` (output over input
+        level), ``gain_curve_mean``, ``mix_curve_mean``, ``gain_state``,
+        ``reference_scale`` and ``band_gain_0`` to ``band_gain_5``, at full
+        precision. ``clear=True`` drops the rows returned. Needs
+        ``trace=True`` at construction.
+        """
+        if not self._tracing:
+            raise RuntimeError("this processor records no trace; make it with trace=True")
+        return _trace_result(self._stream.take_trace(bool(clear)), as_dict)
+
+    # -- what it is ------------------------------------------------------
+
+    @property
+    def sample_rate(self) -> int:
+        """The stream's sample rate in Hz."""
+        return self._stream.sample_rate
+
+    @property
+    def engine_rate(self) -> int:
+        """The engine rate the stream runs at (the nearest of ENGINE_RATES)."""
+        return _zvktech.engine_rate(self._stream.sample_rate)
+
+    @property
+    def buffer(self) -> int:
+        """The host buffer the module is fed in, in frames."""
+        return self._stream.buffer
+
+    @property
+    def held_frames(self) -> int:
+        """Frames taken in but not yet processed (returned by the next call or flush)."""
+        return self._stream.held_frames
+
+    @property
+    def tracing(self) -> bool:
+        """Whether the processor records a trace."""
+        return self._tracing
+
+    def controls(self) -> Dict[str, int]:
+        """Every control with the value the module holds."""
+        return {name: self._stream.get(p.id) for name, p in _BY_NAME.items()}
+
+    def config(self) -> Dict[str, Any]:
+        """The configuration: ``Processor(**p.config())`` makes a fresh processor like this one."""
+        config: Dict[str, Any] = {"sample_rate": self.sample_rate, "buffer": self.buffer,
+                                  "trace": self._tracing}
+        for parameter_id, value in self._stream.settings():
+            config[CONTROLS[parameter_id]] = value
+        return config
+
+    # -- controls as a mapping ------------------------------------------
+
+    def __getitem__(self, name: str) -> int:
+        return self._stream.get(_parameter(name).id)
+
+    def __setitem__(self, name: str, value: int) -> None:
+        parameter = _parameter(name)
+        self._stream.set(parameter.id, _control_value(name, value))
+
+    def __contains__(self, name: object) -> bool:
+        return isinstance(name, str) and name.replace("-", "_") in _BY_NAME
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(CONTROLS)
+
+    def __len__(self) -> int:
+        return len(CONTROLS)
+
+    def keys(self) -> List[str]:
+        """The control names."""
+        return list(CONTROLS)
+
+    def values(self) -> List[int]:
+        """The values the module holds, in the order of keys()."""
+        return list(self.controls().values())
+
+    def items(self) -> List[Tuple[str, int]]:
+        """(name, value) pairs of every control."""
+        return list(self.controls().items())
+
+    # -- attributes, pickling, repr ---------------------------------------
+
+    def __getattr__(self, name: str) -> Any:
+        # Called only when normal lookup fails.
+        if name.startswith("_"):
+            raise AttributeError(name)
+        raise AttributeError(_unknown_control(name))
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if not hasattr(type(self), name):
+            raise AttributeError(_unknown_control(name))
+        object.__setattr__(self, name, value)
+
+    def __reduce__(self) -> Any:
+        frames = self._stream.frames_in
+        if frames:
+            raise pickle.PicklingError(
+                f"a Processor's stream state does not pickle, and this one has taken in {frames} "
+                "frames; pickle it before processing or after reset(), or pass p.config()")
+        return (_restore, (self.sample_rate, self.buffer, self._tracing,
+                           tuple(self._stream.settings())))
+
+    def __repr__(self) -> str:
+        settings = "".join(f", {CONTROLS[i]}={v}" for i, v in self._stream.settings())
+        trace = ", trace=True" if self._tracing else ""
+        return f"zvktech.Processor({self.sample_rate}, buffer={self.buffer}{trace}{settings})"
+
+
+def _control_property(parameter: Parameter) -> property:
+    def get(self: Processor) -> int:
+        return self._stream.get(parameter.id)
+
+    def set(self: Processor, value: int) -> None:
+        self._stream.set(parameter.id, _control_value(parameter.name, value))
+
+    note = "" if parameter.readable else "; reads back as set"
+    doc = (f"{parameter.label}: {parameter.effect}. Unit {parameter.unit}, default "
+           f"{parameter.default}, range {parameter.minimum}..{parameter.maximum}; the module "
+           f"accepts {parameter.accepts}{note}.")
+    return property(get, set, doc=doc)
+
+
+for _p in PARAMETERS:
+    setattr(Processor, _p.name, _control_property(_p))
+del _p
+
+
+# zvk-process's options in its reader's and writer's messages, as
+# process_file names them.
+_OPTION_WORDS = [("--primary", "the primary"), ("--reference", "the reference"),
+                 ("--pad", "pad=True"), ("--type", "format"), ("--float", "float_output=True")]
+
+
+def _python_words(message: str) -> str:
+    for option, words in _OPTION_WORDS:
+        message = message.replace(option, words)
+    return message
+
+
+def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | str", *,
+                 reference: "os.PathLike[str] | str | None" = None,
+                 buffer: int = DEFAULT_BUFFER, trace: bool = False, float_output: bool = False,
+                 format: Optional[str] = None, pad: bool = False, **controls: int) -> Any:
+    """Processes an audio file into another, as zvk-process does, and gives the same output.
+
+    ``process_file(IN, OUT, **controls)`` is ``zvk-process IN OUT``: a one-
+    or two-channel file (two channels linked: channel 0 the reference).
+    With ``reference=R``, ``input`` is the primary and OUT holds the
+    processed primary (``zvk-process --primary IN --reference R OUT``);
+    ``pad=True`` pads the shorter file with silence. OUT's format follows
+    its extension or ``format`` (``--type``); ``float_output`` asks for
+    32-bit float (``--float``). Files are read and written with libsndfile
+    through zvk-process's own reader and writer, so the bytes are its bytes.
+
+    Returns the trace (as ``Processor.trace``) when ``trace=True``, else None.
+    Raises FileNotFoundError for a missing input, ValueError for bad input
+    (nothing written) and RuntimeError when the run fails.
+    """
+    frames = _buffer_frames(buffer)
+    settings = []
+    for name, value in controls.items():
+        if name not in _BY_NAME:
+            raise TypeError(_unknown_control(name))
+        settings.append((_BY_NAME[name].id, _control_value(name, value)))
+    paths = [os.fspath(input)] + ([] if reference is None else [os.fspath(reference)])
+    for path in paths:
+        if path != "-" and not os.path.exists(path):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    out = os.fspath(output)
+    for path in paths:
+        if out != "-" and path != "-" and os.path.exists(out) and os.path.samefile(path, out):
+            raise ValueError(f"{out} names the same file as the input {path}")
+    try:
+        job = _zvktech.FileJob(paths[0], paths[1] if reference is not None else "", out,
+                               format or "", bool(float_output), bool(pad), frames, settings,
+                               bool(trace))
+    except ValueError as error:
+        raise ValueError(_python_words(str(error))) from None
+    _warn_rate(job.rate, stacklevel=2)
+    job.run()
+    return _trace_result(job.take_trace(), False) if trace else None

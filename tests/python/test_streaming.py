@@ -1,0 +1,147 @@
+"""Chunking never changes the result: any sequence of chunk lengths, with
+the final flush, gives bit for bit one call over the whole signal, in every
+layout and buffer size. Also reset, and the forms of input the module
+reads (float64, strided, Fortran order, non-finite samples)."""
+
+import numpy as np
+import pytest
+
+import zvktech
+from conftest import bits, rumble, speech_like
+
+RATE = 32000
+FRAMES = 3 * RATE + 11
+
+
+@pytest.fixture(scope="module")
+def primary():
+    return speech_like(FRAMES, RATE)
+
+
+@pytest.fixture(scope="module")
+def reference():
+    return rumble(FRAMES, RATE)
+
+
+def inputs(layout, primary, reference):
+    if layout == "mono":
+        return (primary,)
+    if layout == "pair":
+        return (primary, reference)
+    return (np.stack([reference, primary], axis=1),)
+
+
+def random_cuts(rng, frames):
+    """Chunk boundaries with many 0- and 1-frame chunks among longer ones."""
+    lengths = []
+    while sum(lengths) < frames:
+        kind = rng.integers(4)
+        lengths.append([0, 1, int(rng.integers(2, 100)), int(rng.integers(100, 5000))][kind])
+    return np.cumsum(lengths)[:-1]
+
+
+@pytest.mark.parametrize("layout", ["mono", "pair", "two-channel"])
+@pytest.mark.parametrize("buffer", [480, 64, 1000, 7])
+def test_random_chunks_equal_one_call(primary, reference, layout, buffer):
+    whole = zvktech.Processor(RATE, buffer).process(*inputs(layout, primary, reference),
+                                                     flush=True)
+    assert len(whole) == FRAMES
+    rng = np.random.default_rng(buffer)
+    for _ in range(3):
+        cuts = random_cuts(rng, FRAMES)
+        p = zvktech.Processor(RATE, buffer)
+        parts = [p.process(*(np.split(a, cuts)[i] for a in inputs(layout, primary, reference)))
+                 for i in range(len(cuts) + 1)]
+        assert all(len(part) % buffer == 0 for part in parts)
+        parts.append(p.flush())
+        assert p.held_frames == 0
+        assert np.array_equal(bits(np.concatenate(parts)), bits(whole))
+
+
+def test_outputs_come_whole_buffers_at_a_time(primary):
+    p = zvktech.Processor(RATE, 480)
+    assert len(p.process(primary[:479])) == 0 and p.held_frames == 479
+    assert len(p.process(primary[479:481])) == 480 and p.held_frames == 1
+    assert len(p.flush()) == 1 and len(p.flush()) == 0
+
+
+def test_buffer_size_matters_and_multiples_of_64_agree(primary, reference):
+    # The module's output depends on its buffer; the binding must pass the
+    # buffer size through, not a chunk size of its own.
+    out = {b: zvktech.Processor(RATE, b).process(primary, reference, flush=True)
+           for b in (128, 4096, 480)}
+    assert np.array_equal(bits(out[128]), bits(out[4096]))
+    assert not np.array_equal(out[128], out[480])
+
+
+def test_reset_starts_a_fresh_stream_with_the_controls(primary, reference):
+    p = zvktech.Processor(RATE, sensitivity_percent=95, trace=True)
+    p.process(reference[:5000], primary[:5000], flush=True)
+    p.process(primary[:300], reference[:300])  # held frames are dropped too
+    p.reset()
+    assert p.held_frames == 0 and len(p.trace()) == 0
+    again = p.process(primary, reference, flush=True)
+    fresh = zvktech.Processor(RATE, sensitivity_percent=95).process(primary, reference, flush=True)
+    assert np.array_equal(bits(again), bits(fresh))
+    # A new stream may have another layout.
+    p.reset()
+    assert p.process(primary, flush=True).shape == (FRAMES,)
+    p.reset()
+    assert p.process(np.stack([reference, primary], axis=1), flush=True).shape == (FRAMES, 2)
+
+
+@pytest.mark.parametrize("form", ["float64", "strided", "list", "big-endian"])
+def test_other_input_forms_give_the_float32_result(primary, reference, form):
+    expected = zvktech.Processor(RATE).process(primary, reference, flush=True)
+    if form == "float64":
+        args = (primary.astype(np.float64), reference.astype(np.float64))
+    elif form == "strided":
+        args = (np.repeat(primary, 2)[::2], np.repeat(reference, 3)[::3])
+        assert not args[0].flags.c_contiguous and not args[1].flags.c_contiguous
+    elif form == "list":
+        args = (primary.tolist(), reference.tolist())
+    else:
+        args = (primary.astype(">f4"), reference.astype(">f4"))
+    got = zvktech.Processor(RATE).process(*args, flush=True)
+    assert got.dtype == np.float32
+    assert np.array_equal(bits(got), bits(expected))
+
+
+def test_fortran_order_two_channel_input(primary, reference):
+    frames = np.stack([reference, primary], axis=1)
+    expected = zvktech.Processor(RATE).process(frames, flush=True)
+    got = zvktech.Processor(RATE).process(np.asfortranarray(frames), flush=True)
+    assert got.shape == (FRAMES, 2)
+    assert np.array_equal(bits(got), bits(expected))
+
+
+def test_input_is_left_untouched_and_read_without_a_copy(primary, reference):
+    tracemalloc = pytest.importorskip("tracemalloc")
+    frames = np.stack([reference, primary], axis=1)
+    samples = frames.copy()
+    # Planar input makes the module work in its input buffer; the caller's
+    # array must not be that buffer, and the layout must not change the sound.
+    expected = zvktech.Processor(RATE).process(frames, flush=True)
+    p = zvktech.Processor(RATE, planar_input=1)
+    tracemalloc.start()
+    try:
+        out = p.process(samples, flush=True)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert np.array_equal(bits(samples), bits(frames))
+    assert np.array_equal(bits(out), bits(expected))
+    # Contiguous float32 goes to the module as it is: numpy made no copy.
+    assert peak < samples.nbytes // 4
+
+
+def test_non_finite_samples_act_as_silence(primary, reference):
+    clean = primary.copy()
+    dirty = primary.copy()
+    at = [10, 5000, 5001, FRAMES - 1]
+    clean[at] = 0.0
+    dirty[at] = [np.nan, np.inf, -np.inf, np.nan]
+    expected = zvktech.Processor(RATE).process(clean, reference, flush=True)
+    got = zvktech.Processor(RATE).process(dirty, reference, flush=True)
+    assert np.isfinite(got).all()
+    assert np.array_equal(bits(got), bits(expected))
