@@ -33,6 +33,8 @@ DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfil
   lv2-dev ladspa-sdk \
   libbenchmark-dev python3-scipy \
   python3-dev pybind11-dev python3-pybind11 python3-numpy
+# The DAW plugins are built on the DISTRHO Plugin Framework's sources.
+DEB_PACKAGES += dpf-source
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox

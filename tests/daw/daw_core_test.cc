@@ -13,6 +13,7 @@
 
 #include "interface/exports.h"
 #include "plugins/daw/daw_processor.h"
+#include "tests/daw/module_reference.h"
 #include "tests/support/counting_allocator.h"
 
 namespace {
@@ -24,31 +25,12 @@ using zvk_daw::PluginVariant;
 
 constexpr std::uint32_t kRate = 48000;
 
-// For the sidechain noise, then a loud hum; a tone for the main input.
-struct Signal {
-  std::vector<float> sidechain, main;
-  explicit Signal(std::size_t frames) : sidechain(frames), main(frames) {
-    std::uint32_t state = 7;
-    for (std::size_t k = 0; k < frames; ++k) {
-      state = state * 1664525u + 1013904223u;
-      const float noise = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
-      const double t = static_cast<double>(k) / kRate;
-      sidechain[k] = k < kRate ? 0.5f * noise
-                               : static_cast<float>(0.8 * std::sin(2.0 * M_PI * 55.0 * t));
-      main[k] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 330.0 * k / kRate));
-    }
-  }
+struct Signal : daw_test::Signal {
+  explicit Signal(std::size_t frames) : daw_test::Signal(frames, kRate) {}
 };
 
 std::vector<std::uint32_t> Blocks(std::initializer_list<std::uint32_t> pattern, std::size_t frames) {
-  std::vector<std::uint32_t> blocks;
-  const std::vector<std::uint32_t> p(pattern);
-  for (std::size_t done = 0, i = 0; done < frames; ++i) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(p[i % p.size()], frames - done));
-    blocks.push_back(count);
-    done += count;
-  }
-  return blocks;
+  return daw_test::Blocks(pattern, frames);
 }
 
 std::vector<float> RunProcessor(DawProcessor& processor, const Signal& s,
@@ -63,38 +45,9 @@ std::vector<float> RunProcessor(DawProcessor& processor, const Signal& s,
   return out;
 }
 
-// The module itself, one Process call per host block: two channels linked
-// (the sidechain as channel 0), or one.
 std::vector<float> RunModule(PluginVariant variant, const ControlValues& controls, const Signal& s,
                              const std::vector<std::uint32_t>& blocks) {
-  IZVKTechWrapper* module = ZVKCreateTechInstance();
-  const std::uint32_t channels = variant == PluginVariant::Sidechain ? 2 : 1;
-  EXPECT_TRUE(module->Initialize(kRate, channels, 1, true));
-  // As zvk-process: only what differs from the module's own values (setting
-  // a percent to its default stores p/100 + 0.001, not the initial level).
-  for (std::uint32_t id = 0; id < controls.size(); ++id) {
-    std::int32_t current = 0;
-    if (!module->GetParameter(id, &current) || current != controls[id]) {
-      module->SetParameter(id, controls[id]);
-    }
-  }
-  std::vector<float> out(s.main.size()), in(2 * 16384), processed(2 * 16384);
-  std::size_t at = 0;
-  for (std::uint32_t count : blocks) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-      if (channels == 2) {
-        in[2 * k] = s.sidechain[at + k];
-        in[2 * k + 1] = s.main[at + k];
-      } else {
-        in[k] = s.main[at + k];
-      }
-    }
-    EXPECT_TRUE(module->Process(in.data(), count, processed.data()));
-    for (std::uint32_t k = 0; k < count; ++k) out[at + k] = processed[channels * k];
-    at += count;
-  }
-  ZVKDestroyTechInstance(module);
-  return out;
+  return daw_test::RunModule(variant == PluginVariant::Sidechain, kRate, controls, s, blocks);
 }
 
 void ExpectSameBits(const std::vector<float>& a, const std::vector<float>& b) {
