@@ -23,8 +23,11 @@ float ClampedDb(float linear, float low, float high) {
 std::unique_ptr<DawProcessor> DawProcessor::Create(PluginVariant variant, double sampleRate) {
   auto module = zvk_plugins::ModulePlugin::Create(InfoOf(variant), sampleRate);
   if (module == nullptr) return nullptr;
-  DawProcessor* created = new (std::nothrow) DawProcessor(variant, std::move(module));
-  return std::unique_ptr<DawProcessor>(created);
+  try {
+    return std::unique_ptr<DawProcessor>(new DawProcessor(variant, std::move(module)));
+  } catch (...) {
+    return nullptr;  // out of memory: no processor, nothing thrown into the host
+  }
 }
 
 DawProcessor::DawProcessor(PluginVariant variant,
