@@ -25,7 +25,9 @@ bool FinishesSoon(std::function<void()> call) {
     call();
     done->set_value();
   }).detach();
-  return finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // Generous: a lock that is never freed waits it out in full, and a loaded
+  // machine (Wine, CI's parallel builds) can take seconds to run a thread.
+  return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
 }
 
 TEST(InstanceLockTest, HookMayReenterItsOwnInstance) {

@@ -42,6 +42,20 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+// The non-throwing forms count and fail the same way, and must come from the
+// same heap as the deletes above (a sanitizer's own new would not).
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return CountedAllocate(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
+  return operator new(bytes, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 #if defined(ZVK_COUNT_MALLOC)
 extern "C" {
