@@ -256,6 +256,39 @@ TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
   EXPECT_EQ(skipped, before);
 }
 
+TEST_F(BatchCorpus, PiecesOfAPlanRunApartWriteWhatTheWholeRunWrites) {
+  const std::string out = scratch_->File("out-pieces");
+  const ToolResult plan = Run(out, {"--plan"});
+  ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+  EXPECT_FALSE(fs::exists(out));  // a plan makes nothing
+  std::vector<std::string> lines;
+  std::istringstream text(plan.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), files_.size() + 1);
+  EXPECT_EQ(lines[0], (fs::path(Corpus()) / files_[0].path).string() + "\t\t" +
+                          (fs::path(out) / files_[0].path).string());
+
+  // A piece fails where the whole run failed for one of its files.
+  const auto rows = ReadCsv(scratch_->File("report8.csv"));
+  ASSERT_EQ(rows.size(), lines.size());
+  // Three pieces of different sizes, the last one twice (a retried piece).
+  const std::size_t cuts[] = {0, 5, 150, lines.size()};
+  for (int piece = 0; piece < 4; ++piece) {
+    const int p = std::min(piece, 2);
+    std::ofstream items(scratch_->File("piece.tsv"), std::ios::trunc);
+    bool fails = false;
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+      items << lines[i] << "\n";
+      fails = fails || rows[i].at("status") != "ok";
+    }
+    items.close();
+    const ToolResult run =
+        RunProcessTool({"-q", "--out-dir", out, "--items", scratch_->File("piece.tsv"), "-j", "3"});
+    EXPECT_EQ(run.exitStatus, fails ? 1 : 0) << run.err;
+  }
+  EXPECT_TRUE(Tree(out) == Tree(scratch_->File("out8")));
+}
+
 TEST_F(BatchCorpus, TheLiftIsTheTracesGainOverTheBuffersWithSound) {
   const auto rows = ReadCsv(scratch_->File("report8.csv"));
   int checked = 0;

@@ -108,6 +108,30 @@ TEST(BatchInputs, AListHasPathsAndTabSeparatedPairs) {
   EXPECT_THROW(CollectBatchItems(options), zvk_process::InputError);
 }
 
+TEST(BatchInputs, APlanReadsBackAsItWasPrinted) {
+  ScratchDir dir;
+  const std::vector<BatchItem> planned{{"a.wav", "", "out/x/a.wav", ""},
+                                       {"talk.wav", "noise.wav", "out/talk.wav", ""},
+                                       {"b.flac", "", "out/a.wav", "its output clashes"}};
+  const std::string plan = dir.File("plan.tsv");
+  std::ofstream(plan) << zvk_process::PlanText(planned);
+  Options options;
+  options.outDir = "elsewhere";  // --items keeps the plan's outputs
+  options.itemsList = plan;
+  const std::vector<BatchItem> items = CollectBatchItems(options);
+  ASSERT_EQ(items.size(), planned.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].input, planned[i].input);
+    EXPECT_EQ(items[i].reference, planned[i].reference);
+    EXPECT_EQ(items[i].output, planned[i].output);
+    EXPECT_EQ(items[i].error, planned[i].error);
+  }
+  for (const char* bad : {"a.wav\tout/a.wav\n", "\t\tout/a.wav\n", "a.wav\t\t\n"}) {
+    std::ofstream(plan) << bad;
+    EXPECT_THROW(CollectBatchItems(options), zvk_process::InputError) << bad;
+  }
+}
+
 TEST(BatchInputs, InputsSharingAnOutputFailAfterTheFirst) {
   Options options;
   options.outDir = "out";
@@ -133,6 +157,7 @@ TEST(BatchInputs, CommandLineChecks) {
       {{"--out-dir", "o", "a.wav", "--trace", "t.csv"}, "--trace"},
       {{"--out-dir", "o", "--primary", "p.wav", "--reference", "r.wav"}, "PRIMARY<tab>REFERENCE"},
       {{"a.wav", "b.wav", "-j", "2"}, "need --out-dir"},
+      {{"--out-dir", "o", "a.wav", "--items", "plan.tsv"}, "give no IN"},
       {{"--out-dir", "o", "--from", "-", "-j", "3", "--report", "-", "--overwrite", "--pad"},
        nullptr},
   };

@@ -98,6 +98,36 @@ void ReadList(std::istream& list, const std::string& name, const Options& option
   if (list.bad()) throw InputError("cannot read " + name);
 }
 
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+void ReadItems(std::istream& list, const std::string& name, std::vector<BatchItem>& items) {
+  std::string line;
+  long number = 0;
+  while (std::getline(list, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.starts_with('#')) continue;
+    std::vector<std::string> fields = SplitTabs(line);
+    if (fields.size() < 3 || fields.size() > 4 || fields[0].empty() || fields[2].empty()) {
+      throw InputError(name + " line " + std::to_string(number) +
+                       ": expected INPUT<tab>REFERENCE<tab>OUTPUT[<tab>ERROR] as --plan prints");
+    }
+    fields.resize(4);
+    items.push_back({fields[0], fields[1], fields[2], fields[3]});
+  }
+  if (list.bad()) throw InputError("cannot read " + name);
+}
+
 // Two inputs whose outputs would be one file: the later ones fail.
 void MarkClashes(std::vector<BatchItem>& items) {
   std::map<std::string, std::string> firstInput;
@@ -138,6 +168,13 @@ std::string OutputPathFor(const std::string& outDir, const std::string& relative
 
 std::vector<BatchItem> CollectBatchItems(const Options& options) {
   std::vector<BatchItem> items;
+  if (options.itemsList == "-") {
+    ReadItems(std::cin, "standard input", items);
+  } else if (!options.itemsList.empty()) {
+    std::ifstream list(options.itemsList);
+    if (!list) throw InputError("cannot read the items " + options.itemsList);
+    ReadItems(list, options.itemsList, items);
+  }
   for (const std::string& argument : options.inputs) AddArgument(argument, options, items);
   if (options.fromList == "-") {
     ReadList(std::cin, "standard input", options, items);
@@ -148,6 +185,16 @@ std::vector<BatchItem> CollectBatchItems(const Options& options) {
   }
   MarkClashes(items);
   return items;
+}
+
+std::string PlanText(const std::vector<BatchItem>& items) {
+  std::string text;
+  for (const BatchItem& item : items) {
+    text += item.input + '\t' + item.reference + '\t' + item.output;
+    if (!item.error.empty()) text += '\t' + item.error;
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace zvk_process

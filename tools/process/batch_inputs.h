@@ -18,10 +18,16 @@ struct BatchItem {
 };
 
 // Every input, in order: the arguments in turn (a directory's audio files
-// sorted by path), then the list's lines. Names that do not exist are kept,
-// to fail as a single run would. Throws InputError when the list cannot be
-// read or has a bad line.
+// sorted by path), then the list's lines; or, with --items, that file's
+// lines as they are. Names that do not exist are kept, to fail as a single
+// run would. Throws InputError when a list cannot be read or has a bad line.
 std::vector<BatchItem> CollectBatchItems(const Options& options);
+
+// What --plan prints and --items reads: one line per item,
+// INPUT<tab>REFERENCE<tab>OUTPUT[<tab>ERROR], the reference empty for one
+// file. A piece of a plan run with --items does what the whole run would do
+// for those files, so that the pieces can go to different machines.
+std::string PlanText(const std::vector<BatchItem>& items);
 
 // Whether a directory walk takes `name`: an extension a format has, and
 // not a hidden file (temporary files beside an output are hidden).

@@ -15,11 +15,11 @@ constexpr unsigned kMaxJobs = 1024;
 }  // namespace
 
 std::optional<bool> BatchOptionTakesValue(const std::string& name) {
-  if (name == "--out-dir" || name == "--from" || name == "--report" || name == "-j" ||
-      name == "--jobs") {
+  if (name == "--out-dir" || name == "--from" || name == "--items" || name == "--report" ||
+      name == "-j" || name == "--jobs") {
     return true;
   }
-  if (name == "--overwrite") return false;
+  if (name == "--overwrite" || name == "--plan") return false;
   return std::nullopt;
 }
 
@@ -46,16 +46,21 @@ void ApplyBatchOption(const std::string& name, const std::string& value, Options
                        std::to_string(kMaxJobs) + ", got '" + value + "'");
     }
     options.jobs = static_cast<unsigned>(*jobs);
+  } else if (name == "--items") {
+    if (value.empty()) throw InputError("--items needs a file, or - for standard input");
+    options.itemsList = value;
   } else if (name == "--overwrite") {
     options.overwrite = true;
+  } else if (name == "--plan") {
+    options.plan = true;
   }
 }
 
 void CheckBatchOptions(Options& options, const std::vector<std::string>& positional) {
   if (options.outDir.empty()) {
-    if (!options.fromList.empty() || !options.report.empty() || options.jobs != 0 ||
-        options.overwrite) {
-      throw InputError("--from, --report, -j and --overwrite need --out-dir");
+    if (!options.fromList.empty() || !options.itemsList.empty() || !options.report.empty() ||
+        options.jobs != 0 || options.overwrite || options.plan) {
+      throw InputError("--from, --items, --plan, --report, -j and --overwrite need --out-dir");
     }
     return;
   }
@@ -72,8 +77,18 @@ void CheckBatchOptions(Options& options, const std::vector<std::string>& positio
         "with --out-dir an input needs a name; give a list on standard input with "
         "--from -");
   }
-  if (positional.empty() && options.fromList.empty()) {
+  if (!options.itemsList.empty()) {
+    if (!positional.empty() || !options.fromList.empty()) {
+      throw InputError("--items names every input and output; give no IN and no --from");
+    }
+    if (options.itemsList == "-" && options.plan) {
+      throw InputError("--plan of --items - would only repeat it");
+    }
+  } else if (positional.empty() && options.fromList.empty()) {
     throw InputError("--out-dir needs inputs: files, directories or --from LIST");
+  }
+  if (options.fromList == "-" && options.itemsList == "-") {
+    throw InputError("standard input (-) can be read only once");
   }
   options.inputs = positional;
   options.command = Command::Batch;

@@ -215,13 +215,18 @@ std::size_t RemoveStaleTemporaries(const std::vector<BatchItem>& items) {
 
 int RunBatch(const Options& options) {
   const auto start = Clock::now();
+  const std::vector<BatchItem> items = CollectBatchItems(options);
+  if (options.plan) {
+    const std::string plan = PlanText(items);
+    std::fwrite(plan.data(), 1, plan.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+  }
   std::error_code error;
   fs::create_directories(options.outDir, error);
   if (!fs::is_directory(options.outDir)) {
     throw InputError("cannot make the output directory " + options.outDir +
                      (error ? ": " + error.message() : ""));
   }
-  const std::vector<BatchItem> items = CollectBatchItems(options);
   RemoveStaleTemporaries(items);
   // The jobs' own lines (roles, notes, summaries) stay out of the way; the
   // notes go into the report.
@@ -271,7 +276,10 @@ int RunBatch(const Options& options) {
       }
       if (!row.error.empty()) {
         progress.Clear();
-        std::fputs(("zvk-process: " + row.input + ": " + row.error + "\n").c_str(), stderr);
+        // Most messages name the file already.
+        const bool named = row.error.find(row.input) != std::string::npos;
+        std::fputs(("zvk-process: " + (named ? "" : row.input + ": ") + row.error + "\n").c_str(),
+                   stderr);
       }
       rows[i] = std::move(row);
       changed.notify_one();

@@ -55,6 +55,8 @@ const char* UsageText() {
          "  -j, --jobs N              files processed at once (default: the cores)\n"
          "  --overwrite               redo outputs that exist (default: skip them)\n"
          "  --report FILE.csv|.json   one row per input: status, levels, lift, time\n"
+         "  --plan                    print INPUT<tab>REFERENCE<tab>OUTPUT per file, do nothing\n"
+         "  --items FILE              process the lines of a --plan (- for standard input)\n"
          "\n"
          "exit status: 0 done, 1 the run failed (the module refused, a write failed),\n"
          "2 bad input (nothing written), 128+N ended by signal N (130 SIGINT, 143 SIGTERM);\n"

@@ -36,9 +36,11 @@ struct Options {
   std::vector<std::string> inputs;  // IN...: files and directories
   std::string outDir;               // --out-dir DIR
   std::string fromList;             // --from LIST, "-" for standard input
+  std::string itemsList;            // --items FILE: a --plan's lines, "-" for standard input
   std::string report;               // --report FILE.csv|FILE.json
   unsigned jobs = 0;                // -j N; 0 for the number of cores
   bool overwrite = false;           // --overwrite: redo outputs that exist
+  bool plan = false;                // --plan: print the inputs and outputs, process nothing
 };
 
 inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;
