@@ -10,6 +10,9 @@ makes of each programme channel against silence.
       channel is lifted by MIN_DB or more on average (and by no more than
       MAX_DB in any window), and within RELEASE_S after the microphone has
       gone quiet the lift is below 1 dB and stays there.
+  live_analyse.py phases REC EXP_L EXP_R START:END:MIN:MAX...
+      between START and END seconds from the programme's first sample the
+      mean lift of each channel lies within MIN..MAX dB.
 Prints what it measured; exits 1 on a failed check.
 """
 import sys
@@ -99,6 +102,27 @@ def lift(rec_path, l_path, r_path, min_db, release_s, max_db=None):
     return failed
 
 
+def phases(rec_path, l_path, r_path, *specs):
+    rec, exp, _ = aligned(read(rec_path), read(l_path), read(r_path))
+    gain = levels_db(rec) - levels_db(exp)
+    for c, name in enumerate(["left", "right"]):
+        print(f"{name} lift per {WINDOW / RATE:.2f} s:", " ".join(f"{g:+.1f}" for g in gain[:, c]))
+    failed = 0
+    for spec in specs:
+        start, end, low, high = (float(v) for v in spec.split(":"))
+        window = gain[int(start * RATE / WINDOW):int(end * RATE / WINDOW)]
+        if len(window) == 0:
+            print(f"FAIL: the recording does not reach {start} s")
+            failed = 1
+            continue
+        mean = window.mean(axis=0)
+        print(f"{start:.1f} to {end:.1f} s: {mean[0]:+.2f} / {mean[1]:+.2f} dB")
+        if (mean < low).any() or (mean > high).any():
+            print(f"FAIL: not within {low:+.1f}..{high:+.1f} dB")
+            failed = 1
+    return failed
+
+
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     if command == "same":
@@ -106,4 +130,6 @@ if __name__ == "__main__":
     if command == "lift":
         sys.exit(lift(args[0], args[1], args[2], float(args[3]), float(args[4]),
                       float(args[5]) if len(args) > 5 else None))
+    if command == "phases":
+        sys.exit(phases(*args))
     sys.exit(f"unknown command {command}")

@@ -7,6 +7,14 @@
 #             5 dB or more, back below 1 dB within 3 s of the noise stopping
 #   silent    a silent microphone: the output is, bit for bit, what the
 #             module makes of each channel against silence
+#   coupling  the microphone also hears the speakers, 20 dB down: the lift
+#             stays within the module's 12 dB and falls back as in step
+#   replug    the microphone goes away mid-run and comes back: the lift
+#             falls back meanwhile and returns with it
+#   control   zvk-live --set on the running instance changes its controls
+#             (the reference gain to -96 dB ends the lift); --status shows them
+#   calibrate pink noise at -50 dBFS heard for 2 s: reference-gain-db is
+#             chosen and saved so that the lift begins 10 dB above it
 #   stop      SIGTERM ends it with status 0 and takes its nodes along;
 #             without PipeWire it refuses with a clear message
 set -euo pipefail
@@ -55,6 +63,123 @@ case "$scenario" in
     live_stop_record
     "${analyse[@]}" lift recorded.wav expected-left.wav expected-right.wav 5 3 \
       || fail "the lift does not follow the noise"
+    ;;
+  coupling)
+    live_start_session
+    pink 3 -80 quiet1.wav
+    pink 5 -35 loud.wav
+    pink 7 -80 quiet2.wav
+    sox quiet1.wav loud.wav quiet2.wav noise.wav
+    live_start "$zvk_live" -q --set reference-gain-db=$gain
+    # The speakers' sound back into the microphone through a loopback whose
+    # stream volume is the coupling.
+    pw-loopback -c 1 -m '[ MONO ]' \
+      --capture-props='{ node.name = zvk-test-couple-in node.autoconnect = false }' \
+      --playback-props='{ node.name = zvk-test-couple-out node.autoconnect = false }' &
+    pids+=($!)
+    live_wait_node zvk-test-couple-out || fail "the coupling loopback did not appear"
+    couple="$(pw-cli ls Node | awk '/^\tid /{id=$2} /node.name = "zvk-test-couple-out"/{print id}' | tr -d ,)"
+    pw-cli s "$couple" Props '{ channelVolumes = [ 0.1 ] }' > /dev/null
+    pw-link zvk-test-out:monitor_FL zvk-test-couple-in:input_MONO \
+      && pw-link zvk-test-out:monitor_FR zvk-test-couple-in:input_MONO \
+      && pw-link zvk-test-couple-out:output_MONO zvk-test-mic:input_MONO \
+      || fail "cannot link the coupling"
+    # The noise alone is recorded, to tell when it was loud.
+    live_play_mic noise.wav
+    live_record recorded.wav zvk-test-mic-player:output_MONO
+    sleep 0.5
+    live_play programme.wav
+    live_stop_record
+    "${analyse[@]}" lift recorded.wav expected-left.wav expected-right.wav 5 3 13 \
+      || fail "with the speakers coupled into the microphone the lift runs away"
+    ;;
+  replug)
+    live_start_session
+    # The microphone is a source node of a player's own: killing the player
+    # removes it, a new player brings it back under the same name.
+    pink 30 -35 noise.wav
+    plug() {
+      pw-play --target 0 -P '{ media.class = Audio/Source node.name = "zvk-test-plug" }' noise.wav &
+      plugged=$!
+      pids+=("$plugged")
+      live_wait_node zvk-test-plug || fail "the pluggable microphone did not appear"
+    }
+    plug
+    live_mic=zvk-test-plug live_start "$zvk_live" -q --mic zvk-test-plug --set reference-gain-db=$gain
+    # 20 s of programme: microphone in for 6 s, away for 6 s, back.
+    sox demo/demo-input.wav -e floating-point -b 32 long-left.wav remix 2
+    sox long-left.wav long-right.wav vol 0.5
+    sox -M long-left.wav long-right.wav long.wav
+    "$zvk_process" -q --float --buffer 1024 long-left.wav expected-left.wav
+    "$zvk_process" -q --float --buffer 1024 long-right.wav expected-right.wav
+    live_record recorded.wav
+    pw-play --target zvk-live long.wav &
+    player=$!
+    pids+=("$player")
+    sleep 6
+    kill "$plugged"
+    live_wait_gone zvk-test-plug || fail "the microphone did not go away"
+    sleep 6
+    plug
+    wait "$player"
+    live_stop_record
+    kill -0 "$live_pid" || fail "zvk-live did not survive the microphone going away"
+    "${analyse[@]}" phases recorded.wav expected-left.wav expected-right.wav \
+      3:5.5:5:13 9.5:11.5:-0.5:0.5 15.5:19:5:13 \
+      || fail "the lift does not follow the microphone away and back"
+    ;;
+  control)
+    live_start_session
+    pink 30 -35 noise.wav
+    live_start "$zvk_live" -q --set reference-gain-db=$gain
+    socket="$XDG_RUNTIME_DIR/zvk-live/control"
+    [ "$(stat -c %a "$socket")" = 600 ] && [ "$(stat -c %a "$(dirname "$socket")")" = 700 ] \
+      || fail "the control socket is not owner-only: $(stat -c %a "$socket")"
+    live_play_mic noise.wav
+    live_record recorded.wav
+    pw-play --target zvk-live programme.wav &
+    player=$!
+    pids+=("$player")
+    sleep 5
+    "$zvk_live" --set reference-gain-db=-96 --set sensitivity=70 > reply.txt
+    grep -qx "ok reference-gain-db=-96 sensitivity-percent=70" reply.txt \
+      || fail "the running instance replied: $(cat reply.txt)"
+    status=0
+    "$zvk_live" --set loudness=3 > /dev/null 2> bad.txt || status=$?
+    [ "$status" -eq 2 ] || fail "an unknown control gave status $status"
+    wait "$player"
+    live_stop_record
+    "$zvk_live" --status > status.txt
+    cat status.txt
+    grep -qx "reference-gain-db=-96" status.txt && grep -qx "sensitivity-percent=70" status.txt \
+      && grep -q "^mic .* dBFS  lift" status.txt || fail "--status does not show the controls"
+    "${analyse[@]}" phases recorded.wav expected-left.wav expected-right.wav \
+      2:4.5:5:13 8:11.5:-0.5:0.5 || fail "the control did not reach the running instance"
+    ;;
+  calibrate)
+    live_start_session
+    pink 30 -50 noise.wav
+    live_play_mic noise.wav
+    "$zvk_live" --calibrate --seconds 2 > calibrated.txt
+    cat calibrated.txt
+    # The room near -50 dBFS (a 2 s measure of pink noise varies a little),
+    # the onset 10 dB above it: reference-gain-db = round(-17 - (room + 10)),
+    # from the room level as printed (to 0.1 dB, hence either neighbour at
+    # a rounding edge).
+    room="$(awk '/^room:/{print $2}' calibrated.txt)"
+    awk -v r="$room" 'BEGIN { exit !(r > -51 && r < -49) }' \
+      || fail "calibration measured the room at $room dBFS, not -50"
+    chosen="$(sed -n 's/^reference-gain-db=//p' "$XDG_CONFIG_HOME/zvk-live/settings.conf")"
+    awk -v r="$room" -v c="$chosen" 'BEGIN { g = -17 - (r + 10)
+        exit !(c == int(g - 0.05 + 0.5) || c == int(g + 0.05 + 0.5)) }' \
+      || fail "calibration saved reference-gain-db=$chosen for a room at $room dBFS"
+    "$zvk_live" --calibrate --seconds 1 --onset -30 --no-save > named.txt
+    grep -qx "reference-gain-db=13" named.txt || fail "a named onset gave: $(cat named.txt)"
+    grep -qx "reference-gain-db=$chosen" "$XDG_CONFIG_HOME/zvk-live/settings.conf" \
+      || fail "--no-save changed the settings file"
+    # The saved gain is used at the next start.
+    live_start "$zvk_live" -q
+    "$zvk_live" --status | grep -qx "reference-gain-db=$chosen" || fail "the saved gain was not loaded"
     ;;
   silent)
     live_start_session

@@ -92,13 +92,13 @@ live_start() {  # ZVK_LIVE ARGS...
 }
 
 # Waits until the session manager has linked zvk-live's output to the test
-# sink and its microphone stream to the test microphone.
+# sink and its microphone stream to the test microphone (or $live_mic).
 live_wait_links() {
   local i
   for i in $(seq 100); do
     pw-link -l > "$work/links.txt" 2> /dev/null || true
     if grep -q "zvk-live-output:output_FL" "$work/links.txt" \
-        && grep -A1 "zvk-test-mic:capture_MONO" "$work/links.txt" | grep -q "zvk-live-reference"; then
+        && grep -A1 "${live_mic:-zvk-test-mic}:capture_MONO" "$work/links.txt" | grep -q "zvk-live-reference"; then
       return 0
     fi
     sleep 0.1
@@ -119,8 +119,9 @@ live_play_mic() {  # FILE
 }
 
 # Records three channels in one stream, so that they share one clock: what
-# reaches the test sink (FL, FR) and what the microphone hears (FC).
-live_record() {  # FILE
+# reaches the test sink (FL, FR) and what the microphone hears (FC), or
+# another port given as PORT.
+live_record() {  # FILE [PORT]
   pw-record --target 0 -P '{ node.autoconnect = false node.name = "zvk-test-recorder" }' \
     --channels 3 --channel-map FL,FR,FC --rate 48000 --format f32 "$1" &
   recorder=$!
@@ -128,7 +129,7 @@ live_record() {  # FILE
   live_wait_node zvk-test-recorder || fail "the recorder did not appear"
   pw-link zvk-test-out:monitor_FL zvk-test-recorder:input_FL \
     && pw-link zvk-test-out:monitor_FR zvk-test-recorder:input_FR \
-    && pw-link zvk-test-mic:capture_MONO zvk-test-recorder:input_FC \
+    && pw-link "${2:-zvk-test-mic:capture_MONO}" zvk-test-recorder:input_FC \
     || fail "cannot link the recorder"
   sleep 0.3
 }
