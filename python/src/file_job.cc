@@ -37,7 +37,7 @@ std::int64_t FileJob::Run() {
   const std::int64_t chunkFrames = buffer * std::max<std::int64_t>(1, kChunkFrames / buffer);
   const int channels = source_->channels();
   std::vector<float> input(static_cast<std::size_t>(chunkFrames * channels));
-  std::vector<float> output;
+  Samples output;
   const std::int64_t outChannels = OutputChannels(layout_);
   std::int64_t done = 0;
   for (;;) {

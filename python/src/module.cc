@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -32,9 +33,9 @@ namespace {
 using FloatArray = py::array_t<float, py::array::c_style>;
 
 // Hands a vector's storage to numpy without a copy.
-py::array_t<float> ToArray(std::vector<float>&& samples) {
-  auto* owned = new std::vector<float>(std::move(samples));
-  py::capsule release(owned, [](void* p) { delete static_cast<std::vector<float>*>(p); });
+py::array_t<float> ToArray(Samples&& samples) {
+  auto* owned = new Samples(std::move(samples));
+  py::capsule release(owned, [](void* p) { delete static_cast<Samples*>(p); });
   return py::array_t<float>({static_cast<py::ssize_t>(owned->size())}, {sizeof(float)},
                             owned->data(), release);
 }
@@ -159,7 +160,7 @@ py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArr
     }
     referenceData = reference->data();
   }
-  std::vector<float> out;
+  Samples out;
   {
     py::gil_scoped_release release;
     stream.Process(layout, samples.data(), referenceData, frames, out, flush);
@@ -167,10 +168,17 @@ py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArr
   return ToArray(std::move(out));
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // The module's own Process over `samples` in buffers of `bufferFrames`, as
-// zvk-process calls it: the seconds those calls took.
-double ModuleSeconds(const FloatArray& samples, std::uint32_t channels, std::uint32_t rate,
-                     std::uint32_t bufferFrames) {
+// zvk-process calls it, for the benchmark: the wall and the thread CPU
+// seconds those calls took.
+std::pair<double, double> ModuleSeconds(const FloatArray& samples, std::uint32_t channels,
+                                        std::uint32_t rate, std::uint32_t bufferFrames) {
   if (channels < 1 || channels > 2 || bufferFrames == 0) throw py::value_error("bad arguments");
   const auto frames = static_cast<std::size_t>(samples.size()) / channels;
   py::gil_scoped_release release;
@@ -178,11 +186,13 @@ double ModuleSeconds(const FloatArray& samples, std::uint32_t channels, std::uin
   if (!host.Initialize(rate, channels)) throw std::runtime_error("the module refused the stream");
   std::vector<float> out(static_cast<std::size_t>(bufferFrames) * channels);
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   for (std::size_t at = 0; at < frames; at += bufferFrames) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bufferFrames, frames - at));
     host.Process(samples.data() + at * channels, count, out.data());
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpu};
 }
 
 }  // namespace
@@ -229,7 +239,7 @@ PYBIND11_MODULE(_zvktech, m) {
            py::arg("reference").noconvert() = py::none(), py::arg("flush") = false)
       .def("flush",
            [](Stream& stream) {
-             std::vector<float> out;
+             Samples out;
              {
                py::gil_scoped_release release;
                stream.Flush(out);

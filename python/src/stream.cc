@@ -90,12 +90,12 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> Stream::Settings() {
   return settings_;
 }
 
-bool Stream::Independent() const {
-  bool independent = false;
-  for (const auto& [id, value] : settings_) {
-    if (id == ParamIndependentChannels) independent = value != 0;
+bool Stream::SwitchOn(std::uint32_t id) const {
+  bool on = false;
+  for (const auto& [setId, value] : settings_) {
+    if (setId == id) on = value != 0;
   }
-  return independent;
+  return on;
 }
 
 void Stream::StartStream(Layout layout) {
@@ -105,11 +105,12 @@ void Stream::StartStream(Layout layout) {
   if (InputChannels(layout) != 1) NewInstance(static_cast<std::uint32_t>(InputChannels(layout)));
   layout_ = layout;
   held_.assign(static_cast<std::size_t>(bufferFrames_) * InputChannels(layout), 0.0f);
-  processed_.assign(held_.size(), 0.0f);
+  // Only a layout that returns the primary alone needs the module's whole output.
+  processed_.assign(OutputChannels(layout) == InputChannels(layout) ? 0 : held_.size(), 0.0f);
 }
 
 void Stream::Process(Layout layout, const float* samples, const float* reference,
-                     std::size_t frames, std::vector<float>& out, bool flush) {
+                     std::size_t frames, Samples& out, bool flush) {
   if (layout == Layout::None) throw std::invalid_argument("no layout");
   std::lock_guard<std::mutex> lock(mutex_);
   if (frames == 0) {
@@ -166,19 +167,36 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
   if (flush) FlushHeld(out);
 }
 
-void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, std::vector<float>& out) {
+bool Stream::ProcessBuffer(const float* interleaved, std::uint32_t frames, float* output) {
+  // The held buffer is the stream's own scratch, which the module may read
+  // in place; it writes into its input only with planar input, which
+  // ModuleHost lays out from a copy, as it does for the caller's arrays.
+  if (interleaved == held_.data() && !SwitchOn(ParamPlanarInput)) {
+    return host_->instance()->Process(held_.data(), frames, output);
+  }
+  return host_->Process(interleaved, frames, output);
+}
+
+void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, Samples& out) {
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
-  if (!host_->Process(interleaved, frames, processed_.data())) {
-    throw std::runtime_error("the module failed to process a buffer");
-  }
+  const std::size_t at = out.size();
+  const float* output = nullptr;
+  bool processed = false;
   if (OutputChannels(layout_) == static_cast<int>(channels)) {
-    out.insert(out.end(), processed_.begin(), processed_.begin() + frames * channels);
+    // Straight into the caller's output.
+    out.resize(at + frames * channels);
+    processed = ProcessBuffer(interleaved, frames, out.data() + at);
+    output = out.data() + at;
   } else {
+    processed = ProcessBuffer(interleaved, frames, processed_.data());
     // The processed primary, channel 1 (linked mode copies it to channel 0).
-    for (std::size_t k = 0; k < frames; ++k) out.push_back(processed_[2 * k + 1]);
+    out.resize(at + frames);
+    for (std::size_t k = 0; k < frames; ++k) out[at + k] = processed_[2 * k + 1];
+    output = processed_.data();
   }
+  if (!processed) throw std::runtime_error("the module failed to process a buffer");
   if (tracing_) {
-    const Roles roles = RolesFor(layout_, Independent());
+    const Roles roles = RolesFor(layout_, SwitchOn(ParamIndependentChannels));
     const int count = static_cast<int>(channels);
     zvk_process::TraceRow row{};
     row.time = static_cast<double>(framesProcessed_) / sampleRate_;
@@ -187,7 +205,7 @@ void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, std::vect
     row.referenceRms = roles.reference < 0
                            ? 0.0
                            : zvk_process::BufferRms(interleaved, frames, count, roles.reference);
-    row.outputRms = zvk_process::BufferRms(processed_.data(), frames, count, roles.primary);
+    row.outputRms = zvk_process::BufferRms(output, frames, count, roles.primary);
     if (!ZVKInspectEngine(host_->instance(), roles.companion, frames, &row.engine)) {
       throw std::runtime_error("the engine cannot be inspected");
     }
@@ -196,12 +214,12 @@ void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, std::vect
   framesProcessed_ += frames;
 }
 
-void Stream::Flush(std::vector<float>& out) {
+void Stream::Flush(Samples& out) {
   std::lock_guard<std::mutex> lock(mutex_);
   FlushHeld(out);
 }
 
-void Stream::FlushHeld(std::vector<float>& out) {
+void Stream::FlushHeld(Samples& out) {
   if (heldFrames_ == 0) return;
   RunBuffer(held_.data(), static_cast<std::uint32_t>(heldFrames_), out);
   heldFrames_ = 0;

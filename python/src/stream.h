@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,6 +28,25 @@ enum class Layout {
   Pair,             // separate primary and reference in, the primary out
   PairInterleaved,  // reference and primary interleaved in, the primary out
 };
+
+// Output samples: a vector whose resize leaves new floats uninitialised,
+// since the module writes every sample of its output.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Samples = std::vector<float, UninitialisedAllocator<float>>;
 
 int InputChannels(Layout layout);
 int OutputChannels(Layout layout);
@@ -55,9 +75,9 @@ class Stream {
   // layout then throws std::logic_error. With `flush`, the frames still
   // held afterwards are processed too, as by Flush() under the same lock.
   void Process(Layout layout, const float* samples, const float* reference, std::size_t frames,
-               std::vector<float>& out, bool flush = false);
+               Samples& out, bool flush = false);
   // Processes the frames held back as one shorter buffer and appends them.
-  void Flush(std::vector<float>& out);
+  void Flush(Samples& out);
   // Drops the held frames and the trace and starts afresh with the settings.
   void Reset();
 
@@ -73,9 +93,11 @@ class Stream {
  private:
   void StartStream(Layout layout);
   void NewInstance(std::uint32_t channels);
-  void RunBuffer(const float* interleaved, std::uint32_t frames, std::vector<float>& out);
-  void FlushHeld(std::vector<float>& out);
-  bool Independent() const;
+  void RunBuffer(const float* interleaved, std::uint32_t frames, Samples& out);
+  bool ProcessBuffer(const float* interleaved, std::uint32_t frames, float* output);
+  void FlushHeld(Samples& out);
+  // Whether the latest set of the switch `id` turned it on.
+  bool SwitchOn(std::uint32_t id) const;
 
   std::mutex mutex_;
   const std::uint32_t sampleRate_;

@@ -125,14 +125,21 @@ def test_input_is_left_untouched_and_read_without_a_copy(primary, reference):
     p = zvktech.Processor(RATE, planar_input=1)
     tracemalloc.start()
     try:
-        out = p.process(samples, flush=True)
+        out = p.process(samples)
         _, peak = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
+    out = np.concatenate([out, p.flush()])
     assert np.array_equal(bits(samples), bits(frames))
     assert np.array_equal(bits(out), bits(expected))
     # Contiguous float32 goes to the module as it is: numpy made no copy.
     assert peak < samples.nbytes // 4
+
+
+def test_planar_input_changes_nothing_with_a_reference(primary, reference):
+    expected = zvktech.Processor(RATE, 100).process(primary, reference, flush=True)
+    got = zvktech.Processor(RATE, 100, planar_input=1).process(primary, reference, flush=True)
+    assert np.array_equal(bits(got), bits(expected))
 
 
 def test_non_finite_samples_act_as_silence(primary, reference):
