@@ -134,6 +134,10 @@ bench: configure
 	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; $(BUILD_DIR)/bench/$$program $(BENCH_FLAGS) || exit 1; \
 	done
+	@if grep -q zvktech_python_package $(BUILD_DIR)/build.ninja; then \
+	  cmake --build $(BUILD_DIR) --target zvktech_python_package && echo "== python_bench" && \
+	  PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/python_bench.py; \
+	else echo "== python_bench: left out, the Python package is not built"; fi
 
 fuzz:
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest"
