@@ -41,7 +41,7 @@ PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
 # zvk-process's plot tests need matplotlib, and its long-trace plot check
 # GNU time's memory report.
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
-  python3-pytest python3-soundfile
+  python3-pytest python3-soundfile python3-distributed
 # Everything any stage of .ci/run needs, installed once before the stages
 # run side by side (make print-ci-packages lists it).
 TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev

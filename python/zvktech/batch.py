@@ -1,0 +1,432 @@
+"""Process a corpus as Dask tasks: ``python3 -m zvktech.batch``.
+
+Takes the inputs and options of ``zvk-process --out-dir`` and runs the files
+on a ``dask.distributed`` cluster: ``--scheduler ADDRESS`` for one that is
+running, else a ``LocalCluster`` of ``-j`` worker processes on this machine::
+
+    python3 -m zvktech.batch -j 8 --out-dir processed --report run.csv archive/
+    python3 -m zvktech.batch --scheduler tcp://10.0.0.5:8786 --out-dir /shared/out /shared/in
+
+The client asks ``zvk-process --plan`` which output each input gets, and
+each task runs ``zvk-process --items`` over a few of those lines on its
+worker: so every output is the bytes a single run writes, a task is
+idempotent (the same lines and options give the same bytes; a retried task
+renames the same whole file into place and clears what a killed attempt
+left) and returns the report rows of its files. Workers must see the inputs
+and the output directory at the same paths as the client (a shared file
+system; relative paths are taken from the client's working directory), and
+find ``zvk-process``: ``--zvk-process PATH``, else ``$ZVK_PROCESS``, else
+the ``PATH``.
+
+The report (``--report FILE.csv`` or ``.json``), the failure lines, the last
+line and the exit status are those of ``zvk-process --out-dir``.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from typing import Dict, List, Optional, Sequence, Tuple
+
+__all__ = ["main", "plan", "process_items", "BatchArguments", "parse_arguments"]
+
+#: zvk-process's options that take a value and apply to each file.
+_FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type"}
+#: zvk-process's switches that apply to each file or the whole batch.
+_FILE_SWITCHES = {"--independent", "--float", "--pad", "--overwrite"}
+#: The report's columns from here on hold numbers (JSON writes them bare).
+_FIRST_NUMBER_COLUMN = 6
+#: Tasks per worker when --chunk is not given: enough to even out files of
+#: different lengths, few enough that a task's start-up stays small.
+_TASKS_PER_WORKER = 4
+_MAX_CHUNK = 64
+_EXIT_BAD_INPUT = 2
+
+
+class UsageError(Exception):
+    """A bad command line: exit status 2, nothing done."""
+
+
+class BatchArguments:
+    """The command line split into what the client, the plan and the tasks need."""
+
+    def __init__(self) -> None:
+        self.out_dir = ""
+        self.inputs: List[str] = []
+        self.from_list = ""
+        self.report = ""
+        self.jobs = 0
+        self.chunk = 0
+        self.scheduler = ""
+        self.tool = ""
+        self.quiet = False
+        self.file_options: List[str] = []  # passed to every zvk-process run
+
+
+def _usage() -> str:
+    return (
+        "usage: python3 -m zvktech.batch [zvk-process options] --out-dir DIR\n"
+        "         [--scheduler ADDRESS] [-j N] [--chunk N] [--report FILE.csv|.json]\n"
+        "         [--zvk-process PATH] IN... | --from LIST\n"
+        "Runs zvk-process --out-dir's work as Dask tasks (see zvk-process --help for the\n"
+        "options that apply to each file: --set, --buffer, -t, --float, --independent,\n"
+        "--pad, --overwrite, -q).\n"
+        "  --scheduler ADDRESS   a running dask.distributed scheduler; without it a\n"
+        "                        LocalCluster of -j worker processes (default: the cores)\n"
+        "  --chunk N             files per task (default: about four tasks per worker)\n"
+        "  --zvk-process PATH    the zvk-process the workers run\n"
+    )
+
+
+def _positive(option: str, text: str) -> int:
+    if not text.isdigit() or int(text) < 1:
+        raise UsageError(f"{option} needs a whole number from 1, got '{text}'")
+    return int(text)
+
+
+def parse_arguments(argv: Sequence[str]) -> BatchArguments:
+    """Parses the command line; raises UsageError."""
+    args = BatchArguments()
+    values = list(argv)
+    i = 0
+    ended = False
+
+    def value_of(option: str, inline: Optional[str]) -> str:
+        nonlocal i
+        if inline is not None:
+            return inline
+        if i >= len(values):
+            raise UsageError(f"option {option} needs a value")
+        i += 1
+        return values[i - 1]
+
+    while i < len(values):
+        arg = values[i]
+        i += 1
+        if ended or len(arg) < 2 or not arg.startswith("-"):
+            args.inputs.append(arg)
+            continue
+        if arg == "--":
+            ended = True
+            continue
+        name, inline = arg, None
+        if arg.startswith("--") and "=" in arg:
+            name, inline = arg.split("=", 1)
+        if name in ("-h", "--help"):
+            sys.stdout.write(_usage())
+            raise SystemExit(0)
+        if name == "--out-dir":
+            args.out_dir = value_of(name, inline)
+        elif name == "--from":
+            args.from_list = value_of(name, inline)
+        elif name == "--report":
+            args.report = value_of(name, inline)
+        elif name in ("-j", "--jobs"):
+            args.jobs = _positive(name, value_of(name, inline))
+        elif name == "--chunk":
+            args.chunk = _positive(name, value_of(name, inline))
+        elif name == "--scheduler":
+            args.scheduler = value_of(name, inline)
+        elif name == "--zvk-process":
+            args.tool = value_of(name, inline)
+        elif name in ("-q", "--quiet"):
+            args.quiet = True
+        elif name in _FILE_OPTIONS_WITH_VALUE:
+            args.file_options += [name, value_of(name, inline)]
+        elif name in _FILE_SWITCHES:
+            if inline is not None:
+                raise UsageError(f"option {name} takes no value")
+            args.file_options.append(name)
+        else:
+            raise UsageError(f"unknown option {name} (see --help)")
+    if not args.out_dir:
+        raise UsageError("--out-dir DIR is needed")
+    if not args.inputs and not args.from_list:
+        raise UsageError("--out-dir needs inputs: files, directories or --from LIST")
+    if args.report and args.report != "-" and not args.report.lower().endswith((".csv", ".json")):
+        raise UsageError(f"--report needs a file ending in .csv or .json, got '{args.report}'")
+    return args
+
+
+def find_tool(given: str = "") -> str:
+    """The zvk-process to run: the one given, $ZVK_PROCESS, the PATH's, or
+    the one of the build tree this package was built in."""
+    candidates = [given, os.environ.get("ZVK_PROCESS", ""), shutil.which("zvk-process") or ""]
+    # build/python/zvktech/batch.py beside build/tools/process/zvk-process
+    here = os.path.dirname(os.path.abspath(__file__))
+    candidates.append(os.path.join(here, "..", "..", "tools", "process", "zvk-process"))
+    for path in candidates:
+        if path and os.access(path, os.X_OK):
+            return os.path.abspath(path)
+    raise UsageError("zvk-process not found: give --zvk-process PATH or set ZVK_PROCESS")
+
+
+def plan(tool: str, args: BatchArguments) -> List[str]:
+    """The plan's lines, INPUT<tab>REFERENCE<tab>OUTPUT[<tab>ERROR], as
+    zvk-process --plan prints them for these inputs and options."""
+    command = [tool, *args.file_options, "--out-dir", args.out_dir, "--plan"]
+    if args.from_list:
+        command += ["--from", args.from_list]
+    command += ["--", *args.inputs]
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        raise UsageError(done.stderr.decode(errors="replace").strip().removeprefix("zvk-process: "))
+    return [line for line in done.stdout.decode("utf-8", "surrogateescape").split("\n") if line]
+
+
+def _parse_csv(text: str) -> List[List[str]]:
+    """zvk-process's CSV: fields quoted where they hold , " CR or LF."""
+    rows: List[List[str]] = []
+    row: List[str] = []
+    field: List[str] = []
+    quoted = False
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if quoted:
+            if c == '"' and text[i + 1 : i + 2] == '"':
+                field.append('"')
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                field.append(c)
+        elif c == '"':
+            quoted = True
+        elif c == ",":
+            row.append("".join(field))
+            field = []
+        elif c == "\n":
+            row.append("".join(field))
+            rows.append(row)
+            row, field = [], []
+        else:
+            field.append(c)
+        i += 1
+    return rows
+
+
+def process_items(
+    tool: str, cwd: str, out_dir: str, file_options: Sequence[str], lines: Sequence[str]
+) -> List[Dict[str, str]]:
+    """One task: zvk-process --items over `lines` of a plan on this worker.
+
+    Returns the report rows of those files, each a dict of the report's
+    columns to their text as the CSV has it. Raises RuntimeError when the
+    run itself fails (not when a file does: that is its row's status)."""
+    with tempfile.TemporaryDirectory(prefix="zvktech-batch-") as scratch:
+        items = os.path.join(scratch, "items.tsv")
+        report = os.path.join(scratch, "report.csv")
+        with open(items, "w", encoding="utf-8", errors="surrogateescape") as file:
+            file.write("".join(line + "\n" for line in lines))
+        command = [tool, "-q", *file_options, "--out-dir", out_dir, "-j", "1",
+                   "--items", items, "--report", report]
+        # The client's directory, where relative paths of the plan start,
+        # when this worker has it.
+        done = subprocess.run(command, cwd=cwd if os.path.isdir(cwd) else None,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, check=False)
+        if done.returncode not in (0, 1) or not os.path.exists(report):
+            raise RuntimeError(f"zvk-process exited with {done.returncode}: "
+                               + done.stderr.decode(errors="replace").strip())
+        with open(report, encoding="utf-8", errors="surrogateescape", newline="") as file:
+            table = _parse_csv(file.read())
+    columns = table[0]
+    return [dict(zip(columns, row)) for row in table[1:]]
+
+
+def _csv_field(field: str) -> str:
+    if not any(c in field for c in ',"\r\n'):
+        return field
+    return '"' + field.replace('"', '""') + '"'
+
+
+def _json_string(text: str) -> str:
+    out = ['"']
+    for c in text:
+        if c in '"\\':
+            out.append("\\" + c)
+        elif ord(c) < 0x20:
+            out.append(f"\\u{ord(c):04x}")
+        else:
+            out.append(c)
+    out.append('"')
+    return "".join(out)
+
+
+def report_text(path: str, columns: Sequence[str], rows: Sequence[Dict[str, str]]) -> str:
+    """The report as zvk-process writes it: CSV, or JSON for a .json path."""
+    if not path.lower().endswith(".json"):
+        lines = [",".join(_csv_field(c) for c in columns)]
+        lines += [",".join(_csv_field(row[c]) for c in columns) for row in rows]
+        return "".join(line + "\n" for line in lines)
+    objects = []
+    for row in rows:
+        fields = []
+        for index, column in enumerate(columns):
+            value = row[column]
+            if index >= _FIRST_NUMBER_COLUMN:
+                text = "null" if value in ("", "-inf", "inf") else value
+            else:
+                text = _json_string(value)
+            fields.append(_json_string(column) + ": " + text)
+        objects.append("  {" + ", ".join(fields) + "}")
+    return "[]\n" if not objects else "[\n" + ",\n".join(objects) + "\n]\n"
+
+
+def _write_report(path: str, text: str) -> None:
+    if path == "-":
+        sys.stdout.write(text)
+        sys.stdout.flush()
+        return
+    # Whole or not at all, as zvk-process writes it.
+    directory = os.path.dirname(path) or "."
+    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=directory)
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8", errors="surrogateescape") as file:
+            file.write(text)
+        os.chmod(temporary, 0o666 & ~_umask())
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        raise
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def _hours(seconds: float) -> str:
+    return f"{seconds / 3600.0:.2f} h"
+
+
+def _speed(audio: float, elapsed: float) -> str:
+    return f"{audio / elapsed:.1f}x" if audio > 0 and elapsed > 0 else "-"
+
+
+def summary_line(rows: Sequence[Dict[str, str]], elapsed: float) -> str:
+    """zvk-process --out-dir's last line for these rows."""
+    count = {status: 0 for status in ("ok", "skipped", "bad-input", "failed")}
+    audio = 0.0
+    for row in rows:
+        status = row["status"]
+        count[status if status in count else "failed"] += 1
+        if status == "ok" and row["duration_s"]:
+            audio += float(row["duration_s"])
+    total = len(rows)
+    failures = count["bad-input"] + count["failed"]
+    line = (f"zvk-process: {total} file{'' if total == 1 else 's'}: {count['ok']} processed, "
+            f"{count['skipped']} skipped, {failures} failed")
+    if count["bad-input"]:
+        line += f" ({count['bad-input']} bad input)"
+    return line + f"; {_hours(audio)} of audio in {elapsed:.1f} s, {_speed(audio, elapsed)} real time"
+
+
+def chunks(lines: Sequence[str], size: int) -> List[Tuple[str, ...]]:
+    return [tuple(lines[i : i + size]) for i in range(0, len(lines), size)]
+
+
+def _client(args: BatchArguments):
+    from distributed import Client, LocalCluster
+
+    if args.scheduler:
+        return Client(args.scheduler), None
+    cluster = LocalCluster(n_workers=args.jobs or os.cpu_count() or 1, threads_per_worker=1,
+                           processes=True, dashboard_address=None)
+    return Client(cluster), cluster
+
+
+def _worker_count(client) -> int:
+    workers = client.scheduler_info().get("workers", {})
+    return max(1, sum(int(info.get("nthreads", 1)) for info in workers.values()))
+
+
+def run(args: BatchArguments) -> int:
+    """The whole batch on Dask; returns zvk-process's exit status for it."""
+    start = time.monotonic()
+    tool = find_tool(args.tool)
+    lines = plan(tool, args)
+    results = _run_on_cluster(tool, args, lines) if lines else []
+    rows = [row for piece in results for row in piece]
+    if args.report:
+        columns = list(rows[0].keys()) if rows else _columns(tool)
+        _write_report(args.report, report_text(args.report, columns, rows))
+    failures = sum(1 for row in rows if row["status"] not in ("ok", "skipped"))
+    if not args.quiet or failures:
+        sys.stderr.write(summary_line(rows, time.monotonic() - start) + "\n")
+    return 1 if failures else 0
+
+
+def _run_on_cluster(tool: str, args: BatchArguments, lines: List[str]) -> List[List[Dict[str, str]]]:
+    """The plan's lines in pieces, one task each; the rows of every piece, in order."""
+    from distributed import as_completed
+
+    client, cluster = _client(args)
+    try:
+        workers = _worker_count(client)
+        size = args.chunk or max(1, min(_MAX_CHUNK, math.ceil(len(lines) / (workers * _TASKS_PER_WORKER))))
+        pieces = chunks(lines, size)
+        futures = client.map(process_items, [tool] * len(pieces), [os.getcwd()] * len(pieces),
+                             [args.out_dir] * len(pieces), [tuple(args.file_options)] * len(pieces),
+                             pieces, pure=True)
+        index = {future.key: n for n, future in enumerate(futures)}
+        results: List[Optional[List[Dict[str, str]]]] = [None] * len(pieces)
+        terminal = not args.quiet and sys.stderr.isatty()
+        done_files = 0
+        for future in as_completed(futures):
+            piece_rows = future.result()
+            results[index[future.key]] = piece_rows
+            for row in piece_rows:
+                if row["error"]:
+                    named = row["path"] in row["error"]
+                    if terminal:
+                        sys.stderr.write("\r\033[K")
+                    sys.stderr.write("zvk-process: " + ("" if named else row["path"] + ": ")
+                                     + row["error"] + "\n")
+            done_files += len(piece_rows)
+            if terminal:
+                sys.stderr.write(f"\r\033[Kzvktech.batch: {done_files}/{len(lines)} files "
+                                 f"on {workers} workers")
+                sys.stderr.flush()
+        if terminal:
+            sys.stderr.write("\r\033[K")
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    return [piece or [] for piece in results]
+
+
+def _columns(tool: str) -> List[str]:
+    """The report's columns, from zvk-process itself, for an empty batch."""
+    with tempfile.TemporaryDirectory(prefix="zvktech-batch-") as scratch:
+        items = os.path.join(scratch, "items.tsv")
+        report = os.path.join(scratch, "report.csv")
+        open(items, "w").close()
+        subprocess.run([tool, "-q", "--out-dir", scratch, "--items", items, "--report", report],
+                       check=True)
+        with open(report, encoding="utf-8") as file:
+            return _parse_csv(file.read())[0]
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    try:
+        return run(parse_arguments(sys.argv[1:] if argv is None else argv))
+    except UsageError as error:
+        sys.stderr.write(f"zvktech.batch: {error}\n")
+        return _EXIT_BAD_INPUT
+    except KeyboardInterrupt:
+        sys.stderr.write("\nzvktech.batch: interrupted; a new run goes on from there\n")
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,190 @@
+"""python3 -m zvktech.batch: the corpus as Dask tasks gives what
+zvk-process --out-dir gives, also when a task is killed and retried."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+distributed = pytest.importorskip("distributed", reason="python3-distributed is missing")
+
+from zvktech import batch  # noqa: E402
+
+GOOD_FILES = 120
+SECONDS = 0.12
+MISSING = "no-such-take.wav"
+
+
+def tree(root):
+    """Every regular file under root by relative path, with its bytes."""
+    root = Path(root)
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def hidden(root):
+    return [str(p) for p in Path(root).rglob(".*")]
+
+
+def table(path, out_dir):
+    """The report's rows without the time taken, the output directory's name left out."""
+    rows = batch._parse_csv(Path(path).read_text())
+    seconds = rows[0].index("seconds")
+    output = rows[0].index("output")
+    for row in rows[1:]:
+        row[output] = str(Path(row[output]).relative_to(out_dir))
+    return [row[:seconds] + row[seconds + 1 :] for row in rows]
+
+
+@pytest.fixture(scope="module")
+def corpus(zvk_process, tmp_path_factory):
+    """The batch tests' corpus, written by the C++ tests' generator beside zvk-process."""
+    build = Path(zvk_process).parents[2]
+    generator = build / "tests" / "tools" / "zvk_batch_corpus"
+    if not os.access(generator, os.X_OK):
+        pytest.skip(f"{generator} is not built")
+    root = tmp_path_factory.mktemp("corpus")
+    subprocess.run([generator, root / "in", str(GOOD_FILES), str(SECONDS)], check=True,
+                   stdout=subprocess.DEVNULL)
+    cli = subprocess.run([zvk_process, "-j", "4", "--out-dir", root / "cli", "--report",
+                          root / "cli.csv", root / "in", MISSING], cwd=root,
+                         stderr=subprocess.PIPE, text=True)
+    assert cli.returncode == 1, cli.stderr
+    return root, cli.stderr
+
+
+def run_batch(arguments, cwd):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-m", "zvktech.batch", *map(str, arguments)],
+                          cwd=cwd, env=env, stderr=subprocess.PIPE, text=True, timeout=300)
+
+
+def test_a_local_cluster_of_four_workers_writes_what_the_cli_writes(corpus, zvk_process):
+    root, cli_err = corpus
+    run = run_batch(["-j", 4, "--chunk", 7, "--zvk-process", zvk_process, "--out-dir",
+                     root / "dask", "--report", root / "dask.csv", root / "in", MISSING], root)
+    assert run.returncode == 1, run.stderr
+    outputs = tree(root / "dask")
+    assert len(outputs) >= GOOD_FILES
+    assert outputs == tree(root / "cli")
+    assert table(root / "dask.csv", root / "dask") == table(root / "cli.csv", root / "cli")
+    # The failure lines, then the same counts in the last line.
+    assert sorted(run.stderr.splitlines()[:-1]) == sorted(cli_err.splitlines()[:-1])
+    assert run.stderr.splitlines()[-1].split(";")[0] == cli_err.splitlines()[-1].split(";")[0]
+
+    # A second run finds every output there and skips it.
+    again = run_batch(["-j", 2, "--zvk-process", zvk_process, "--out-dir", root / "dask",
+                       "--report", root / "again.csv", root / "in", MISSING], root)
+    assert again.returncode == 1, again.stderr
+    statuses = [row[3] for row in table(root / "again.csv", root / "dask")[1:]]
+    assert statuses.count("skipped") == len(outputs)
+    assert tree(root / "dask") == outputs
+
+
+def test_the_json_report_is_the_clis(corpus, zvk_process, tmp_path):
+    """The rows come back from the tasks as CSV text; the client's JSON of
+    them is what zvk-process writes itself."""
+    root, _ = corpus
+    inputs = [root / "in" / "broken" / "notes.wav", root / "in" / "broken" / "truncated.wav",
+              *sorted((root / "in" / "set1").rglob("*.wav"))[:3]]
+    reports = {}
+    for kind in ("csv", "json"):
+        subprocess.run([zvk_process, "-q", "--overwrite", "--out-dir", tmp_path / "out",
+                        "--report", tmp_path / f"r.{kind}", *inputs], check=False)
+        reports[kind] = (tmp_path / f"r.{kind}").read_text()
+    rows = batch._parse_csv(reports["csv"])
+    header, rows = rows[0], [dict(zip(rows[0], row)) for row in rows[1:]]
+    # The time taken is the one field two runs differ in.
+    json_rows = [line.rsplit('"seconds": ', 1)[0] for line in reports["json"].splitlines()]
+    ours = batch.report_text("r.json", header, rows).splitlines()
+    assert [line.rsplit('"seconds": ', 1)[0] for line in ours] == json_rows
+    assert batch.report_text("r.csv", header, rows).splitlines()[0] == reports["csv"].splitlines()[0]
+    assert batch.report_text("r.json", header, []) == "[]\n"
+
+
+def killed_once(marker, tool, cwd, out_dir, options, lines):
+    """A task whose first attempt is killed while zvk-process is writing: the
+    run is killed with SIGKILL, leaving its temporary file, and the worker
+    process dies with it. Later attempts run normally."""
+    try:
+        os.unlink(marker)
+    except FileNotFoundError:
+        return batch.process_items(tool, cwd, out_dir, options, lines)
+    items = Path(out_dir).parent / "items.tsv"
+    items.write_text("".join(line + "\n" for line in lines))
+    run = subprocess.Popen([tool, "-q", *options, "--out-dir", out_dir, "-j", "1", "--items", items])
+    deadline = time.monotonic() + 60
+    while not hidden(out_dir) and time.monotonic() < deadline and run.poll() is None:
+        time.sleep(0.001)
+    run.send_signal(signal.SIGKILL)
+    run.wait()
+    # What the killed run left, for the test to see.
+    Path(marker + ".left").write_text("\n".join(hidden(out_dir)))
+    os._exit(1)
+
+
+def test_a_task_killed_and_retried_writes_the_same_bytes(zvk_process, soundfile, tmp_path):
+    import numpy as np
+
+    # A long file, so that the first attempt is surely killed while writing it.
+    rate = 48000
+    t = np.arange(40 * rate) / rate
+    music = (0.3 * np.sin(2 * np.pi * 220 * t) * (0.5 + 0.5 * np.sin(2 * np.pi * 0.3 * t)))
+    soundfile.write(tmp_path / "long.wav", np.stack([music, music[::-1]], axis=1), rate,
+                    subtype="PCM_16")
+    out = tmp_path / "out"
+    args = batch.parse_arguments(["--out-dir", str(out), "--set", "input-gain-db=3",
+                                  str(tmp_path / "long.wav")])
+    lines = batch.plan(zvk_process, args)
+    marker = tmp_path / "kill-the-first-attempt"
+    marker.touch()
+
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    try:
+        with distributed.Client(cluster) as client:
+            future = client.submit(killed_once, str(marker), zvk_process, str(tmp_path),
+                                   str(out), tuple(args.file_options), tuple(lines))
+            rows = future.result(timeout=240)
+    finally:
+        cluster.close()
+    # The first attempt ran, and was killed with its temporary file in place.
+    assert not marker.exists()
+    assert Path(str(marker) + ".left").read_text() != ""
+    assert [row["status"] for row in rows] == ["ok"]
+    assert hidden(out) == []
+    single = tmp_path / "single.wav"
+    subprocess.run([zvk_process, "-q", "--set", "input-gain-db=3", tmp_path / "long.wav", single],
+                   check=True)
+    output = Path(lines[0].split("\t")[2])
+    assert out in output.parents
+    assert output.read_bytes() == single.read_bytes()
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["in"], "--out-dir DIR is needed"),
+        (["--out-dir", "o"], "needs inputs"),
+        (["--out-dir", "o", "-j", "0", "in"], "-j needs a whole number"),
+        (["--out-dir", "o", "--report", "r.txt", "in"], "--report needs"),
+        (["--out-dir", "o", "--trace", "t.csv", "in"], "unknown option --trace"),
+        (["--out-dir", "o", "--float=1", "in"], "takes no value"),
+    ],
+)
+def test_bad_command_lines_are_refused(argv, message):
+    with pytest.raises(batch.UsageError, match=message):
+        batch.parse_arguments(argv)
+
+
+def test_each_file_option_reaches_zvk_process():
+    args = batch.parse_arguments(["--set", "sensitivity=40", "--buffer=256", "-t", "flac",
+                                  "--independent", "--overwrite", "-q", "--out-dir", "o",
+                                  "--scheduler", "tcp://h:8786", "a.wav", "--", "-odd.wav"])
+    assert args.file_options == ["--set", "sensitivity=40", "--buffer", "256", "-t", "flac",
+                                 "--independent", "--overwrite"]
+    assert args.inputs == ["a.wav", "-odd.wav"]
+    assert (args.out_dir, args.scheduler, args.quiet) == ("o", "tcp://h:8786", True)
