@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/process/errors.h"
 #include "tools/process/output_format.h"
 
 namespace zvk_python {
@@ -30,29 +31,30 @@ FileJob::FileJob(const FileJobOptions& options) {
   stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
   for (const auto& [id, value] : options.settings) stream_->Set(id, value);
   stream_->SetTracing(options.trace);
+  const std::int64_t buffer = options.bufferFrames;
+  chunkFrames_ = buffer * std::max<std::int64_t>(1, kChunkFrames / buffer);
+  input_.resize(static_cast<std::size_t>(chunkFrames_ * source_->channels()));
 }
 
-std::int64_t FileJob::Run() {
-  const std::int64_t buffer = stream_->bufferFrames();
-  const std::int64_t chunkFrames = buffer * std::max<std::int64_t>(1, kChunkFrames / buffer);
-  const int channels = source_->channels();
-  std::vector<float> input(static_cast<std::size_t>(chunkFrames * channels));
-  Samples output;
+void FileJob::Abandon() {
+  writer_.reset();
+  source_.reset();
+}
+
+bool FileJob::Step() {
+  if (!writer_) throw zvk_process::RunError("the job was abandoned");
   const std::int64_t outChannels = OutputChannels(layout_);
-  std::int64_t done = 0;
-  for (;;) {
-    const std::int64_t frames = source_->Read(input.data(), chunkFrames);
-    if (frames == 0) break;
-    output.clear();
-    stream_->Process(layout_, input.data(), nullptr, static_cast<std::size_t>(frames), output);
-    writer_->Write(output.data(), static_cast<std::int64_t>(output.size()) / outChannels);
-    done += frames;
+  const std::int64_t frames = source_->Read(input_.data(), chunkFrames_);
+  output_.clear();
+  if (frames == 0) {
+    stream_->Flush(output_);
+    writer_->Write(output_.data(), static_cast<std::int64_t>(output_.size()) / outChannels);
+    writer_->Commit();
+    return false;
   }
-  output.clear();
-  stream_->Flush(output);
-  writer_->Write(output.data(), static_cast<std::int64_t>(output.size()) / outChannels);
-  writer_->Commit();
-  return done;
+  stream_->Process(layout_, input_.data(), nullptr, static_cast<std::size_t>(frames), output_);
+  writer_->Write(output_.data(), static_cast<std::int64_t>(output_.size()) / outChannels);
+  return true;
 }
 
 }  // namespace zvk_python

@@ -39,10 +39,13 @@ class FileJob {
   // Why OUT's sample type is not IN's, or empty.
   const std::string& formatNote() const { return formatNote_; }
 
-  // Processes the whole stream and commits OUT; returns the frames done.
-  // Throws zvk_process::RunError when reading or writing fails; OUT is then
-  // left as it was.
-  std::int64_t Run();
+  // Processes the next chunk of whole buffers; false at the end of the
+  // stream, after the held frames and OUT's commit. A job dropped before
+  // its end leaves OUT as it was, as does zvk_process::RunError when
+  // reading or writing fails.
+  bool Step();
+  // Ends the job early: closes the inputs and removes what was written.
+  void Abandon();
   std::vector<zvk_process::TraceRow> TakeTrace() { return stream_->TakeTrace(true); }
 
  private:
@@ -51,6 +54,9 @@ class FileJob {
   std::unique_ptr<Stream> stream_;
   Layout layout_;
   std::string formatNote_;
+  std::int64_t chunkFrames_ = 0;
+  std::vector<float> input_;
+  Samples output_;
 };
 
 }  // namespace zvk_python

@@ -278,6 +278,20 @@ PYBIND11_MODULE(_zvktech, m) {
       .def_property_readonly("rate", &FileJob::rate)
       .def_property_readonly("channels", &FileJob::channels)
       .def_property_readonly("format_note", &FileJob::formatNote)
-      .def("run", &FileJob::Run, py::call_guard<py::gil_scoped_release>())
+      .def("run",
+           [](FileJob& job) {
+             // A chunk at a time without the GIL; Ctrl-C ends the run between
+             // chunks, and the dropped job leaves OUT as it was.
+             for (;;) {
+               bool more = false;
+               {
+                 py::gil_scoped_release release;
+                 more = job.Step();
+               }
+               if (!more) return;
+               if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+             }
+           })
+      .def("abandon", &FileJob::Abandon)
       .def("take_trace", [](FileJob& job) { return TraceColumns(job.TakeTrace()); });
 }

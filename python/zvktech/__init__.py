@@ -473,7 +473,8 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
 
     Returns the trace (as ``Processor.trace``) when ``trace=True``, else None.
     Raises FileNotFoundError for a missing input, ValueError for bad input
-    (nothing written) and RuntimeError when the run fails.
+    (nothing written) and RuntimeError when the run fails. A failed or
+    interrupted run (KeyboardInterrupt between chunks) leaves OUT as it was.
     """
     frames = _buffer_frames(buffer)
     settings = []
@@ -489,12 +490,19 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     for path in paths:
         if out != "-" and path != "-" and os.path.exists(out) and os.path.samefile(path, out):
             raise ValueError(f"{out} names the same file as the input {path}")
+    job = None
     try:
         job = _zvktech.FileJob(paths[0], paths[1] if reference is not None else "", out,
                                format or "", bool(float_output), bool(pad), frames, settings,
                                bool(trace))
+        _warn_rate(job.rate, stacklevel=2)
+        job.run()
     except ValueError as error:
+        if job is not None:
+            job.abandon()
         raise ValueError(_python_words(str(error))) from None
-    _warn_rate(job.rate, stacklevel=2)
-    job.run()
+    except BaseException:
+        if job is not None:
+            job.abandon()  # now, not when the traceback lets go: no partial OUT is left
+        raise
     return _trace_result(job.take_trace(), False) if trace else None

@@ -134,3 +134,21 @@ def test_process_file_errors(tmp_path, soundfile):
         zvktech.process_file(tmp_path / "in.wav", tmp_path / "out.wav",
                              reference=tmp_path / "r.wav")
     assert not (tmp_path / "out.wav").exists() and not (tmp_path / "out.xyz").exists()
+
+
+def test_an_interrupted_process_file_leaves_nothing(tmp_path, soundfile):
+    import os
+    import signal
+    import threading
+    rate = 48000
+    soundfile.write(tmp_path / "long.wav", np.zeros(240 * rate, np.int16), rate, subtype="PCM_16")
+    (tmp_path / "out.wav").write_bytes(b"before")
+    timer = threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            zvktech.process_file(tmp_path / "long.wav", tmp_path / "out.wav")
+    finally:
+        timer.cancel()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["long.wav", "out.wav"]
+    assert (tmp_path / "out.wav").read_bytes() == b"before"
