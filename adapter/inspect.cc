@@ -44,7 +44,7 @@ bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t l
   snapshot->gainState = GainStateOf(core);
   if (core.rateConfig != nullptr) {
     for (int band = 0; band < zvk::kAdaptiveBands; ++band) {
-      snapshot->bandGain[band] = core.rateConfig->bandGain[band];
+      snapshot->bandGain[band] = core.rateConfig->multiband.bandGain[band];
     }
   }
   // The last block holds the frames left after whole 64-frame blocks; its

@@ -9,9 +9,9 @@ namespace zvk {
 
 // mixThreshold, gainThreshold and their inverses from sensitivity and the
 // block's current thresholdScale.
-void DeriveThresholds(detectorBlock& block, float sensitivity);
+void DeriveThresholds(DetectorBlock& block, float sensitivity);
 
 // primaryCeiling from the ceiling setting.
-void DerivePrimaryCeiling(detectorBlock& block, float ceiling);
+void DerivePrimaryCeiling(DetectorBlock& block, float ceiling);
 
 }  // namespace zvk

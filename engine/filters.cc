@@ -22,16 +22,14 @@ void RunBiquad(const float* in, float* out, std::int32_t count, const float* coe
   state.s2 = s2;
 }
 
-void RunBandFilter(const BandFilter& band, float* out, std::int32_t count) {
-  const float* source = *band.source;
+void RunBandFilter(const BandFilter& band, BiquadState* states, const float* in, float* out,
+                   std::int32_t count) {
   if (band.sectionCount == 0) {
     for (std::int32_t n = 0; n < count; ++n) out[n] = 0.0f;
     return;
   }
   for (std::int32_t i = 0; i < band.sectionCount; ++i) {
-    const float* coefficients =
-        band.coefficients + kBandTableHeaderFloats + kSectionEntryFloats * i + kEntryLeadingFloats;
-    RunBiquad(i == 0 ? source : out, out, count, coefficients, band.state[i]);
+    RunBiquad(i == 0 ? in : out, out, count, band.coefficients + kSectionFloats * i, states[i]);
   }
 }
 

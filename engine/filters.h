@@ -10,11 +10,8 @@
 
 namespace zvk {
 
-// A BandTable: a header of two floats, then one entry per section of a
-// leading 1.0 and the five coefficients.
-inline constexpr int kBandTableHeaderFloats = 2;
-inline constexpr int kSectionEntryFloats = 6;
-inline constexpr int kEntryLeadingFloats = 1;
+// Floats of one coefficient set; a band's sections lie back to back.
+inline constexpr int kSectionFloats = 5;
 
 // State of one section.
 struct BiquadState {
@@ -23,19 +20,20 @@ struct BiquadState {
 };
 static_assert(sizeof(BiquadState) == 2 * sizeof(float));
 
-// One band of the filter bank.
+// One band of the filter bank: constants only, its states live with the
+// multi-band state.
 struct BandFilter {
-  const float* const* source;  // slot holding the address of the input block
-  const float* coefficients;   // its BandTable
-  BiquadState* state;          // one state per section, back to back
-  std::int32_t sectionCount;   // 0, 1 or 2; 0 makes the band silent
+  const float* coefficients;  // its sections, kSectionFloats each, back to back
+  std::int32_t sectionCount;  // 0, 1 or 2; 0 makes the band silent
 };
 
 // Filters count samples; out may equal in.
 void RunBiquad(const float* in, float* out, std::int32_t count, const float* coefficients,
                BiquadState& state);
 
-// Writes count samples of the band's output and advances its section states.
-void RunBandFilter(const BandFilter& band, float* out, std::int32_t count);
+// Writes count samples of the band's output for the block in and advances
+// its section states, one per section, back to back; out may equal in.
+void RunBandFilter(const BandFilter& band, BiquadState* states, const float* in, float* out,
+                   std::int32_t count);
 
 }  // namespace zvk

@@ -12,8 +12,7 @@ namespace {
 constexpr std::int32_t kAllBits = -1;
 
 const float* SectionCoefficients(const BandFilter& band, int section) {
-  return band.coefficients + kBandTableHeaderFloats + kSectionEntryFloats * section +
-         kEntryLeadingFloats;
+  return band.coefficients + kSectionFloats * section;
 }
 
 // An unused lane computes with zero coefficients and is never written back.
@@ -26,27 +25,13 @@ void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients
   plan.commit[stage][lane] = commit && present ? kAllBits : 0;
 }
 
-bool FlushListCoversHead(const RateConfig& rc) {
-  static_assert(kBandFlushCount <= 64);
-  const float* head = MultibandState(rc);
-  std::uint64_t seen = 0;
-  for (int i = 0; i < kBandFlushCount; ++i) {
-    const float* target = rc.flushTargets[i];
-    if (target < head || target >= head + kBandFlushCount) return false;
-    seen |= std::uint64_t{1} << (target - head);
-  }
-  return seen == (std::uint64_t{1} << kBandFlushCount) - 1;
-}
-
-// True when every band has at most the sections its lanes hold and reads the
-// block, as the rate setup leaves it.
+// True when every band has at most the sections its lanes hold.
 bool BankFitsLanes(const RateConfig& rc) {
   for (int j = 0; j < kBandCount; ++j) {
     const BandFilter& band = rc.bands[j];
     // Bands 0..5 have up to two sections, band 6 up to one.
     const std::int32_t most = j < kAdaptiveBands ? 2 : 1;
     if (band.sectionCount < 0 || band.sectionCount > most) return false;
-    if (band.state != &rc.sectionState[2 * j] || band.source != &rc.inputSlot) return false;
   }
   return true;
 }
@@ -61,8 +46,6 @@ void BuildLanePlan(EngineCore& core) {
   if (core.analysisFilter == nullptr || core.referenceFilter == nullptr || !BankFitsLanes(*rc)) {
     return;
   }
-  plan.bandFlushCoversHead = FlushListCoversHead(*rc);
-
   const bool extraBand = core.extraBandEnabled != 0;
   for (int j = 0; j < kBandCount; ++j) {
     const BandFilter& band = rc->bands[j];

@@ -9,18 +9,20 @@
 //   stage 2     band j, section 1   reference low-pass  analysis high-pass 2
 //
 // A lane's state is fixed by this table: band j's section s is the rate
-// record's sectionState[2 j + s], the high-pass sections are the core's
+// record's multiband.sectionState[2 j + s], the high-pass sections are the core's
 // analysisFilterState[0] and [1], the low-pass its referenceFilterState.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/filters.h"
 
 namespace zvk {
 
 struct EngineCore;
 
 inline constexpr int kLanes = 8;
-inline constexpr int kSectionCoefficients = 5;  // b0, c1, b1, c2, b2
+inline constexpr int kSectionCoefficients = kSectionFloats;  // b0, c1, b1, c2, b2
 inline constexpr int kExtraBandLane = 6;
 inline constexpr int kReferenceLowPassLane = 6;
 inline constexpr int kHighPassLane = 7;
@@ -49,10 +51,6 @@ struct LanePlan {
   // All bits set: the band has no section at all, or is switched off, and
   // its output is 0.
   std::int32_t silentBand[kLanes];
-  // True when the rate record's band flush list names each float of its
-  // MultibandState exactly once (as ConfigureBands builds it), so that a
-  // whole-block flush may run over them in lanes.
-  bool bandFlushCoversHead;
 };
 
 // Builds the plan of core's rate record (nothing without one) for the

@@ -1,6 +1,5 @@
 #include "engine/level_detector.h"
 
-#include <cassert>
 #include <cmath>
 
 #include "engine/clamp_setting.h"
@@ -44,20 +43,20 @@ void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
 
 }  // namespace
 
-void DeriveThresholds(detectorBlock& block, float sensitivity) {
+void DeriveThresholds(DetectorBlock& block, float sensitivity) {
   block.mixThreshold = (1.0f - sensitivity * kMixThresholdReach) * block.thresholdScale;
   block.mixThresholdInverse = FixedReciprocal(kInverseIntegerBits, block.mixThreshold);
   block.gainThreshold = (1.0f - sensitivity * kGainThresholdReach) * block.thresholdScale;
   block.gainThresholdInverse = FixedReciprocal(kInverseIntegerBits, block.gainThreshold);
 }
 
-void DerivePrimaryCeiling(detectorBlock& block, float ceiling) {
+void DerivePrimaryCeiling(DetectorBlock& block, float ceiling) {
   block.primaryCeiling = ceiling * kPrimaryCeilingStep + kPrimaryCeilingStep;
 }
 
 std::int32_t RunDetector(LevelDetector& detector, const float* primary, const float* reference,
                          float* mix, float* gain, float* work, std::int32_t n) {
-  detectorBlock& block = *detector.block;
+  DetectorBlock& block = *detector.block;
   float* referenceEnvelope = work;
   float* primaryEnvelope = work + (n > 0 ? n : 0);
 
@@ -67,7 +66,7 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
   for (std::int32_t i = 0; i < n; ++i) {
     referenceEnvelope[i] = rectify ? std::fabs(reference[i]) * detector.referenceScale : 0.0f;
   }
-  Smooth(referenceEnvelope, n, block.slowPole, block.smoothState1);
+  Smooth(referenceEnvelope, n, block.slowPole, block.state.referenceEnvelope);
 
   const float restingMix = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -82,7 +81,7 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
   }
 
   for (std::int32_t i = 0; i < n; ++i) primaryEnvelope[i] = std::fabs(primary[i]);
-  Smooth(primaryEnvelope, n, block.slowPole, block.smoothState2);
+  Smooth(primaryEnvelope, n, block.slowPole, block.state.primaryEnvelope);
 
   // The gain follows the reference only while the primary is quiet enough;
   // otherwise it holds its last value of this block (1.0 at the start).
@@ -94,16 +93,16 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
     }
     gain[i] = held;
   }
-  Smooth(gain, n, block.fastPole, block.smoothState3);
+  Smooth(gain, n, block.fastPole, block.state.gain);
 
-  FlushDetectorState(block);
+  FlushDetectorState(block.state);
   return 0;
 }
 
 std::int32_t SetDetectorLevel(LevelDetector& detector, float x) {
   detector.level = ClampSetting(x, kMaxLevel);
   if (detector.block == nullptr) return 0;
-  detectorBlock& block = *detector.block;
+  DetectorBlock& block = *detector.block;
   block.thresholdScale = FixedReciprocal(kInverseIntegerBits, kLevelThresholdFactor * detector.level);
   detector.sensitivity = ClampUnit(detector.sensitivity);
   DeriveThresholds(block, detector.sensitivity);
@@ -126,12 +125,15 @@ void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source) {
   target.referenceScale = source.referenceScale;
 }
 
-void FlushDetectorState(detectorBlock& block) {
-  // The rate setup lists the three smoother states.
-  assert(block.flushList != nullptr && block.flushCount > 0 &&
-         block.flushCount <= kDetectorFlushCount && "RunDetector: flush list not built");
-  if (block.flushList == nullptr || block.flushCount <= 0) return;
-  FlushInTurn(block.flushList, block.flushCount, block.flushCursor, 1);
+void FlushDetectorState(DetectorState& state) {
+  FlushInTurn(StateFloats(state), kDetectorFlushOrder.data(), kDetectorStateFloats,
+              state.flushCursor, 1);
+}
+
+void ResetDetectorState(DetectorState& state, const float* fastPole) {
+  state.referenceEnvelope = 0.0f;
+  state.primaryEnvelope = 0.0f;
+  state.gain = fastPole[1];
 }
 
 }  // namespace zvk

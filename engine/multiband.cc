@@ -1,6 +1,5 @@
 #include "engine/multiband.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -32,19 +31,20 @@ void Fill(float* out, std::int32_t count, float value) {
 void MultibandSection(EngineCore& core, float* block, const float* mix, const float* gain,
                       float* scratch, std::int32_t count) {
   RateConfig& rc = *core.rateConfig;
+  MultibandState& state = rc.multiband;
   auto region = [scratch, count](int r) { return scratch + r * count; };
 
-  // Every band reads the block through the input slot; all of them are
-  // filtered before the block is overwritten.
-  rc.inputSlot = block;
+  // Every band is filtered from the block before the block is overwritten.
   for (int j = 0; j < kAdaptiveBands; ++j) {
-    RunBandFilter(rc.bands[j], region(kBandOutputRegion + j), count);
+    RunBandFilter(rc.bands[j], &state.sectionState[2 * j], block, region(kBandOutputRegion + j),
+                  count);
   }
   // Band 6 is not filtered while off, so its state waits unchanged.
   if (core.extraBandEnabled == 0) {
     Fill(region(kExtraBand), count, 0.0f);
   } else {
-    RunBandFilter(rc.bands[kExtraBand], region(kExtraBand), count);
+    RunBandFilter(rc.bands[kExtraBand], &state.sectionState[2 * kExtraBand], block,
+                  region(kExtraBand), count);
   }
 
   float* sum = region(kSumRegion);
@@ -56,18 +56,18 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
   // Peak envelope of the sum: instant attack, exponential release.
   for (std::int32_t n = 0; n < count; ++n) {
     const float a = std::fabs(sum[n]);
-    if (a > rc.sumEnvelope) {
-      rc.sumEnvelope = a;
+    if (a > state.sumEnvelope) {
+      state.sumEnvelope = a;
     } else {
-      rc.sumEnvelope = rc.sumEnvelope * rc.sumEnvRelease;
+      state.sumEnvelope = state.sumEnvelope * rc.sumEnvRelease;
     }
-    sum[n] = rc.sumEnvelope;
+    sum[n] = state.sumEnvelope;
   }
 
   for (int k = 0; k < kAdaptiveBands; ++k) {
     float* bandGain = region(kBandGainRegion + k);
-    AdaptBandGain(region(kBandOutputRegion + k), bandGain, k, sum, rc.bandGain[k],
-                  rc.bandEnvelope[k], rc.gainAdaptStep, rc.bandEnvRelease, count);
+    AdaptBandGain(region(kBandOutputRegion + k), bandGain, k, sum, state.bandGain[k],
+                  state.bandEnvelope[k], rc.gainAdaptStep, rc.bandEnvRelease, count);
     if (k == kLiftedBand) {
       for (std::int32_t n = 0; n < count; ++n) bandGain[n] = bandGain[n] * kLiftedBandFactor;
     }
@@ -99,22 +99,18 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
   }
   if (core.limiterEnabled != 0) SoftLimit(block, count);
 
-  FlushBandState(rc, count);
+  FlushBandState(state, count);
 }
 
-void FlushBandState(RateConfig& rc, std::int32_t count) {
-  // ConfigureBands builds the list with all kBandFlushCount entries.
-  assert(rc.flushCount == kBandFlushCount && "MultibandSection: flush list not built");
-  std::int32_t entries = rc.flushCount;
-  if (entries > kBandFlushCount) entries = kBandFlushCount;
-  if (entries <= 0) return;
-
+void FlushBandState(MultibandState& state, std::int32_t count) {
+  float* values = StateFloats(state);
   if (count >= kShortBlockFrames) {
-    for (std::int32_t i = 0; i < entries; ++i) FlushTiny(*rc.flushTargets[i]);
-    rc.flushCursor = 0;
+    for (int i = 0; i < kMultibandFloats; ++i) FlushTiny(values[i]);
+    state.flushCursor = 0;
     return;
   }
-  FlushInTurn(rc.flushTargets, entries, rc.flushCursor, kShortBlockFlushes);
+  FlushInTurn(values, kBandFlushOrder.data(), kMultibandFloats, state.flushCursor,
+              kShortBlockFlushes);
 }
 
 }  // namespace zvk

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/rate_config.h"
 
 namespace zvk {
 
@@ -18,8 +19,8 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
                       float* scratch, std::int32_t count);
 
 // The tiny-value flush of the multi-band state after a block of count
-// frames: every entry of the flush list after a normal block, three in turn
-// after one shorter than four frames.
-void FlushBandState(RateConfig& rc, std::int32_t count);
+// frames: every float after a normal block, three in the turn of
+// kBandFlushOrder after one shorter than four frames.
+void FlushBandState(MultibandState& state, std::int32_t count);
 
 }  // namespace zvk

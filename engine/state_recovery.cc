@@ -100,24 +100,16 @@ void RecoverReferenceFilter(EngineCore& core) {
   if (!check.AllFinite()) Clear(core.referenceFilterState);
 }
 
-void RecoverDetector(detectorBlock& block) {
+void RecoverDetector(DetectorBlock& block) {
   FiniteCheck check;
-  check.Add(block.smoothState1);
-  check.Add(block.smoothState2);
-  check.Add(block.smoothState3);
-  if (check.AllFinite()) return;
-  // As the rate setup starts them.
-  block.smoothState1 = 0.0f;
-  block.smoothState2 = 0.0f;
-  block.smoothState3 = block.fastPole[1];
+  check.Add(StateFloats(block.state), kDetectorStateFloats);
+  if (!check.AllFinite()) ResetDetectorState(block.state, block.fastPole);
 }
 
-void RecoverMultiband(EngineCore& core) {
-  const RateConfig& config = *core.rateConfig;
+void RecoverMultiband(MultibandState& state) {
   FiniteCheck check;
-  check.Add(MultibandState(config), kBandFlushCount);
-  // As the rate setup leaves the section, flush list included.
-  if (!check.AllFinite()) ConfigureBands(core);
+  check.Add(StateFloats(state), kMultibandFloats);
+  if (!check.AllFinite()) ResetMultiband(state);
 }
 
 }  // namespace
@@ -129,7 +121,7 @@ void RecoverNonFiniteState(EngineCore& core) {
   if (core.detector.block != nullptr && core.detector.block->fastPole != nullptr) {
     RecoverDetector(*core.detector.block);
   }
-  if (core.rateConfig != nullptr) RecoverMultiband(core);
+  if (core.rateConfig != nullptr) RecoverMultiband(core.rateConfig->multiband);
 }
 
 }  // namespace zvk

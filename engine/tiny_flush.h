@@ -14,9 +14,10 @@ inline void FlushTiny(float& value) {
   if (value > -kFlushLimit && value < kFlushLimit) value = 0.0f;
 }
 
-// Flushes `steps` entries of targets[0, count) in turn, starting at cursor
-// and wrapping to 0 at count; cursor is left on the next entry. count must
-// be at least 1.
-void FlushInTurn(float* const* targets, std::int32_t count, std::int32_t& cursor, int steps);
+// Flushes `steps` of the values named by order[0, count), in turn: values[
+// order[cursor]] first, the cursor wrapping to 0 at count and left on the
+// next entry. count must be at least 1.
+void FlushInTurn(float* values, const std::uint8_t* order, std::int32_t count, std::int32_t& cursor,
+                 int steps);
 
 }  // namespace zvk

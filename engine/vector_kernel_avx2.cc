@@ -120,13 +120,13 @@ class BandGainLanes {
   explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
     const __m256i adaptive = AdaptiveLanes();
     adaptiveLanes_ = _mm256_castsi256_ps(adaptive);
-    gain_ = _mm256_maskload_ps(rc.bandGain, adaptive);
-    envelope_ = _mm256_maskload_ps(rc.bandEnvelope, adaptive);
+    gain_ = _mm256_maskload_ps(rc.multiband.bandGain, adaptive);
+    envelope_ = _mm256_maskload_ps(rc.multiband.bandEnvelope, adaptive);
     scale_ = _mm256_maskload_ps(bandScale, adaptive);
     step_ = _mm256_and_ps(_mm256_set1_ps(rc.gainAdaptStep), adaptiveLanes_);
     release_ = _mm256_set1_ps(rc.bandEnvRelease);
     sumRelease_ = rc.sumEnvRelease;
-    sumEnvelope_ = rc.sumEnvelope;
+    sumEnvelope_ = rc.multiband.sumEnvelope;
   }
 
   // One frame: sum is the frame's detection sum, bands its lanes (bands 0..5
@@ -149,9 +149,9 @@ class BandGainLanes {
 
   void Store() {
     const __m256i adaptive = AdaptiveLanes();
-    _mm256_maskstore_ps(rc_.bandGain, adaptive, gain_);
-    _mm256_maskstore_ps(rc_.bandEnvelope, adaptive, envelope_);
-    rc_.sumEnvelope = sumEnvelope_;
+    _mm256_maskstore_ps(rc_.multiband.bandGain, adaptive, gain_);
+    _mm256_maskstore_ps(rc_.multiband.bandEnvelope, adaptive, envelope_);
+    rc_.multiband.sumEnvelope = sumEnvelope_;
   }
 
  private:
@@ -185,7 +185,7 @@ float DetectionSum(__m256 products) {
 BiquadState& LaneState(EngineCore& core, int stage, int lane) {
   if (lane == kHighPassLane) return core.analysisFilterState[stage];
   if (stage == 1 && lane == kReferenceLowPassLane) return core.referenceFilterState;
-  return core.rateConfig->sectionState[2 * lane + stage];
+  return core.rateConfig->multiband.sectionState[2 * lane + stage];
 }
 
 // One float of each lane's state of a stage (0 for a lane without a
@@ -393,9 +393,9 @@ class DetectorSteps {
     restingMix_ = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
     inputGain_ = core.inputGain;
     postGain_ = core.postGain;
-    referenceState_ = block_.smoothState1;
-    primaryState_ = block_.smoothState2;
-    gainState_ = block_.smoothState3;
+    referenceState_ = block_.state.referenceEnvelope;
+    primaryState_ = block_.state.primaryEnvelope;
+    gainState_ = block_.state.gain;
   }
 
   void Step(BlockWork& work, std::int32_t i) {
@@ -430,10 +430,10 @@ class DetectorSteps {
   static_assert(ScratchLayoutFor(kMaxBlockFrames).gainCurve == 0 &&
                 ScratchLayoutFor(kMaxBlockFrames).mixCurve == kMaxBlockFrames);
   void Store(BlockWork& work, float* scratch, std::int32_t n) {
-    block_.smoothState1 = referenceState_;
-    block_.smoothState2 = primaryState_;
-    block_.smoothState3 = gainState_;
-    FlushDetectorState(block_);
+    block_.state.referenceEnvelope = referenceState_;
+    block_.state.primaryEnvelope = primaryState_;
+    block_.state.gain = gainState_;
+    FlushDetectorState(block_.state);
     for (std::int32_t i = 0; i < n; ++i) {
       scratch[i] = work.gain[i];
       scratch[n + i] = work.mix[i];
@@ -445,7 +445,7 @@ class DetectorSteps {
   }
 
  private:
-  detectorBlock& block_;
+  DetectorBlock& block_;
   const float* primary_;
   const float* reference_;
   bool rectify_;
@@ -515,13 +515,13 @@ void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t
   for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
 }
 
-// FlushBandState: after a whole block every listed float is flushed, here
-// eight at a time over the multi-band state that the list covers;
-// short blocks flush a few in turn as the scalar kernel does. Flushing -0
-// gives +0 and a value that is not a number stays, as FlushTiny does.
-void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n) {
-  if (!plan.bandFlushCoversHead || n < kShortBlockFrames || rc.flushCount != kBandFlushCount) {
-    FlushBandState(rc, n);
+// FlushBandState: after a whole block every float of the multi-band state
+// is flushed, here eight at a time; short blocks flush a few in turn as the
+// scalar kernel does. Flushing -0 gives +0 and a value that is not a number
+// stays, as FlushTiny does.
+void FlushBandStateInLanes(MultibandState& state, std::int32_t n) {
+  if (n < kShortBlockFrames) {
+    FlushBandState(state, n);
     return;
   }
   const __m256 above = _mm256_set1_ps(-kFlushLimit);
@@ -531,13 +531,15 @@ void FlushBandStateInLanes(RateConfig& rc, const LanePlan& plan, std::int32_t n)
         _mm256_and_ps(_mm256_cmp_ps(v, above, _CMP_GT_OQ), _mm256_cmp_ps(v, below, _CMP_LT_OQ));
     return _mm256_andnot_ps(tiny, v);
   };
-  float* head = MultibandState(rc);
-  constexpr int kWhole = kBandFlushCount / kLanes * kLanes;
-  for (int i = 0; i < kWhole; i += kLanes) _mm256_storeu_ps(head + i, flush(_mm256_loadu_ps(head + i)));
-  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kBandFlushCount - kWhole),
+  float* values = StateFloats(state);
+  constexpr int kWhole = kMultibandFloats / kLanes * kLanes;
+  for (int i = 0; i < kWhole; i += kLanes) {
+    _mm256_storeu_ps(values + i, flush(_mm256_loadu_ps(values + i)));
+  }
+  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kMultibandFloats - kWhole),
                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  _mm256_maskstore_ps(head + kWhole, rest, flush(_mm256_maskload_ps(head + kWhole, rest)));
-  rc.flushCursor = 0;
+  _mm256_maskstore_ps(values + kWhole, rest, flush(_mm256_maskload_ps(values + kWhole, rest)));
+  state.flushCursor = 0;
 }
 
 #if ZVK_KERNEL_PASS_TICKS
@@ -582,7 +584,6 @@ std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
   BlockWork work;
   RateConfig& rc = *core.rateConfig;
   const LanePlan& plan = rc.lanes;
-  rc.inputSlot = primary;
 
   // The analysis gate and the reference analysis counter, as the scalar
   // kernel advances them.
@@ -627,7 +628,7 @@ std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
   clock.Mark(kPassMixDown);
-  FlushBandStateInLanes(rc, plan, n);
+  FlushBandStateInLanes(rc.multiband, n);
   clock.Mark(kPassFlush);
   return 0;
 }

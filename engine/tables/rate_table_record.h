@@ -10,7 +10,7 @@ namespace zvk {
 
 struct RateTables {
   std::int32_t rate;
-  const float* bank;            // the seven BandTables back to back
+  const float* bank;            // the sections of bands 0..6 back to back
   std::int32_t band5Sections;   // 1 at 8000 and 11025 Hz (the top band), else 2
   std::int32_t band6Sections;   // 0 at 8000 and 11025 Hz, else 1
   float sumEnvRelease;
@@ -28,17 +28,15 @@ constexpr std::int32_t BandSectionCount(const RateTables& tables, int band) {
   return band == 5 ? tables.band5Sections : tables.band6Sections;
 }
 
-// Address of band j's BandTable inside the rate's bank.
-constexpr const float* BandTableOf(const RateTables& tables, int band) {
-  const float* table = tables.bank;
-  for (int j = 0; j < band; ++j)
-    table += kBandTableHeaderFloats + kSectionEntryFloats * BandSectionCount(tables, j);
-  return table;
+// Band j's first section inside the rate's bank.
+constexpr const float* BandSectionsOf(const RateTables& tables, int band) {
+  const float* sections = tables.bank;
+  for (int j = 0; j < band; ++j) sections += kSectionFloats * BandSectionCount(tables, j);
+  return sections;
 }
 
 constexpr int BankFloats(int band5Sections, int band6Sections) {
-  return 7 * kBandTableHeaderFloats +
-         kSectionEntryFloats * (5 * 2 + band5Sections + band6Sections);
+  return kSectionFloats * (5 * 2 + band5Sections + band6Sections);
 }
 
 }  // namespace zvk

@@ -28,9 +28,7 @@ struct Band {
   int sections;
   double fs;
 
-  const float* Section(int s) const {
-    return BandTableOf(*tables, index) + kBandTableHeaderFloats + kSectionEntryFloats * s + 1;
-  }
+  const float* Section(int s) const { return BandSectionsOf(*tables, index) + kSectionFloats * s; }
 };
 
 int TopBandOf(const RateTables& t) { return t.band6Sections > 0 ? 6 : 5; }
@@ -306,24 +304,24 @@ TEST(BankResponse, PolesInsideTheUnitCircle) {
 
 TEST(BankResponse, SectionLayout) {
   for (const RateTables* t : kAllRateTables) {
+    int sectionsBefore = 0;
     for (int j = 0; j < 7; ++j) {
       SCOPED_TRACE(std::to_string(t->rate) + " Hz band " + std::to_string(j));
       const int sections = BandSectionCount(*t, j);
-      const float* table = BandTableOf(*t, j);
-      const float header = sections > 0 ? 1.0f : 0.0f;
-      EXPECT_EQ(table[0], header);
-      EXPECT_EQ(table[1], header);
+      // The bands' sections lie back to back, five floats each.
+      EXPECT_EQ(BandSectionsOf(*t, j), t->bank + kSectionFloats * sectionsBefore);
+      sectionsBefore += sections;
       for (int s = 0; s < sections; ++s) {
-        const float* entry = table + kBandTableHeaderFloats + kSectionEntryFloats * s;
-        EXPECT_EQ(entry[0], 1.0f);
-        EXPECT_EQ(entry[1], entry[5]) << "b0 = b2 in section " << s + 1;
+        const float* c = BandSectionsOf(*t, j) + kSectionFloats * s;
+        EXPECT_EQ(c[0], c[4]) << "b0 = b2 in section " << s + 1;
         if (s == 1) {
-          EXPECT_EQ(entry[1], 1.0f) << "section 2 numerator {1, b1, 1}";
+          EXPECT_EQ(c[0], 1.0f) << "section 2 numerator {1, b1, 1}";
         }
         // Zeros on the unit circle: |b1| <= 2 |b0|.
-        EXPECT_LE(std::abs(entry[3]), 2.0f * std::abs(entry[1]));
+        EXPECT_LE(std::abs(c[2]), 2.0f * std::abs(c[0]));
       }
     }
+    EXPECT_EQ(kSectionFloats * sectionsBefore, BankFloats(t->band5Sections, t->band6Sections));
     // 8000 and 11025 Hz: band 5 is the single-section top band, band 6 empty.
     const bool low = t->rate <= 11025;
     EXPECT_EQ(t->band5Sections, low ? 1 : 2) << t->rate;

@@ -21,7 +21,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct ControlsFixture : ::testing::Test {
   EngineCore core{};
-  detectorBlock block{};
+  DetectorBlock block{};
 
   void SetUp() override { ResetEngine(core); }
 
@@ -154,7 +154,7 @@ TEST_F(ControlsFixture, ThreeDerivationPathsAgree) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f), level(0.0f, 16.0f);
   for (int i = 0; i < 2000; ++i) {
     const float s = unit(rng), l = level(rng);
-    detectorBlock viaSetter{}, viaLevel{}, viaApply{};
+    DetectorBlock viaSetter{}, viaLevel{}, viaApply{};
     EngineCore a{}, b{}, c{};
     ResetEngine(a);
     ResetEngine(b);
@@ -170,7 +170,7 @@ TEST_F(ControlsFixture, ThreeDerivationPathsAgree) {
     source.sensitivity = s;
     source.level = l;
     ApplyDetectorSettings(c.detector, source);
-    for (const detectorBlock* other : {&viaLevel, &viaApply}) {
+    for (const DetectorBlock* other : {&viaLevel, &viaApply}) {
       ASSERT_EQ(Bits(viaSetter.mixThreshold), Bits(other->mixThreshold)) << s << " " << l;
       ASSERT_EQ(Bits(viaSetter.mixThresholdInverse), Bits(other->mixThresholdInverse));
       ASSERT_EQ(Bits(viaSetter.gainThreshold), Bits(other->gainThreshold));

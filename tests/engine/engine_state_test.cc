@@ -21,7 +21,7 @@ constexpr float kReferenceSet[5] = {1, 2, 3, 4, 5};
 // keep given recognisable values.
 struct ResetFixture : ::testing::Test {
   EngineCore core;
-  detectorBlock block;
+  DetectorBlock block;
 
   void SetUp() override {
     std::memset(&core, 0x5A, sizeof core);
@@ -93,7 +93,7 @@ TEST_F(ResetFixture, ResetEngineKeepsRateDependentFields) {
 // the previous setup keeps every value.
 TEST_F(ResetFixture, ResetEngineDetachesWithoutTouchingTheBlock) {
   core.detector.block = &block;
-  detectorBlock before;
+  DetectorBlock before;
   std::memcpy(&before, &block, sizeof block);
   ResetEngine(core);
   EXPECT_EQ(core.detector.block, nullptr);

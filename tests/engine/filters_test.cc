@@ -104,20 +104,16 @@ TEST(RunBiquadTest, EmptyCountWritesNothing) {
   }
 }
 
-// A band table with NaN in every word the runner must skip: the two-float
-// header and each entry's leading word.
+// A band of two sections back to back, and a third state the band must
+// leave alone.
 struct BandFixture : ::testing::Test {
-  static constexpr float kSkip = std::numeric_limits<float>::quiet_NaN();
-  std::array<float, 14> table{kSkip, kSkip, kSkip, kSection1[0], kSection1[1], kSection1[2],
-                              kSection1[3], kSection1[4], kSkip, kSection2[0], kSection2[1],
-                              kSection2[2], kSection2[3], kSection2[4]};
+  std::array<float, 2 * kSectionFloats> table{
+      kSection1[0], kSection1[1], kSection1[2], kSection1[3], kSection1[4],
+      kSection2[0], kSection2[1], kSection2[2], kSection2[3], kSection2[4]};
   std::vector<float> input = Noise(64, 3);
-  const float* slot = input.data();
   BiquadState states[3] = {{0, 0}, {0, 0}, {123.0f, -456.0f}};  // [2]: must stay untouched
 
-  BandFilter Band(std::int32_t sections) {
-    return BandFilter{&slot, table.data(), states, sections};
-  }
+  BandFilter Band(std::int32_t sections) { return BandFilter{table.data(), sections}; }
 };
 
 TEST_F(BandFixture, TwoSectionsCascadeThroughTheOutput) {
@@ -127,7 +123,7 @@ TEST_F(BandFixture, TwoSectionsCascadeThroughTheOutput) {
   RunBiquad(expected.data(), expected.data(), 64, kSection2, s2);
 
   std::vector<float> out(64);
-  RunBandFilter(Band(2), out.data(), 64);
+  RunBandFilter(Band(2), states, input.data(), out.data(), 64);
   ExpectSameBits(out.data(), expected.data(), 64);
   EXPECT_EQ(Bits(states[0].s1), Bits(s1.s1));
   EXPECT_EQ(Bits(states[1].s2), Bits(s2.s2));
@@ -141,34 +137,26 @@ TEST_F(BandFixture, OneSectionUsesOnlyTheFirstState) {
 
   states[1] = {9.0f, 9.0f};
   std::vector<float> out(64);
-  RunBandFilter(Band(1), out.data(), 64);
+  RunBandFilter(Band(1), states, input.data(), out.data(), 64);
   ExpectSameBits(out.data(), expected.data(), 64);
   EXPECT_EQ(states[1].s1, 9.0f);
   EXPECT_EQ(states[1].s2, 9.0f);
 }
 
-TEST_F(BandFixture, ReadsTheInputThroughTheSlotEachCall) {
-  std::vector<float> first(64), second(64);
-  RunBandFilter(Band(2), first.data(), 32);
-  const std::vector<float> other = Noise(64, 4);
-  slot = other.data();
-  RunBandFilter(Band(2), second.data(), 32);
-
-  BiquadState s1{0, 0}, s2{0, 0};
+TEST_F(BandFixture, FiltersInPlaceWhenTheOutputIsTheInput) {
   std::vector<float> expected(64);
-  RunBiquad(input.data(), expected.data(), 32, kSection1, s1);
-  RunBiquad(expected.data(), expected.data(), 32, kSection2, s2);
-  RunBiquad(other.data(), expected.data() + 32, 32, kSection1, s1);
-  RunBiquad(expected.data() + 32, expected.data() + 32, 32, kSection2, s2);
-  ExpectSameBits(first.data(), expected.data(), 32);
-  ExpectSameBits(second.data(), expected.data() + 32, 32);
+  RunBandFilter(Band(2), states, input.data(), expected.data(), 64);
+  BiquadState again[2] = {};
+  RunBandFilter(Band(2), again, input.data(), input.data(), 64);
+  ExpectSameBits(input.data(), expected.data(), 64);
+  EXPECT_EQ(Bits(again[1].s1), Bits(states[1].s1));
 }
 
 TEST_F(BandFixture, NoSectionsWriteSilenceAndTouchNoState) {
   states[0] = {1.0f, 2.0f};
   states[1] = {3.0f, 4.0f};
   std::vector<float> out(64, 5.0f);
-  RunBandFilter(Band(0), out.data(), 17);
+  RunBandFilter(Band(0), states, input.data(), out.data(), 17);
   for (int i = 0; i < 17; ++i) EXPECT_EQ(Bits(out[i]), Bits(0.0f)) << i;
   EXPECT_EQ(out[17], 5.0f);
   EXPECT_EQ(states[0].s1, 1.0f);
@@ -176,7 +164,7 @@ TEST_F(BandFixture, NoSectionsWriteSilenceAndTouchNoState) {
   EXPECT_EQ(states[1].s1, 3.0f);
   EXPECT_EQ(states[1].s2, 4.0f);
 
-  RunBandFilter(Band(0), out.data(), 0);  // an empty block writes nothing
+  RunBandFilter(Band(0), states, input.data(), out.data(), 0);  // an empty block writes nothing
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[17], 5.0f);
 }

@@ -27,7 +27,7 @@ constexpr float kFast48k[2] = {0.0001341542f, 0.9997317f};
 // A detector with its default settings and a hand-attached block.
 struct DetectorFixture : ::testing::Test {
   LevelDetector detector{};
-  detectorBlock block{};
+  DetectorBlock block{};
 
   void SetUp() override {
     detector.enabled = 1;
@@ -44,15 +44,10 @@ struct DetectorFixture : ::testing::Test {
     detector.block = &block;
     block.slowPole = slow;
     block.fastPole = fast;
-    block.smoothState1 = 0.0f;
-    block.smoothState2 = 0.0f;
-    block.smoothState3 = fast == kPassThrough ? 0.0f : fast[1];
-    block.flushTargets[0] = &block.smoothState1;
-    block.flushTargets[1] = &block.smoothState2;
-    block.flushTargets[2] = &block.smoothState3;
-    block.flushList = block.flushTargets;
-    block.flushCursor = 0;
-    block.flushCount = 3;
+    block.state.referenceEnvelope = 0.0f;
+    block.state.primaryEnvelope = 0.0f;
+    block.state.gain = fast == kPassThrough ? 0.0f : fast[1];
+    block.state.flushCursor = 0;
     ApplyDetectorSettings(detector, detector);
   }
 
@@ -110,7 +105,7 @@ TEST_F(DetectorFixture, LevelIsClampedAndZeroLevelSaturatesTheScale) {
 
 TEST_F(DetectorFixture, DetachedLevelOnlyStoresTheSetting) {
   detector.block = nullptr;
-  detectorBlock before;
+  DetectorBlock before;
   std::memcpy(&before, &block, sizeof block);
   SetDetectorLevel(detector, 20.0f);
   EXPECT_EQ(detector.level, 16.0f);
@@ -195,9 +190,9 @@ TEST_F(DetectorFixture, LoudPrimaryHoldsUnityAndPullsTheGainCurveDown) {
   };
   for (const Case c : {Case{0.9f, true}, Case{0.1f, false}}) {
     Attach(kSlow48k, kFast48k);
-    block.smoothState1 = 0.5f - kSlow48k[0] * 0.5f;
-    block.smoothState2 = c.primary - kSlow48k[0] * c.primary;
-    block.smoothState3 = 3.0f;
+    block.state.referenceEnvelope = 0.5f - kSlow48k[0] * 0.5f;
+    block.state.primaryEnvelope = c.primary - kSlow48k[0] * c.primary;
+    block.state.gain = 3.0f;
     Run(std::vector<float>(64, c.primary), std::vector<float>(64, 0.5f));
     ASSERT_GT(ReferenceEnvelope(63), block.gainThreshold);
     if (c.falls) {
@@ -274,28 +269,28 @@ TEST_F(DetectorFixture, ConstantReferenceSettlesBothCurves) {
 
 TEST_F(DetectorFixture, RotatingFlushChecksOneStatePerCall) {
   const float tiny = 5e-16f;
-  block.smoothState1 = tiny;
-  block.smoothState2 = -tiny;
-  block.smoothState3 = tiny;
+  block.state.referenceEnvelope = tiny;
+  block.state.primaryEnvelope = -tiny;
+  block.state.gain = tiny;
   Run({}, {});
-  EXPECT_EQ(block.smoothState1, 0.0f);
-  EXPECT_EQ(block.smoothState2, -tiny);
-  EXPECT_EQ(block.smoothState3, tiny);
+  EXPECT_EQ(block.state.referenceEnvelope, 0.0f);
+  EXPECT_EQ(block.state.primaryEnvelope, -tiny);
+  EXPECT_EQ(block.state.gain, tiny);
   Run({}, {});
-  EXPECT_EQ(block.smoothState2, 0.0f);
-  EXPECT_EQ(block.smoothState3, tiny);
+  EXPECT_EQ(block.state.primaryEnvelope, 0.0f);
+  EXPECT_EQ(block.state.gain, tiny);
   Run({}, {});
-  EXPECT_EQ(block.smoothState3, 0.0f);
-  EXPECT_EQ(block.flushCursor, 0);
+  EXPECT_EQ(block.state.gain, 0.0f);
+  EXPECT_EQ(block.state.flushCursor, 0);
 
   // Only values strictly inside (-1e-15, 1e-15) are flushed.
-  block.smoothState1 = 2e-15f;
-  block.smoothState2 = 1e-15f;
-  block.smoothState3 = -1e-15f;
+  block.state.referenceEnvelope = 2e-15f;
+  block.state.primaryEnvelope = 1e-15f;
+  block.state.gain = -1e-15f;
   for (int i = 0; i < 3; ++i) Run({}, {});
-  EXPECT_EQ(block.smoothState1, 2e-15f);
-  EXPECT_EQ(block.smoothState2, 1e-15f);
-  EXPECT_EQ(block.smoothState3, -1e-15f);
+  EXPECT_EQ(block.state.referenceEnvelope, 2e-15f);
+  EXPECT_EQ(block.state.primaryEnvelope, 1e-15f);
+  EXPECT_EQ(block.state.gain, -1e-15f);
 }
 
 }  // namespace

@@ -43,23 +43,23 @@ struct Records {
 };
 
 const float* SectionStateFloats(const RateConfig& config) {
-  return &config.sectionState[0].s1;
+  return &config.multiband.sectionState[0].s1;
 }
 
 // Leaves the record as a stretch of processing would: moved gains,
 // envelopes and states, advanced flush cursors.
 void DirtyRunningState(RateConfig& config) {
-  config.sumEnvelope = 0.7f;
+  config.multiband.sumEnvelope = 0.7f;
   for (int j = 0; j < kAdaptiveBands; ++j) {
-    config.bandGain[j] = 3.5f - 0.25f * j;
-    config.bandEnvelope[j] = 0.125f * (j + 1);
+    config.multiband.bandGain[j] = 3.5f - 0.25f * j;
+    config.multiband.bandEnvelope[j] = 0.125f * (j + 1);
   }
-  for (BiquadState& state : config.sectionState) state = {0.3f, -0.2f};
-  config.flushCursor = 17;
-  config.detectorBlock.smoothState1 = 0.4f;
-  config.detectorBlock.smoothState2 = 0.5f;
-  config.detectorBlock.smoothState3 = 2.5f;
-  config.detectorBlock.flushCursor = 2;
+  for (BiquadState& state : config.multiband.sectionState) state = {0.3f, -0.2f};
+  config.multiband.flushCursor = 17;
+  config.detectorBlock.state.referenceEnvelope = 0.4f;
+  config.detectorBlock.state.primaryEnvelope = 0.5f;
+  config.detectorBlock.state.gain = 2.5f;
+  config.detectorBlock.state.flushCursor = 2;
 }
 
 TEST(RateConfig, EachSetupInstallsItsRateTables) {
@@ -73,11 +73,8 @@ TEST(RateConfig, EachSetupInstallsItsRateTables) {
     EXPECT_EQ(r.core->rateConfig, r.config.get());
     for (int j = 0; j < kBandCount; ++j) {
       const BandFilter& band = config.bands[j];
-      EXPECT_EQ(band.source, &config.inputSlot) << "band " << j;
-      EXPECT_EQ(band.coefficients, BandTableOf(t, j)) << "band " << j;
+      EXPECT_EQ(band.coefficients, BandSectionsOf(t, j)) << "band " << j;
       EXPECT_EQ(band.sectionCount, BandSectionCount(t, j)) << "band " << j;
-      // Band j's states start at float 4j; band 6 has the last two floats.
-      EXPECT_EQ(&band.state->s1 - SectionStateFloats(config), j == 6 ? 24 : 4 * j) << "band " << j;
     }
     EXPECT_EQ(config.sumEnvRelease, t.sumEnvRelease);
     EXPECT_EQ(config.bandEnvRelease, t.bandEnvRelease);
@@ -103,7 +100,7 @@ TEST(RateConfig, BandTablesAloneLeaveTheDetectorDetached) {
   EXPECT_EQ(r.core->analysisFilter, nullptr);
 }
 
-TEST(RateConfig, SetupLeavesResetStateAndBothFlushLists) {
+TEST(RateConfig, SetupLeavesResetStateAndBothFlushCursorsAtTheStart) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
@@ -111,44 +108,30 @@ TEST(RateConfig, SetupLeavesResetStateAndBothFlushLists) {
     c.setup(*r.core, *r.config);
     RateConfig& config = *r.config;
 
-    EXPECT_EQ(config.sumEnvelope, 0.0f);
+    EXPECT_EQ(config.multiband.sumEnvelope, 0.0f);
     for (int j = 0; j < kAdaptiveBands; ++j) {
-      EXPECT_EQ(config.bandGain[j], 1.0f) << j;
-      EXPECT_EQ(config.bandEnvelope[j], 0.0f) << j;
+      EXPECT_EQ(config.multiband.bandGain[j], 1.0f) << j;
+      EXPECT_EQ(config.multiband.bandEnvelope[j], 0.0f) << j;
     }
     for (int i = 0; i < 26; ++i) EXPECT_EQ(SectionStateFloats(config)[i], 0.0f) << i;
+    EXPECT_EQ(config.multiband.flushCursor, 0);
 
-    // sumEnvelope, bandEnvelope 0..5, bandGain 0..5, then the 26 state floats.
-    std::vector<float*> expected = {&config.sumEnvelope};
-    for (float& e : config.bandEnvelope) expected.push_back(&e);
-    for (float& g : config.bandGain) expected.push_back(&g);
-    for (int i = 0; i < 26; ++i) expected.push_back(&config.sectionState[0].s1 + i);
-    ASSERT_EQ(config.flushCount, 39);
-    EXPECT_EQ(config.flushCursor, 0);
-    EXPECT_EQ(config.flushList, config.flushTargets);
-    for (int i = 0; i < 39; ++i) EXPECT_EQ(config.flushTargets[i], expected[i]) << i;
-
-    const detectorBlock& block = config.detectorBlock;
-    EXPECT_EQ(block.smoothState1, 0.0f);
-    EXPECT_EQ(block.smoothState2, 0.0f);
-    EXPECT_EQ(block.smoothState3, c.tables->fastPole[1]);
-    ASSERT_EQ(block.flushCount, 3);
-    EXPECT_EQ(block.flushCursor, 0);
-    EXPECT_EQ(block.flushList, block.flushTargets);
-    EXPECT_EQ(block.flushTargets[0], &block.smoothState1);
-    EXPECT_EQ(block.flushTargets[1], &block.smoothState2);
-    EXPECT_EQ(block.flushTargets[2], &block.smoothState3);
+    const DetectorBlock& block = config.detectorBlock;
+    EXPECT_EQ(block.state.referenceEnvelope, 0.0f);
+    EXPECT_EQ(block.state.primaryEnvelope, 0.0f);
+    EXPECT_EQ(block.state.gain, c.tables->fastPole[1]);
+    EXPECT_EQ(block.state.flushCursor, 0);
   }
   Records r;
   SetupRate48000(*r.core, *r.config);
-  EXPECT_EQ(r.config->detectorBlock.smoothState3, 0.9997317f);
+  EXPECT_EQ(r.config->detectorBlock.state.gain, 0.9997317f);
 }
 
 TEST(RateConfig, SetupDerivesTheDetectorBlockFromTheEngineSettings) {
   Records r;
   ASSERT_EQ(r.core->detector.block, nullptr);  // the reset only stored the settings
   SetupRate44100(*r.core, *r.config);
-  const detectorBlock& block = r.config->detectorBlock;
+  const DetectorBlock& block = r.config->detectorBlock;
   EXPECT_EQ(block.thresholdScale, 0.25f);
   EXPECT_EQ(block.mixThreshold, 0.099850014f);
   EXPECT_EQ(block.mixThresholdInverse, 10.014893f);
@@ -215,26 +198,22 @@ TEST(RateConfig, SetupClampsTheThreeGainsToUnitRange) {
   EXPECT_EQ(r.core->bypassGain, 0.5f);
 }
 
-// Running the whole bank on an impulse: each band advances only its own
-// section states, and the empty band 6 of the two lowest rates is silent.
-TEST(RateConfig, EachBandRunsOnItsOwnStates) {
+// Running each band on an impulse: a band with sections answers, and the
+// empty band 6 of the two lowest rates is silent and advances no state.
+TEST(RateConfig, EveryBandButTheEmptyOneAnswersAnImpulse) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
     c.setup(*r.core, *r.config);
     RateConfig& config = *r.config;
-    float impulse[16] = {1.0f};
-    config.inputSlot = impulse;
+    const float impulse[16] = {1.0f};
     for (int j = 0; j < kBandCount; ++j) {
-      for (BiquadState& state : config.sectionState) state = {0.0f, 0.0f};
+      BiquadState states[2] = {};
       float out[16];
-      RunBandFilter(config.bands[j], out, 16);
-      const int first = j == 6 ? 24 : 4 * j;
-      const int last = first + 2 * config.bands[j].sectionCount;
-      for (int i = 0; i < 26; ++i) {
-        if (i < first || i >= last) {
-          EXPECT_EQ(SectionStateFloats(config)[i], 0.0f) << "band " << j << " float " << i;
-        }
+      RunBandFilter(config.bands[j], states, impulse, out, 16);
+      for (int s = config.bands[j].sectionCount; s < 2; ++s) {
+        EXPECT_EQ(states[s].s1, 0.0f) << "band " << j << " section " << s;
+        EXPECT_EQ(states[s].s2, 0.0f) << "band " << j << " section " << s;
       }
       bool silent = true;
       for (float v : out) silent = silent && v == 0.0f;

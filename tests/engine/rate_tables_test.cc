@@ -27,7 +27,7 @@ const RateTables& TablesOf(int rate) {
 
 // The five coefficients of one section entry of a band.
 const float* SectionOf(const RateTables& tables, int band, int section) {
-  return BandTableOf(tables, band) + kBandTableHeaderFloats + kSectionEntryFloats * section + 1;
+  return BandSectionsOf(tables, band) + kSectionFloats * section;
 }
 
 void ExpectOnePolePair(const float* pair, double fc, double fs, const char* name) {

@@ -87,19 +87,16 @@ void FreshReferenceFilter(Engine& e, const Engine& fresh) {
   e.core.referenceFilterState = fresh.core.referenceFilterState;
 }
 
+// The smoothers afresh; their flush cursor goes on in its turn.
 void FreshDetector(Engine& e, const Engine& fresh) {
-  e.rateConfig.detectorBlock.smoothState1 = fresh.rateConfig.detectorBlock.smoothState1;
-  e.rateConfig.detectorBlock.smoothState2 = fresh.rateConfig.detectorBlock.smoothState2;
-  e.rateConfig.detectorBlock.smoothState3 = fresh.rateConfig.detectorBlock.smoothState3;
+  DetectorState& state = e.rateConfig.detectorBlock.state;
+  const std::int32_t cursor = state.flushCursor;
+  state = fresh.rateConfig.detectorBlock.state;
+  state.flushCursor = cursor;
 }
 
 void FreshMultiband(Engine& e, const Engine& fresh) {
-  RateConfig& rc = e.rateConfig;
-  rc.sumEnvelope = fresh.rateConfig.sumEnvelope;
-  std::memcpy(rc.bandGain, fresh.rateConfig.bandGain, sizeof rc.bandGain);
-  std::memcpy(rc.bandEnvelope, fresh.rateConfig.bandEnvelope, sizeof rc.bandEnvelope);
-  std::memcpy(rc.sectionState, fresh.rateConfig.sectionState, sizeof rc.sectionState);
-  rc.flushCursor = fresh.rateConfig.flushCursor;  // the flush list itself stays where it is
+  e.rateConfig.multiband = fresh.rateConfig.multiband;
 }
 
 struct StageCase {
@@ -125,15 +122,19 @@ const StageCase kStages[] = {
      FreshPrimaryAnalysis},
     {"reference low-pass", [](Engine& e) -> float& { return e.core.referenceFilterState.s1; },
      FreshReferenceFilter},
-    {"reference envelope", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.smoothState1; },
+    {"reference envelope",
+     [](Engine& e) -> float& { return e.rateConfig.detectorBlock.state.referenceEnvelope; },
      FreshDetector},
-    {"gain smoother", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.smoothState3; },
+    {"gain smoother", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.state.gain; },
      FreshDetector},
-    {"sum envelope", [](Engine& e) -> float& { return e.rateConfig.sumEnvelope; }, FreshMultiband},
-    {"band gain", [](Engine& e) -> float& { return e.rateConfig.bandGain[4]; }, FreshMultiband},
-    {"band envelope", [](Engine& e) -> float& { return e.rateConfig.bandEnvelope[0]; },
+    {"sum envelope", [](Engine& e) -> float& { return e.rateConfig.multiband.sumEnvelope; },
      FreshMultiband},
-    {"extra band section", [](Engine& e) -> float& { return e.rateConfig.sectionState[12].s2; },
+    {"band gain", [](Engine& e) -> float& { return e.rateConfig.multiband.bandGain[4]; },
+     FreshMultiband},
+    {"band envelope", [](Engine& e) -> float& { return e.rateConfig.multiband.bandEnvelope[0]; },
+     FreshMultiband},
+    {"extra band section",
+     [](Engine& e) -> float& { return e.rateConfig.multiband.sectionState[12].s2; },
      FreshMultiband},
 };
 

@@ -211,22 +211,19 @@ EngineCore StateOf(const EngineCore& core) {
   return copy;
 }
 
-// The multi-band and detector state of a rate record, as plain values.
+// The multi-band and detector state of a rate record, as plain values: the
+// detector block without its two table addresses.
 struct RateState {
-  float bandState[1 + 2 * kAdaptiveBands + 26];  // sumEnvelope .. sectionState
-  std::int32_t flushCursor;
-  float detector[9];  // mixThreshold .. smoothState3
-  std::int32_t detectorFlushCursor;
+  MultibandState multiband;
+  DetectorBlock detector;
 };
 
 RateState StateOf(const RateConfig& rc) {
-  static_assert(offsetof(RateConfig, sectionState) + sizeof(RateConfig::sectionState) ==
-                sizeof(RateState::bandState));
   RateState s{};
-  std::memcpy(s.bandState, &rc, sizeof s.bandState);
-  s.flushCursor = rc.flushCursor;
-  std::memcpy(s.detector, &rc.detectorBlock, sizeof s.detector);
-  s.detectorFlushCursor = rc.detectorBlock.flushCursor;
+  s.multiband = rc.multiband;
+  s.detector = rc.detectorBlock;
+  s.detector.slowPole = nullptr;
+  s.detector.fastPole = nullptr;
   return s;
 }
 
@@ -390,42 +387,11 @@ TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
   }
   EXPECT_EQ(20u * 64u, table.frames);
   for (int pass = 0; pass < kKernelPasses; ++pass) EXPECT_GT(table.ticks[pass], 0u) << pass;
-  EXPECT_EQ(0, std::memcmp(MultibandState(timed->rateConfig), MultibandState(plain->rateConfig),
-                           kBandFlushCount * sizeof(float)));
+  EXPECT_EQ(0, std::memcmp(&timed->rateConfig.multiband, &plain->rateConfig.multiband,
+                           sizeof(MultibandState)));
 #else
   GTEST_SKIP() << "the pass clock is built only with ZVK_KERNEL_PASS_TICKS";
 #endif
-}
-
-TEST(VectorKernelTest, LaneFlushOnlyForTheFlushListTheRateSetupBuilds) {
-  // The lanes flush the head of the rate record only when the list names
-  // each float there once; any other list is walked as it stands.
-  auto engine = MakeEngine(SetupRate48000);
-  RateConfig& rc = engine->rateConfig;
-  BuildLanePlan(engine->core);
-  EXPECT_TRUE(rc.lanes.bandFlushCoversHead);
-  rc.flushTargets[3] = rc.flushTargets[4];  // one float twice, another not at all
-  BuildLanePlan(engine->core);
-  EXPECT_FALSE(rc.lanes.bandFlushCoversHead);
-  rc.flushTargets[3] = &rc.sumEnvRelease;  // outside the head
-  BuildLanePlan(engine->core);
-  EXPECT_FALSE(rc.lanes.bandFlushCoversHead);
-
-  // With such a list the vector kernel flushes what the list names, as the
-  // scalar kernel does: the named float is flushed and the head's is kept.
-  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
-  auto scalar = MakeEngine(SetupRate48000);
-  scalar->rateConfig.flushTargets[3] = &scalar->rateConfig.sumEnvRelease;
-  rc.sumEnvRelease = scalar->rateConfig.sumEnvRelease = 1e-20f;
-  std::vector<float> primary(64, 0.0f);
-  std::vector<float> reference(64, 0.0f);
-  std::vector<float> primaryCopy = primary;
-  std::vector<float> referenceCopy = reference;
-  engine->ProcessVector(primary.data(), reference.data(), 64);
-  scalar->Process(primaryCopy.data(), referenceCopy.data(), 64);
-  EXPECT_EQ(0.0f, rc.sumEnvRelease);
-  EXPECT_EQ(0, std::memcmp(MultibandState(rc), MultibandState(scalar->rateConfig),
-                           kBandFlushCount * sizeof(float)));
 }
 
 }  // namespace

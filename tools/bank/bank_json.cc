@@ -5,9 +5,6 @@
 namespace zvk_bank {
 namespace {
 
-constexpr int kTableHeaderFloats = 2;
-constexpr int kEntryFloats = 6;  // leading word, then the five coefficients
-
 void AppendNumber(std::string& out, float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
@@ -17,9 +14,9 @@ void AppendNumber(std::string& out, float value) {
 void AppendBand(std::string& out, const zvk::BandFilter& band) {
   out += '[';
   for (std::int32_t i = 0; i < band.sectionCount; ++i) {
-    const float* coefficients = band.coefficients + kTableHeaderFloats + kEntryFloats * i + 1;
+    const float* coefficients = band.coefficients + zvk::kSectionFloats * i;
     out += i == 0 ? "[" : ", [";
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < zvk::kSectionFloats; ++c) {
       if (c > 0) out += ", ";
       AppendNumber(out, coefficients[c]);
     }
