@@ -3,7 +3,8 @@
 #   make docs   render the filter-bank and demo plots into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
-#   make dll    cross-build the Windows DLL: $(WINDOWS_BUILD_DIR)/zvktech.dll
+#   make dll    cross-build the Windows DLL and CLAP plugins into $(WINDOWS_BUILD_DIR):
+#               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap
 #   make bench  build and run the benchmarks of bench/ (not part of test)
 #   make fuzz   build the slot-interface fuzzer with clang (libFuzzer, ASan,
 #               UBSan) and run it for $(FUZZ_SECONDS) s on $(FUZZ_DIR)/corpus,
@@ -162,10 +163,10 @@ tsan:
 # mingw-w64, posix thread variant; the tests of this build run under Wine
 # (bash .ci/windows.sh).
 dll:
-	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest"
+	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest dpf-source"
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZVK_BUILD_TOOLS=OFF
-	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech
+	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/

@@ -3,7 +3,10 @@
 
 #include "interface/tech_wrapper_interface.h"
 
-#if defined(_WIN32)
+// A library that links the module in and exports something else (the
+// Windows plugins) compiles these with ZVK_EXPORT defined empty.
+#if defined(ZVK_EXPORT)
+#elif defined(_WIN32)
 #define ZVK_EXPORT __declspec(dllexport)
 #else
 #define ZVK_EXPORT __attribute__((visibility("default")))
