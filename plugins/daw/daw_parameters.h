@@ -18,9 +18,9 @@ namespace zvk_daw {
 enum class ParameterUnit { Switch, Decibel, Percent, Divisor, GainState };
 
 struct DawParameter {
-  std::uint32_t id;          // the host's id, stable across versions
-  std::string_view symbol;   // a C identifier: LV2-style port symbol
-  std::string_view name;     // the title a host shows
+  std::uint32_t id;         // the host's id, stable across versions
+  std::string_view symbol;  // a C identifier: LV2-style port symbol
+  std::string_view name;    // the title a host shows
   std::string_view description;
   ParameterUnit unit;
   float minimum;
@@ -81,20 +81,47 @@ inline constexpr std::array<DawParameter, kParameterCount> kDawParameters = [] {
       "1 bypasses the processing: the input passes, scaled by Bypass gain";
   rows[ParamEngineEnable].defaultValue = 0.0f;
   rows[ParamEngineEnable].bypass = true;
-  rows[kMeterLiftDb] = {kMeterLiftDb, "lift_db", "Lift",
+  rows[kMeterLiftDb] = {kMeterLiftDb,
+                        "lift_db",
+                        "Lift",
                         "mean gain the reference applies to the primary over the last block",
-                        ParameterUnit::Decibel, kLiftMeterMinimumDb, kLiftMeterMaximumDb, 0.0f,
-                        true, false};
-  rows[kMeterGainState] = {kMeterGainState, "gain_state", "Gain state",
-                           "how strongly the reference drives (0 full .. 8 weakest), -1 before any block",
-                           ParameterUnit::GainState, -1.0f, 8.0f, -1.0f, true, false};
-  rows[kMeterMixPercent] = {kMeterMixPercent, "mix_percent", "Mix",
+                        ParameterUnit::Decibel,
+                        kLiftMeterMinimumDb,
+                        kLiftMeterMaximumDb,
+                        0.0f,
+                        true,
+                        false};
+  rows[kMeterGainState] = {
+      kMeterGainState,
+      "gain_state",
+      "Gain state",
+      "how strongly the reference drives (0 full .. 8 weakest), -1 before any block",
+      ParameterUnit::GainState,
+      -1.0f,
+      8.0f,
+      -1.0f,
+      true,
+      false};
+  rows[kMeterMixPercent] = {kMeterMixPercent,
+                            "mix_percent",
+                            "Mix",
                             "share of the band levelling applied over the last block",
-                            ParameterUnit::Percent, 0.0f, 100.0f, 0.0f, true, false};
-  rows[kMeterBandLevelDb] = {kMeterBandLevelDb, "band_level_db", "Band level",
+                            ParameterUnit::Percent,
+                            0.0f,
+                            100.0f,
+                            0.0f,
+                            true,
+                            false};
+  rows[kMeterBandLevelDb] = {kMeterBandLevelDb,
+                             "band_level_db",
+                             "Band level",
                              "mean gain of bands 1 to 5 as the mix applies it",
-                             ParameterUnit::Decibel, -kBandMeterRangeDb, kBandMeterRangeDb, 0.0f,
-                             true, false};
+                             ParameterUnit::Decibel,
+                             -kBandMeterRangeDb,
+                             kBandMeterRangeDb,
+                             0.0f,
+                             true,
+                             false};
   return rows;
 }();
 

@@ -18,13 +18,14 @@ constexpr ControlValues With(std::initializer_list<std::pair<ParameterId, std::i
 constexpr Preset kPresets[] = {
     {"Default", "the module's own settings", DefaultControlValues()},
     {"Speech over room noise",
-     "lifts a voice sooner as the room gets louder; keeps the top band for consonants",
-     With({{ParamSensitivityPercent, 90}, {ParamExtraBandEnable, 1}})},
+     "lifts a voice 4 dB above a room hum of -20 dBFS, 12 dB above one of -12; keeps the top band",
+     With({{ParamSensitivityPercent, 100}, {ParamExtraBandEnable, 1}})},
     {"Music in a car",
-     "a gentler lift against engine and road rumble, the top band kept, some levelling always",
-     With({{ParamSensitivityPercent, 65}, {ParamExtraBandEnable, 1}, {ParamMixOffsetPercent, 30}})},
+     "lifts music only under loud engine rumble (3 dB at -12 dBFS, 7 dB at -6) and levels "
+     "its bands against it; keeps the top band",
+     With({{ParamReferenceGainDb, 9}, {ParamExtraBandEnable, 1}})},
     {"Levelling only",
-     "no reference: the bands levelled at half strength, for the mono plugin or a quiet sidechain",
+     "no steering by the reference: the bands levelled at half strength, for the mono plugin",
      With({{ParamDetectorEnable, 0}, {ParamFixedMixPercent, 50}, {ParamExtraBandEnable, 1}})},
 };
 

@@ -30,8 +30,7 @@ std::unique_ptr<DawProcessor> DawProcessor::Create(PluginVariant variant, double
   }
 }
 
-DawProcessor::DawProcessor(PluginVariant variant,
-                           std::unique_ptr<zvk_plugins::ModulePlugin> module)
+DawProcessor::DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::ModulePlugin> module)
     : variant_(variant), module_(std::move(module)) {
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
     controls_[i].store(kDawParameters[i].defaultValue, std::memory_order_relaxed);

@@ -81,7 +81,8 @@ std::unique_ptr<ClapLibrary> ClapLibrary::Load(const std::string& path, std::str
 #else
   library->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library->handle_ != nullptr) {
-    library->entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(library->handle_, "clap_entry"));
+    library->entry_ =
+        static_cast<const clap_plugin_entry_t*>(dlsym(library->handle_, "clap_entry"));
   }
 #endif
   if (library->handle_ == nullptr || library->entry_ == nullptr) {
@@ -121,14 +122,17 @@ std::unique_ptr<ClapInstance> ClapInstance::Create(const ClapLibrary& library) {
   host.request_restart = HostRequest;
   host.request_process = HostRequest;
   host.request_callback = HostRequest;
-  const clap_plugin_descriptor_t* descriptor = library.factory()->get_plugin_descriptor(library.factory(), 0);
+  const clap_plugin_descriptor_t* descriptor =
+      library.factory()->get_plugin_descriptor(library.factory(), 0);
   if (descriptor == nullptr) return nullptr;
   instance->plugin_ = library.factory()->create_plugin(library.factory(), &host, descriptor->id);
   if (instance->plugin_ == nullptr) return nullptr;
   if (!instance->plugin_->init(instance->plugin_)) return nullptr;
   const clap_plugin_t* p = instance->plugin_;
-  instance->params_ = static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
-  instance->ports_ = static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
+  instance->params_ =
+      static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS));
+  instance->ports_ =
+      static_cast<const clap_plugin_audio_ports_t*>(p->get_extension(p, CLAP_EXT_AUDIO_PORTS));
   instance->state_ = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
   if (instance->params_ == nullptr || instance->ports_ == nullptr || instance->state_ == nullptr) {
     return nullptr;
@@ -167,7 +171,8 @@ bool ClapInstance::Process(const float* main, const float* sidechain, float* out
 
   float* inputs[2] = {const_cast<float*>(main), const_cast<float*>(sidechain)};
   float* outputs[1] = {output};
-  clap_audio_buffer_t inputBuffers[2] = {{&inputs[0], nullptr, 1, 0, 0}, {&inputs[1], nullptr, 1, 0, 0}};
+  clap_audio_buffer_t inputBuffers[2] = {{&inputs[0], nullptr, 1, 0, 0},
+                                         {&inputs[1], nullptr, 1, 0, 0}};
   clap_audio_buffer_t outputBuffer = {outputs, nullptr, 1, 0, 0};
   clap_process_t process{};
   process.steady_time = -1;

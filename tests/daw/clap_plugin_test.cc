@@ -82,7 +82,8 @@ const ClapLibrary& Library(const PluginCase& plugin) {
   return *library;
 }
 
-std::unique_ptr<ClapInstance> Active(const PluginCase& plugin, double rate, std::uint32_t maxFrames = 16384) {
+std::unique_ptr<ClapInstance> Active(const PluginCase& plugin, double rate,
+                                     std::uint32_t maxFrames = 16384) {
   auto instance = ClapInstance::Create(Library(plugin));
   EXPECT_NE(instance, nullptr);
   if (instance != nullptr) {
@@ -100,7 +101,8 @@ std::vector<ParamChange> ChangesFor(const zvk_daw::ControlValues& controls) {
   return changes;
 }
 
-std::vector<float> RunClap(ClapInstance& instance, const Signal& s, const std::vector<std::uint32_t>& blocks,
+std::vector<float> RunClap(ClapInstance& instance, const Signal& s,
+                           const std::vector<std::uint32_t>& blocks,
                            const std::vector<ParamChange>& first = {}, bool inPlace = false) {
   std::vector<float> main = s.main, out(s.main.size());
   std::size_t at = 0;
@@ -116,7 +118,8 @@ std::vector<float> RunClap(ClapInstance& instance, const Signal& s, const std::v
 void ExpectSameBits(const std::vector<float>& a, const std::vector<float>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << "frame " << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+        << "frame " << k;
   }
 }
 
@@ -160,7 +163,8 @@ TEST(ClapDescriptor, IdentityPortsAndZeroLatency) {
     EXPECT_EQ(output.channel_count, 1u);
     EXPECT_NE(output.flags & CLAP_AUDIO_PORT_IS_MAIN, 0u);
     // No latency extension: a CLAP host takes that as zero frames.
-    const auto* latency = static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY));
+    const auto* latency =
+        static_cast<const clap_plugin_latency_t*>(p->get_extension(p, CLAP_EXT_LATENCY));
     EXPECT_TRUE(latency == nullptr || (instance->Activate(48000, 512) && latency->get(p) == 0));
   }
 }
@@ -203,8 +207,8 @@ TEST(ClapParams, TheTablesIdsRangesDefaultsAndTextBothWays) {
 // Every engine rate, rates between and beyond them, block lengths from 1 to
 // 16384 and irregular ones: the module's output, finite, and the same in place.
 TEST(ClapOutput, TheModulesAtEveryRateAndBlockLength) {
-  const std::uint32_t rates[] = {1000, 8000, 11025, 12000, 16000, 22050, 24000, 32000,
-                                 44100, 48000, 88200, 96000, 192000, 768000};
+  const std::uint32_t rates[] = {1000,  8000,  11025, 12000, 16000, 22050,  24000,
+                                 32000, 44100, 48000, 88200, 96000, 192000, 768000};
   const std::vector<std::vector<std::uint32_t>> patterns = {
       {1, 2, 3, 63, 64, 65, 127}, {480}, {4096, 16384, 1000}, {17, 911, 5, 2048, 333}};
   std::mt19937 random(5);
@@ -216,7 +220,8 @@ TEST(ClapOutput, TheModulesAtEveryRateAndBlockLength) {
       const auto& pattern = patterns[r % patterns.size()];
       const auto blocks = daw_test::Blocks(pattern, signal.main.size());
       const zvk_daw::ControlValues controls = r % 2 ? SetByHand() : zvk_daw::DefaultControlValues();
-      const std::vector<float> expected = daw_test::RunModule(plugin.sidechain, rate, controls, signal, blocks);
+      const std::vector<float> expected =
+          daw_test::RunModule(plugin.sidechain, rate, controls, signal, blocks);
       auto instance = Active(plugin, rate);
       ASSERT_NE(instance, nullptr);
       const std::vector<float> out = RunClap(*instance, signal, blocks, ChangesFor(controls));
@@ -232,7 +237,8 @@ TEST(ClapOutput, TheModulesAtEveryRateAndBlockLength) {
     const auto blocks = daw_test::Blocks(pattern, signal.main.size());
     auto instance = Active(plugin, 44100);
     ExpectSameBits(RunClap(*instance, signal, blocks),
-                   daw_test::RunModule(plugin.sidechain, 44100, zvk_daw::DefaultControlValues(), signal, blocks));
+                   daw_test::RunModule(plugin.sidechain, 44100, zvk_daw::DefaultControlValues(),
+                                       signal, blocks));
   }
 }
 
@@ -286,9 +292,8 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
   zvk_daw::ControlValues bypassed = zvk_daw::DefaultControlValues();
   bypassed[ParamEngineEnable] = 0;
   bypassed[ParamBypassGainDb] = -6;
-  const Setting settings[] = {{"defaults", zvk_daw::DefaultControlValues()},
-                              {"set", SetByHand()},
-                              {"bypassed", bypassed}};
+  const Setting settings[] = {
+      {"defaults", zvk_daw::DefaultControlValues()}, {"set", SetByHand()}, {"bypassed", bypassed}};
   for (const PluginCase& plugin : kPlugins) {
     const std::uint16_t channels = plugin.sidechain ? 2 : 1;
     std::vector<float> interleaved;
@@ -300,8 +305,10 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
     WriteWav(in, interleaved, channels, rate);
     for (const Setting& setting : settings) {
       for (std::uint32_t buffer : {480u, 37u}) {
-        SCOPED_TRACE(std::string(plugin.file) + " " + setting.name + " --buffer " + std::to_string(buffer));
-        std::string command = std::string(ZVK_PROCESS_PATH) + " -q --float --buffer " + std::to_string(buffer);
+        SCOPED_TRACE(std::string(plugin.file) + " " + setting.name + " --buffer " +
+                     std::to_string(buffer));
+        std::string command =
+            std::string(ZVK_PROCESS_PATH) + " -q --float --buffer " + std::to_string(buffer);
         const zvk_daw::ControlValues defaults = zvk_daw::DefaultControlValues();
         for (std::uint32_t id = 0; id < defaults.size(); ++id) {
           if (setting.controls[id] == defaults[id]) continue;
@@ -313,7 +320,8 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
         const std::vector<float> processed = ReadWavData(out);
         ASSERT_EQ(processed.size(), interleaved.size());
         std::vector<float> expected(signal.main.size());
-        for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = processed[channels * k + channels - 1];
+        for (std::size_t k = 0; k < expected.size(); ++k)
+          expected[k] = processed[channels * k + channels - 1];
 
         auto instance = Active(plugin, rate);
         ASSERT_NE(instance, nullptr);
@@ -331,7 +339,8 @@ TEST(ClapProcess, AllocatesNothingAtAnyBlockLength) {
   GTEST_SKIP() << "the plugin DLL carries its own allocator, which this program cannot count";
 #else
   const Signal signal(60000, 48000);
-  const auto blocks = daw_test::Blocks({1, 2, 63, 64, 65, 480, 4095, 16384, 10000}, signal.main.size());
+  const auto blocks =
+      daw_test::Blocks({1, 2, 63, 64, 65, 480, 4095, 16384, 10000}, signal.main.size());
   for (const PluginCase& plugin : kPlugins) {
     SCOPED_TRACE(plugin.file);
     const long beforeCreate = zvk_test::AllocationCount();
@@ -351,7 +360,8 @@ TEST(ClapProcess, AllocatesNothingAtAnyBlockLength) {
     std::size_t at = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       float* target = (b % 3 ? out.data() : main.data()) + at;
-      instance->Process(main.data() + at, signal.sidechain.data() + at, target, blocks[b], changes[b]);
+      instance->Process(main.data() + at, signal.sidechain.data() + at, target, blocks[b],
+                        changes[b]);
       at += blocks[b];
     }
     EXPECT_EQ(zvk_test::AllocationCount() - before, 0);
@@ -431,9 +441,16 @@ TEST(ClapState, ARestoredInstanceContinuesAndDamagedStatesChangeNothing) {
 TEST(ClapFuzz, HostileParameterValuesAtRandomBlockBoundaries) {
   const char* setting = std::getenv("ZVK_CLAP_FUZZ_SECONDS");
   const double seconds = setting != nullptr ? std::atof(setting) : 10.0;
-  const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, -97.0f, 49.0f, 0.5f,
-                           101.0f, -1.0f};
+  const float hostile[] = {std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           1e30f,
+                           -1e30f,
+                           -97.0f,
+                           49.0f,
+                           0.5f,
+                           101.0f,
+                           -1.0f};
   const Signal signal(48000 * 4, 48000);
   std::mt19937 random(17);
   for (const PluginCase& plugin : kPlugins) {
@@ -449,18 +466,21 @@ TEST(ClapFuzz, HostileParameterValuesAtRandomBlockBoundaries) {
       std::vector<ParamChange> changes;
       for (std::uint32_t n = random() % 4; n > 0; --n) {
         const clap_id id = random() % zvk_daw::kControlCount;
-        const double value = random() % 2 ? hostile[random() % std::size(hostile)]
-                                          : kDawParameters[id].minimum +
-                                                (kDawParameters[id].maximum - kDawParameters[id].minimum) *
-                                                    (random() % 1000) / 999.0;
+        const double value = random() % 2
+                                 ? hostile[random() % std::size(hostile)]
+                                 : kDawParameters[id].minimum +
+                                       (kDawParameters[id].maximum - kDawParameters[id].minimum) *
+                                           (random() % 1000) / 999.0;
         changes.push_back({id, value});
       }
-      ASSERT_TRUE(instance->Process(signal.main.data() + at, signal.sidechain.data() + at, out.data(), frames,
-                                    changes));
-      for (std::uint32_t k = 0; k < frames; ++k) ASSERT_TRUE(std::isfinite(out[k])) << "call " << calls;
+      ASSERT_TRUE(instance->Process(signal.main.data() + at, signal.sidechain.data() + at,
+                                    out.data(), frames, changes));
+      for (std::uint32_t k = 0; k < frames; ++k)
+        ASSERT_TRUE(std::isfinite(out[k])) << "call " << calls;
       for (std::uint32_t id = 0; id < zvk_daw::kParameterCount; ++id) {
         const double v = instance->Value(id);
-        ASSERT_TRUE(v >= kDawParameters[id].minimum && v <= kDawParameters[id].maximum) << id << " " << v;
+        ASSERT_TRUE(v >= kDawParameters[id].minimum && v <= kDawParameters[id].maximum)
+            << id << " " << v;
       }
       at += frames;
     }

@@ -29,7 +29,8 @@ struct Signal : daw_test::Signal {
   explicit Signal(std::size_t frames) : daw_test::Signal(frames, kRate) {}
 };
 
-std::vector<std::uint32_t> Blocks(std::initializer_list<std::uint32_t> pattern, std::size_t frames) {
+std::vector<std::uint32_t> Blocks(std::initializer_list<std::uint32_t> pattern,
+                                  std::size_t frames) {
   return daw_test::Blocks(pattern, frames);
 }
 
@@ -53,7 +54,8 @@ std::vector<float> RunModule(PluginVariant variant, const ControlValues& control
 void ExpectSameBits(const std::vector<float>& a, const std::vector<float>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << "frame " << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+        << "frame " << k;
   }
 }
 
@@ -76,7 +78,8 @@ TEST(DawProcessor, OutputIsTheModulesForDefaultsPresetsAndBypass) {
     processor->SetParameter(ParamEngineEnable, 1.0f);
     processor->SetParameter(ParamBypassGainDb, -6.0f);
     EXPECT_EQ(processor->Controls(), bypassed);
-    ExpectSameBits(RunProcessor(*processor, signal, blocks), RunModule(variant, bypassed, signal, blocks));
+    ExpectSameBits(RunProcessor(*processor, signal, blocks),
+                   RunModule(variant, bypassed, signal, blocks));
   }
 }
 
@@ -223,7 +226,6 @@ TEST(DawProcessor, MetersFollowTheEngineAndStayInRange) {
           << kDawParameters[id].name << " " << v;
     }
     highestLift = std::max(highestLift, processor->Parameter(zvk_daw::kMeterLiftDb));
-
   }
   EXPECT_GE(processor->Parameter(zvk_daw::kMeterGainState), 0.0f);
   EXPECT_GT(highestLift, 1.0f);  // the loud hum lifts the tone

@@ -20,7 +20,8 @@ struct Signal {
       state = state * 1664525u + 1013904223u;
       const float noise = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
       const double t = static_cast<double>(k) / rate;
-      sidechain[k] = t < 1.0 ? 0.5f * noise : static_cast<float>(0.8 * std::sin(2.0 * M_PI * 55.0 * t));
+      sidechain[k] =
+          t < 1.0 ? 0.5f * noise : static_cast<float>(0.8 * std::sin(2.0 * M_PI * 55.0 * t));
       main[k] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 330.0 * t));
     }
   }

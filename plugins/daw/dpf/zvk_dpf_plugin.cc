@@ -1,12 +1,11 @@
 // The DAW plugin as a DISTRHO Plugin Framework class: the framework's format
 // wrappers (CLAP here) call it, and it hands everything to the core's
 // DawProcessor. Parameter i is the core's host id i.
-#include "DistrhoPlugin.hpp"
-
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "DistrhoPlugin.hpp"
 #include "plugins/daw/daw_processor.h"
 
 START_NAMESPACE_DISTRHO
@@ -45,7 +44,9 @@ class ZvkDawPlugin : public Plugin {
   }
 
  protected:
-  const char* getLabel() const override { return ZVK_DAW_SIDECHAIN ? "zvktech_sidechain" : "zvktech_mono"; }
+  const char* getLabel() const override {
+    return ZVK_DAW_SIDECHAIN ? "zvktech_sidechain" : "zvktech_mono";
+  }
   const char* getDescription() const override {
     return ZVK_DAW_SIDECHAIN
                ? "Levels and lifts a mono signal against a sidechain reference, such as a voice "
@@ -144,7 +145,8 @@ class ZvkDawPlugin : public Plugin {
       std::memset(outputs[0], 0, sizeof(float) * frames);
       return;
     }
-    processor_->Process(inputs[0], ZVK_DAW_SIDECHAIN ? inputs[DISTRHO_PLUGIN_NUM_INPUTS - 1] : nullptr,
+    processor_->Process(inputs[0],
+                        ZVK_DAW_SIDECHAIN ? inputs[DISTRHO_PLUGIN_NUM_INPUTS - 1] : nullptr,
                         outputs[0], frames);
   }
 
