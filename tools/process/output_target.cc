@@ -54,6 +54,20 @@ int ConnectSocket(const std::string& path) {
 // start, or a device that seeks (/dev/null); not a pipe or a terminal.
 bool SeeksFromStart(int fd) { return lseek(fd, 0, SEEK_CUR) == 0; }
 
+// The kernel's protected_symlinks rule, which cannot step in when the tool
+// reads a link and renames over its target: a link in a sticky
+// world-writable directory (/tmp) is followed only when it belongs to the
+// caller or to the directory's owner, so that a link another user planted
+// there cannot make the caller overwrite a file of its choosing.
+bool MayFollow(const std::string& link, const struct stat& linkStatus) {
+  if (linkStatus.st_uid == geteuid()) return true;
+  const std::string dir = DirectoryOf(link);
+  struct stat dirStatus {};
+  if (stat(dir.empty() ? "." : dir.c_str(), &dirStatus) != 0) return false;
+  const bool shared = (dirStatus.st_mode & S_ISVTX) != 0 && (dirStatus.st_mode & S_IWOTH) != 0;
+  return !shared || dirStatus.st_uid == linkStatus.st_uid;
+}
+
 }  // namespace
 
 std::string FollowLinks(const std::string& path) {
@@ -61,6 +75,10 @@ std::string FollowLinks(const std::string& path) {
   for (int depth = 0; depth < kMaxLinks; ++depth) {
     struct stat st {};
     if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (!MayFollow(current, st)) {
+      throw InputError("cannot write " + path + ": the symbolic link " + current +
+                       " in a sticky world-writable directory belongs to another user");
+    }
     std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t length = readlink(current.c_str(), buffer.data(), buffer.size());
     if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return current;

@@ -1,9 +1,10 @@
 // Where an output goes, by what OUT names: "-" is standard output; a
-// symbolic link is followed and its target written; a character device,
-// FIFO or socket is opened and written directly (never replaced); a regular
-// file, or a name that does not exist yet, is written to a temporary file
-// beside it and renamed over it on Commit(), keeping the old file's mode and,
-// where permitted, its owner. A block device is refused.
+// symbolic link is followed and its target written, where the kernel would
+// follow it (see FollowLinks); a character device, FIFO or socket is opened
+// and written directly (never replaced); a regular file, or a name that
+// does not exist yet, is written to a temporary file beside it and renamed
+// over it on Commit(), keeping the old file's mode and, where permitted, its
+// owner. A block device is refused.
 #pragma once
 
 #include <memory>
@@ -43,7 +44,10 @@ class OutputTarget {
 };
 
 // The path a chain of symbolic links ends at (the path itself when it is
-// no link, also when the last link dangles). Throws InputError on a loop.
+// no link, also when the last link dangles). Throws InputError on a loop,
+// and for a link in a sticky world-writable directory that belongs neither
+// to the caller nor to the directory's owner, as the kernel refuses to
+// follow it (fs.protected_symlinks).
 std::string FollowLinks(const std::string& path);
 
 // Writes all of `size` bytes, retrying short writes; false on an error
