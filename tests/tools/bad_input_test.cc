@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,26 +166,56 @@ TEST(BadInputBoundary, DotSlashDashIsAPlainFileName) {
   EXPECT_EQ(ReadWav(dir.File("back.wav")).codes.size(), 4800u);
 }
 
-// A run ended by SIGINT, SIGTERM or SIGHUP stops at the next buffer,
-// removes its temporary files, leaves no OUT, trace or plot, and exits
-// with 128 + the signal's number, as a shell reports a killed program.
+// Any signal that ends a run removes its temporary files and leaves no
+// OUT, trace or plot. One that asks the run to stop (SIGINT, SIGTERM,
+// SIGHUP, the user and timer signals, ...) stops it at the next buffer with
+// exit status 128 + the signal's number, as a shell reports a killed
+// program; a fault or an abort, which cannot wait, ends it by the signal.
 TEST(Interrupt, LeavesNothingBehindAndExitsWith128PlusTheSignal) {
   ScratchDir dir;
   const int rate = 48000;
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, 10 * rate, SampleType::Float), 2,
                        rate, SampleType::Float));
   const std::vector<std::string> before = dir.Entries();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    int signal;
+    int exitStatus;  // -1: ended by the signal itself
+  };
+  const Case cases[] = {{SIGINT, 128 + SIGINT},     {SIGTERM, 128 + SIGTERM},
+                        {SIGHUP, 128 + SIGHUP},     {SIGUSR1, 128 + SIGUSR1},
+                        {SIGUSR2, 128 + SIGUSR2},   {SIGALRM, 128 + SIGALRM},
+                        {SIGXCPU, 128 + SIGXCPU},   {SIGRTMIN, 128 + SIGRTMIN},
+                        {SIGABRT, -1},              {SIGSEGV, -1},
+                        {SIGBUS, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
     int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--buffer", "1", "--trace", dir.File("t.csv"),
                                            dir.File("in.wav"), dir.File("out.wav")});
     // Wait until the run has made its temporary files, then stop it.
     for (int i = 0; i < 500 && dir.Entries().size() < before.size() + 2; ++i) usleep(2000);
     ASSERT_EQ(dir.Entries().size(), before.size() + 2) << "no temporary files appeared";
-    kill(pid, signal);
-    EXPECT_EQ(WaitForTool(pid), 128 + signal) << "the run ended before the signal";
+    kill(pid, c.signal);
+    EXPECT_EQ(WaitForTool(pid), c.exitStatus) << "the run ended otherwise";
     EXPECT_EQ(dir.Entries(), before);
   }
+}
+
+// A file-size limit (ulimit -f) is a write error: exit status 1, one line,
+// the old OUT kept and no temporary file left.
+TEST(Interrupt, FileSizeLimitIsAWriteErrorThatKeepsTheOldOutput) {
+  ScratchDir dir;
+  const int rate = 48000;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, 4 * rate, SampleType::Float), 2,
+                       rate, SampleType::Float));
+  std::ofstream(dir.File("out.wav")) << "the old output\n";
+  const std::vector<std::string> before = dir.Entries();
+  ToolResult run = RunTool("/bin/sh", {"-c", "ulimit -f 200 && exec \"$0\" \"$@\"",
+                                       ZVK_PROCESS_PATH, "-q", dir.File("in.wav"),
+                                       dir.File("out.wav")});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(dir.File("out.wav")), "the old output\n");
+  EXPECT_EQ(dir.Entries(), before);
 }
 
 // A FIFO without a reader holds the run in its open; SIGTERM still ends it

@@ -11,8 +11,8 @@ namespace zvk_process {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitBadInput = 2;
-// A run ended by a signal exits with 128 + the signal's number, as a shell
-// reports it: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+// A run stopped by a signal exits with 128 + the signal's number, as a
+// shell reports it: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 inline constexpr int kExitSignalBase = 128;
 
 class InputError : public std::runtime_error {

@@ -1,7 +1,6 @@
 // zvk-process: runs the module over audio files as a host would.
 #include <sndfile.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "tools/process/options.h"
 #include "tools/process/parameter_table.h"
 #include "tools/process/process_job.h"
+#include "tools/process/signals.h"
 
 #ifndef ZVK_PROCESS_VERSION
 #define ZVK_PROCESS_VERSION "unknown"
@@ -40,21 +40,6 @@ void PrintVersion() {
   char library[128] = {};
   sf_command(nullptr, SFC_GET_LIB_VERSION, library, sizeof(library));
   std::printf("zvk-process %s (%s)\n", ZVK_PROCESS_VERSION, library);
-}
-
-void OnSignal(int signal) { RequestStop(signal); }
-
-// No SA_RESTART: a blocking open or wait returns with EINTR and the run
-// stops at once. A reader that goes away gives a write error, not a silent
-// death that would leave temporary files behind.
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int Run(int argc, char** argv) {
@@ -97,7 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\nzvk-process: stopped by %s; no output file left behind\n",
                  sigabbrev_np(stop.signal()) != nullptr
                      ? (std::string("SIG") + sigabbrev_np(stop.signal())).c_str()
-                     : "a signal");
+                     : ("signal " + std::to_string(stop.signal())).c_str());
     return stop.exitStatus();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zvk-process: %s\n", error.what());

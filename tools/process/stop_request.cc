@@ -1,4 +1,4 @@
-// The stop flag set by SIGINT, SIGTERM and SIGHUP.
+// The stop flag, set by the handler of a signal that ends the run (signals.h).
 #include <atomic>
 
 #include "tools/process/errors.h"

@@ -1,10 +1,14 @@
 #include "tools/process/temp_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +30,40 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+// The paths of the temporary files in existence, for a handler of a signal
+// that ends the process at once, where no destructor runs. Lock-free, so
+// that the handler may read it: a slot is 0 free, 1 being filled, 2 held.
+constexpr int kRegisteredFiles = 128;
+struct RegisteredFile {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+RegisteredFile registered[kRegisteredFiles];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kRegisteredFiles; ++i) {
+    int expected = 0;
+    if (!registered[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(registered[i].path, path.c_str(), path.size() + 1);
+    registered[i].state.store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;  // the destructor still removes it
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) registered[slot].state.store(0, std::memory_order_release);
+}
+
 }  // namespace
+
+void RemoveTemporaryFilesNow() {
+  for (RegisteredFile& file : registered) {
+    if (file.state.load(std::memory_order_acquire) == 2) unlink(file.path);
+  }
+}
 
 TempFile::TempFile(const std::string& target, const struct stat* existing) : target_(target) {
   std::size_t slash = target.find_last_of('/');
@@ -35,8 +72,16 @@ TempFile::TempFile(const std::string& target, const struct stat* existing) : tar
   std::string pattern = dir + "." + name + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  // Signals wait while the file is made and listed, so that a handler never
+  // runs while a file exists that it does not know of.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd_ < 0) throw InputError("cannot write " + target + ": " + std::strerror(errno));
+  const int error = errno;
+  if (fd_ >= 0) slot_ = Register(buffer.data());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) throw InputError("cannot write " + target + ": " + std::strerror(error));
   path_ = buffer.data();
   if (existing != nullptr) {
     // Owner first: changing it clears the set-user and set-group bits,
@@ -56,6 +101,7 @@ TempFile::TempFile(const std::string& target, const struct stat* existing) : tar
 TempFile::~TempFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(path_.c_str());
+  Unregister(slot_);
 }
 
 void TempFile::Commit() {
@@ -71,6 +117,8 @@ void TempFile::Commit() {
                    std::strerror(errno));
   }
   committed_ = true;
+  Unregister(slot_);
+  slot_ = -1;
 }
 
 int OpenAnonymousFile() {

@@ -30,7 +30,13 @@ class TempFile {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
+  int slot_ = -1;  // in the list RemoveTemporaryFilesNow() reads
 };
+
+// Removes the temporary file of every TempFile that is neither committed
+// nor destroyed. Async-signal-safe: for the handler of a signal that ends
+// the process without unwinding (an abort inside a library).
+void RemoveTemporaryFilesNow();
 
 // A read-write file in $TMPDIR (or /tmp) that has no name: it is removed
 // when its descriptor is closed, however the process ends. Throws RunError.
