@@ -230,6 +230,22 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   }
 }
 
+bool AudioReader::lengthInHeader() const {
+  switch (format_.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_FLAC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string AudioReader::name() const { return path_ == "-" ? "standard input" : path_; }
 
 AudioReader::~AudioReader() {
@@ -254,6 +270,31 @@ std::int64_t AudioReader::Read(float* interleaved, std::int64_t frames) {
   }
   framesRead_ += got;
   return got;
+}
+
+bool EmptyFileReadsBack(const AudioFormat& format) {
+  const int fd = OpenAnonymousFile();
+  SF_INFO info{};
+  info.format = format.format;
+  info.channels = format.channels;
+  info.samplerate = format.rate;
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  bool readsBack = false;
+  if (file != nullptr) {
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (sf_close(file) == 0 && lseek(fd, 0, SEEK_SET) == 0) {
+      SF_INFO back{};
+      SNDFILE* reread = sf_open_fd(fd, SFM_READ, &back, SF_FALSE);
+      if (reread != nullptr) {
+        float frame[2];
+        readsBack = back.frames == 0 && back.channels == format.channels &&
+                    sf_readf_float(reread, frame, 1) == 0;
+        sf_close(reread);
+      }
+    }
+  }
+  close(fd);
+  return readsBack;
 }
 
 AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
@@ -285,6 +326,8 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
     // Coded types (A-law, Vorbis, ...) clip instead of wrapping around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
+  const int subtype = format.format & SF_FORMAT_SUBMASK;
+  limitToFullScale_ = pcmBits_ == 0 && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
 }
 
 AudioWriter::~AudioWriter() {
@@ -305,6 +348,14 @@ void AudioWriter::Write(const float* interleaved, std::int64_t frames) {
     codes_.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) codes_[i] = QuantizeSample(interleaved[i], pcmBits_);
     written = sf_writef_int(file_, codes_.data(), frames);
+  } else if (limitToFullScale_) {
+    std::size_t samples = static_cast<std::size_t>(frames) * format_.channels;
+    limited_.resize(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+      const float x = interleaved[i];
+      limited_[i] = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+    }
+    written = sf_writef_float(file_, limited_.data(), frames);
   } else {
     written = sf_writef_float(file_, interleaved, frames);
   }

@@ -44,6 +44,10 @@ class AudioReader {
   std::int64_t frames() const { return frames_; }
   std::int64_t promisedFrames() const { return promisedFrames_; }
   std::int64_t framesRead() const { return framesRead_; }
+  // Whether the header states the length (WAV, AIFF, FLAC, ...), so that
+  // fewer frames than frames() or promisedFrames() mean a file cut short;
+  // for MP3 and Ogg the length is the decoder's estimate.
+  bool lengthInHeader() const;
   // "standard input" for "-", else the path.
   std::string name() const;
 
@@ -84,7 +88,9 @@ class AudioWriter {
 
   // Writes interleaved float frames. PCM types get the nearest code (ties to
   // even), clamped to the type's range; float types get the values as they
-  // are. Throws RunError on a write failure.
+  // are; the encoders of coded types (MP3, Vorbis, Opus, ALAC, A-law, ...)
+  // get them limited to full scale, [-1, 1], NaN as 0, as a PCM code is
+  // (LAME aborts on a sample of 1e10). Throws RunError on a write failure.
   void Write(const float* interleaved, std::int64_t frames);
   void Commit();
 
@@ -98,7 +104,15 @@ class AudioWriter {
   int pcmBits_ = 0;
   std::vector<int> codes_;
   std::vector<short> codes16_;  // 16-bit PCM goes to libsndfile as its codes
+  bool limitToFullScale_ = false;
+  std::vector<float> limited_;
 };
+
+// Whether a file of `format` with no frames at all reads back as such:
+// libsndfile writes nothing for FLAC and MP3, and an Opus or float AIFF file
+// that does not read back as empty. Throws RunError when no temporary file
+// can be made for the trial.
+bool EmptyFileReadsBack(const AudioFormat& format);
 
 // Quantises one sample to a PCM code of `bits` bits, left-justified in 32
 // bits as libsndfile's integer interface expects. NaN gives 0.

@@ -35,7 +35,46 @@ void Put(const char* prefix, const char* format, va_list args) {
   std::fputs(line.c_str(), stderr);
 }
 
+bool IsControl(const std::string& name, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(name[i]);
+  if (byte < 0x20 || byte == 0x7f) return true;
+  // U+0080 to U+009F (CSI among them) in UTF-8.
+  return byte == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(name[i + 1]) <= 0x9f;
+}
+
 }  // namespace
+
+std::string Quoted(const std::string& name) {
+  bool plain = true;
+  for (std::size_t i = 0; i < name.size() && plain; ++i) plain = !IsControl(name, i);
+  if (plain) return name;
+  std::string out = "$'";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (IsControl(name, i)) {
+      const std::size_t count = static_cast<unsigned char>(c) == 0xc2 ? 2 : 1;
+      for (std::size_t k = 0; k < count; ++k) {
+        char hex[5];
+        std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned char>(name[i + k]));
+        out += hex;
+      }
+      i += count - 1;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
 
 void SetQuiet(bool quiet) { quietMode = quiet; }
 bool Quiet() { return quietMode; }

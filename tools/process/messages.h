@@ -8,6 +8,11 @@
 
 namespace zvk_process {
 
+// A file name as the tool prints it: as it is, or, when it holds a control
+// character (C0, DEL, or a C1 one in UTF-8) that could forge a line of
+// output or drive the terminal, quoted as a shell reads it back: $'a\nb'.
+std::string Quoted(const std::string& name);
+
 void SetQuiet(bool quiet);
 bool Quiet();
 

@@ -103,6 +103,19 @@ std::vector<int> Preferences(int inputSubtype) {
   return order;
 }
 
+bool Compressed(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Writable(int format, int channels, int rate) {
   SF_INFO info{};
   info.format = format;
@@ -172,6 +185,10 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
     return InputError("cannot write " + DescribeFormat(format) + " with " +
                       std::to_string(channels) + " channel(s) at " + std::to_string(rate) + " Hz");
   };
+  // Decoded MP3, Vorbis or Opus in another major format gets the nearest
+  // PCM type that format has.
+  const bool recoded =
+      Compressed(inputSubtype) && named.major != (inputFormat & SF_FORMAT_TYPEMASK);
   OutputFormatChoice choice;
   if (floatOutput) {
     choice.format = named.major | SF_FORMAT_FLOAT;
@@ -183,6 +200,9 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
     if (!Writable(choice.format, channels, rate)) throw cannot(choice.format);
   } else {
     for (int subtype : Preferences(inputSubtype)) {
+      // A compressed coding is kept only by its own major format: WAV
+      // passes the check for MPEG Layer III but cannot write it.
+      if (recoded && subtype == inputSubtype) continue;
       if (Writable(named.major | subtype, channels, rate)) {
         choice.format = named.major | subtype;
         break;
@@ -196,10 +216,11 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
         SubtypeName(choice.format);
     // A coded format (Vorbis, Opus, MP3) has its one coding; the others
     // lacked IN's sample type.
-    choice.note = named.subtype != 0
-                      ? holds + " (coded) instead of " + SubtypeName(inputFormat)
-                      : holds + ": " + MajorName(choice.format) + " has no " +
-                            SubtypeName(inputFormat);
+    choice.note = named.subtype != 0 ? holds + " (coded) instead of " + SubtypeName(inputFormat)
+                  : recoded ? holds + ", the nearest PCM type to the decoded " +
+                                  SubtypeName(inputFormat) + " of the input"
+                            : holds + ": " + MajorName(choice.format) + " has no " +
+                                  SubtypeName(inputFormat);
   }
   return choice;
 }

@@ -67,8 +67,10 @@ void ApplySettings(ModuleHost& host, const Options& options) {
 }
 
 // A file cut short: libsndfile reads what is there; say how much is missing.
+// Only a header states a length a file can fall short of.
 void NoteShortInputs(const StreamSource& source, bool afterReading) {
   for (const AudioReader* reader : source.readers()) {
+    if (!reader->lengthInHeader()) continue;
     const std::int64_t promised = reader->promisedFrames();
     const std::int64_t present = afterReading ? reader->framesRead() : reader->frames();
     if (afterReading ? present < reader->frames() : present < promised) {
@@ -131,6 +133,11 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
       ChooseOutputFormat(options_.output, options_.type, source_->format().format,
                          outFormat_.channels, outFormat_.rate, options_.floatOutput);
   outFormat_.format = choice.format;
+  if (source_->frames() == 0 && !EmptyFileReadsBack(outFormat_)) {
+    throw InputError(Quoted(source_->readers().front()->name()) + " has no frames, and an empty " +
+                     DescribeFormat(outFormat_.format) +
+                     " file would not read back; write WAV or CAF instead");
+  }
 
   // Every output is opened before anything is said or done, so that a bad
   // one ends the run with its one error line.
