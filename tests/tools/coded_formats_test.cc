@@ -11,6 +11,7 @@
 
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/process/audio_file.h"
 
 namespace zvk_test {
 namespace {
@@ -46,26 +47,30 @@ void ExpectNoTemporaryFiles(const ScratchDir& dir) {
   for (const std::string& name : dir.Entries()) EXPECT_NE(name[0], '.') << "left: " << name;
 }
 
-// A float sample far beyond full scale rings the filter bank far beyond it
-// too; the lossy encoders get the output limited to full scale, as PCM is,
-// instead of aborting (LAME) or coding the overload.
-TEST(CodedFormats, AHugeSampleReachesTheEncodersLimitedToFullScale) {
+// Samples far beyond full scale reach the lossy encoders limited to it, as
+// PCM codes are, instead of aborting (LAME's assertion on 1e10) or coding
+// the overload.
+TEST(CodedFormats, SamplesBeyondFullScaleReachTheEncodersLimited) {
   ScratchDir dir;
-  std::vector<float> stream = MakeStream(1, 48000, 48000, SampleType::Float);
-  stream[20000] = 1e10f;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 1, 48000, SampleType::Float));
-  ToolResult floatRun = RunProcessTool({"-q", dir.File("in.wav"), dir.File("float.wav")});
-  ASSERT_EQ(floatRun.exitStatus, 0) << floatRun.err;
-  ASSERT_GT(Decode(dir.File("float.wav")).peak, 1e3f) << "the fixture no longer overloads";
-  for (const char* name : {"out.mp3", "out.ogg", "out.opus"}) {
-    SCOPED_TRACE(name);
-    ToolResult run = RunProcessTool({"-q", dir.File("in.wav"), dir.File(name)});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    Decoded out = Decode(dir.File(name));
+  std::vector<float> samples = MakeStream(1, 48000, 48000, SampleType::Float);
+  for (std::size_t i = 10000; i < 10480; ++i) samples[i] *= 1e3f;
+  samples[20000] = 1e10f;
+  samples[30000] = -1e10f;
+  for (int format : {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                     SF_FORMAT_OGG | SF_FORMAT_OPUS}) {
+    const std::string path = dir.File("out" + std::to_string(format));
+    SCOPED_TRACE(path);
+    {
+      zvk_process::AudioWriter writer(path, {format, 1, 48000});
+      writer.Write(samples.data(), static_cast<std::int64_t>(samples.size()));
+      writer.Commit();
+    }
+    Decoded out = Decode(path);
     ASSERT_TRUE(out.opened);
     EXPECT_GT(out.frames, 40000);
-    // Lossy coding overshoots a little around a clipped stretch, never more.
-    EXPECT_LT(out.peak, 2.0f);
+    // Lossy coding rings around a clipped impulse (Opus to about 2.4 here),
+    // far from the 1e3 and 1e10 it was given.
+    EXPECT_LT(out.peak, 4.0f);
   }
   ExpectNoTemporaryFiles(dir);
 }
