@@ -137,6 +137,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"PlotIsIn", {"--plot", "@stereo.wav", "@stereo.wav", "@out.wav"}, "same file"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
+// Standard input or output opened by the shell on an input file is that
+// file: refused as OUT naming it is, before anything is written to it.
+TEST(BadInputBoundary, StandardStreamsOnTheInputFileAreRefused) {
+  ScratchDir dir;
+  MakeFiles(dir);
+  const std::string in = dir.File("mono.wav");
+  const std::string original = ReadBytes(in);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinPath;
+    std::string stdoutPath;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{in, "-"}, "", in, "standard output names the same file as the input"},
+      {{"-", in}, in, "", "names the same file as the input standard input"},
+      {{"-", "-"}, in, in, "standard output names the same file as the input standard input"},
+      {{"--primary", dir.File("short.wav"), "--reference", in, "--pad", "-"}, "", in,
+       "standard output names the same file as the input"},
+      {{"--trace", "-", in, dir.File("out.wav")}, "", in, "names the same file as the input"},
+  };
+  const std::vector<std::string> before = dir.Entries();
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ToolResult run = RunToolRedirected(ZVK_PROCESS_PATH, args, c.stdinPath, c.stdoutPath);
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(in), original);
+    EXPECT_EQ(dir.Entries(), before);
+  }
+  // Standard input on a file no output names is read as usual.
+  ToolResult piped = RunToolRedirected(ZVK_PROCESS_PATH, {"-q", "-", dir.File("out.wav")}, in, "");
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+}
+
 // --pad is what makes paired files of different lengths acceptable: the
 // shorter is padded with silence to the longer.
 TEST(BadInputBoundary, PadAcceptsDifferentLengths) {

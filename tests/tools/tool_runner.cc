@@ -105,20 +105,30 @@ ToolResult RunToolPiped(const std::string& program, const std::vector<std::strin
 }
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments) {
+  return RunToolRedirected(program, arguments, "", "");
+}
+
+ToolResult RunToolRedirected(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& stdinPath, const std::string& stdoutPath) {
   ScratchDir capture;
   std::string outPath = capture.File("stdout");
   std::string errPath = capture.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(),
+                                   O_RDONLY, 0);
+  if (stdoutPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_RDWR, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   const pid_t pid = Spawn(program, arguments, actions);
   ToolResult result;
   result.exitStatus = WaitForTool(pid);
-  result.out = ReadAll(outPath);
+  result.out = stdoutPath.empty() ? ReadAll(outPath) : "";
   result.err = ReadAll(errPath);
   return result;
 }

@@ -16,6 +16,13 @@ struct ToolResult {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& arguments);
 
+// As RunTool, with standard input read from `stdinPath` and standard output
+// opened read-write on `stdoutPath`, not truncated, as a shell's < and 1<>
+// do; an empty path leaves that stream as RunTool has it (`out` is empty
+// for a redirected standard output).
+ToolResult RunToolRedirected(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& stdinPath, const std::string& stdoutPath);
+
 // As RunTool, with standard input and output pipes: `input` is fed to the
 // tool's standard input, and what it writes to standard output comes back
 // in `out`, as in a shell pipeline.
