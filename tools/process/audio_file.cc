@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -18,6 +19,7 @@
 #endif
 
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 #include "tools/process/ogg_serial.h"
 #include "tools/process/output_format.h"
 #include "tools/process/output_target.h"
@@ -110,6 +112,17 @@ void ScaleCodes16(const short* codes, std::size_t count, float* samples) {
 }
 
 namespace {
+
+// sf_open_fd, and on failure its message. libsndfile keeps the error of a
+// failed open in one variable for the whole process, which the next open
+// on any thread overwrites ("No Error."): opens are made one at a time.
+SNDFILE* OpenSoundFile(int fd, int mode, SF_INFO* info, int closeFd, std::string* error) {
+  static std::mutex openMutex;
+  std::lock_guard lock(openMutex);
+  SNDFILE* file = sf_open_fd(fd, mode, info, closeFd);
+  if (file == nullptr && error != nullptr) *error = sf_strerror(nullptr);
+  return file;
+}
 
 // Bytes per frame of the plain sample types, 0 for coded ones.
 std::int64_t BytesPerFrame(int format, int channels) {
@@ -214,10 +227,11 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   }
   SF_INFO info{};
   // Standard input stays open; libsndfile closes any other descriptor.
-  file_ = sf_open_fd(fd, SFM_READ, &info, fd == STDIN_FILENO ? SF_FALSE : SF_TRUE);
+  std::string error;
+  file_ = OpenSoundFile(fd, SFM_READ, &info, fd == STDIN_FILENO ? SF_FALSE : SF_TRUE, &error);
   if (file_ == nullptr) {
     release();  // sf_open_fd leaves the descriptor open on failure
-    throw InputError("cannot read " + name() + ": " + sf_strerror(nullptr));
+    throw InputError("cannot read " + name() + ": " + error);
   }
   format_ = {info.format, info.channels, info.samplerate};
   readCodes16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
@@ -278,13 +292,13 @@ bool EmptyFileReadsBack(const AudioFormat& format) {
   info.format = format.format;
   info.channels = format.channels;
   info.samplerate = format.rate;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* file = OpenSoundFile(fd, SFM_WRITE, &info, SF_FALSE, nullptr);
   bool readsBack = false;
   if (file != nullptr) {
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (sf_close(file) == 0 && lseek(fd, 0, SEEK_SET) == 0) {
       SF_INFO back{};
-      SNDFILE* reread = sf_open_fd(fd, SFM_READ, &back, SF_FALSE);
+      SNDFILE* reread = OpenSoundFile(fd, SFM_READ, &back, SF_FALSE, nullptr);
       if (reread != nullptr) {
         float frame[2];
         readsBack = back.frames == 0 && back.channels == format.channels &&
@@ -313,12 +327,13 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
   const bool direct = target_->kind() == OutputTarget::Kind::File ||
                       (!ogg && (target_->seekable() || StreamsToPipe(format.format)));
   writeFd_ = direct ? target_->fd() : (spoolFd_ = OpenAnonymousFile());
-  file_ = sf_open_fd(writeFd_, SFM_WRITE, &info, SF_FALSE);
+  std::string error;
+  file_ = OpenSoundFile(writeFd_, SFM_WRITE, &info, SF_FALSE, &error);
   if (file_ == nullptr) {
     // Nothing is written yet: the format refused the stream (Opus at
     // 44100 Hz, MP3 at 96000 Hz).
-    throw InputError("cannot write " + path + " as " + DescribeFormat(format.format) + ": " +
-                     sf_strerror(nullptr));
+    throw InputError("cannot write " + Quoted(path) + " as " + DescribeFormat(format.format) +
+                     ": " + error);
   }
   // The PEAK chunk of float WAV and AIFF files carries the time of writing.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
