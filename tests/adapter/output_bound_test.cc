@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapter/supported_rates.h"
+#include "engine/filters.h"
+#include "engine/rate_config.h"
 #include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
+#include "tests/fuzz/output_reach.h"
 
 namespace {
 
@@ -64,6 +68,35 @@ TEST(OutputBoundTest, ALiftedFullScalePrimaryPassesFullScaleUntilThePostGainKeep
   EXPECT_NEAR(limited, kLimiterSlope * unlimited, 1e-5 * limited);
   EXPECT_GT(PeakAtTheLargestLift(-6, true), kLimiterHead);
   EXPECT_LE(PeakAtTheLargestLift(-9, true), kLimiterHead);
+}
+
+// The fuzzer's bound on the output assumes that no band's impulse response
+// sums beyond kBandImpulseSum in magnitude: each band of every rate, run by
+// the engine's own filter on an impulse until it has died away.
+TEST(OutputBoundTest, NoBandsImpulseResponseSumsBeyondTheFuzzersBound) {
+  constexpr int kBlocks = 1024;  // 65536 frames; beyond them every sum grows by < 1e-50
+  for (const SupportedRate& rate : SupportedRates) {
+    auto instance = adapter_test::MakeInstance();
+    ASSERT_TRUE(instance->Initialize(rate.rate, 1, 1, true));
+    const zvk::RateConfig& config = *instance->InspectWorkspace()->core->rateConfig;
+    for (int b = 0; b < zvk::kBandCount; ++b) {
+      const zvk::BandFilter& band = config.bands[b];
+      zvk::BiquadState states[2] = {};
+      float block[64] = {1.0f};
+      float out[64];
+      double sum = 0.0;
+      for (int i = 0; i < kBlocks; ++i) {
+        zvk::RunBandFilter(band, states, block, out, 64);
+        for (const float v : out) sum += std::fabs(v);
+        block[0] = 0.0f;
+      }
+      EXPECT_LE(sum, zvk_test::kBandImpulseSum) << rate.rate << " Hz, band " << b;
+      // A band that runs passes most of its impulse: the probe ran the filter.
+      if (band.sectionCount > 0) {
+        EXPECT_GT(sum, 1.0) << rate.rate << " Hz, band " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

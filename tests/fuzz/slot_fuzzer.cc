@@ -3,7 +3,7 @@
 // companion), run as a careless or hostile host would run it. Besides what
 // the sanitizers catch, every result is checked against the interface's
 // rules, and every output sample must be finite and within the reach that
-// the input's audio samples and the controls allow (OutputReach below).
+// the input's audio samples and the controls allow (tests/fuzz/output_reach.h).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -16,16 +16,10 @@
 #include <vector>
 
 #include "adapter/corvel_lib.h"
-#include "engine/engine_constants.h"
 #include "engine/input_guard.h"
-#include "engine/multiband.h"
-#include "engine/rate_config.h"
-#include "engine/soft_limiter.h"
-#include "engine/tables/band_scale.h"
-#include "engine/tables/multiband_tables.h"
-#include "engine/tables/soft_limiter_curve.h"
 #include "interface/exports.h"
 #include "interface/tech_wrapper_interface.h"
+#include "tests/fuzz/output_reach.h"
 
 namespace {
 
@@ -58,61 +52,6 @@ void Require(bool holds, const char* rule) {
 const bool kTrace = std::getenv("ZVK_FUZZ_TRACE") != nullptr;
 
 constexpr std::uint32_t kParameterCount = 17;
-
-// How far the output can reach from the loudest audio sample (one the input
-// guard keeps) that has entered the band filters, derived from the engine's
-// gain laws:
-//  - every band's impulse response sums to at most 2.043 in magnitude at
-//    every rate (the rate tables' sections run in double precision); 2.1
-//    leaves room for the float arithmetic;
-//  - the gain curve stays within 1..kMaxGain and is scaled by the post gain;
-//  - band k's gain is ((bandOffset + adapted) * mix + 1) * gain curve, the
-//    mix within 0..1 and the adapted gain within 0..kMaxGain * bandScale
-//    (twice that for the lifted band); the extra band takes the gain curve;
-//  - the soft limiter is at most about 1 below |x| = 4 and linear beyond.
-// The band states remember every input gain of the past, the gains act now.
-constexpr double kBandImpulseSum = 2.1;
-
-struct OutputReach {
-  double bandWeights = 0.0;   // the adaptive bands' largest gains over the gain curve
-  double limiterHead = 0.0;   // the limiter's largest output below 4
-  double limiterSlope = 0.0;  // its output over its input beyond 4
-
-  OutputReach() {
-    for (int k = 0; k < zvk::kAdaptiveBands; ++k) {
-      const double lift = k == zvk::kLiftedBand ? zvk::kLiftedBandFactor : 1.0;
-      const double adapted = zvk::kMaxGain * zvk::bandScale[k] * lift;
-      // Linear in the mix and the adapted gain: the largest magnitude lies
-      // at a corner.
-      const double offset = zvk::bandOffset[k];
-      bandWeights += std::max({1.0, std::fabs(1.0 + offset), std::fabs(1.0 + offset + adapted)});
-    }
-    constexpr int kSteps = 1 << 20;
-    const float head = static_cast<float>(zvk::kSoftLimitSteps) / zvk::kSoftLimitStepsPerUnit;
-    for (int i = 0; i <= kSteps; ++i) {
-      float x = head * static_cast<float>(i) / kSteps;
-      zvk::SoftLimit(&x, 1);
-      limiterHead = std::max(limiterHead, static_cast<double>(x));
-    }
-    limiterHead += 1e-4;  // between the grid's points
-    for (const float a : {head, 8.0f, 1e6f, 1e30f}) {
-      float x = a;
-      zvk::SoftLimit(&x, 1);
-      limiterSlope = std::max(limiterSlope, static_cast<double>(x) / a * (1.0 + 1e-6));
-    }
-  }
-
-  // drive: the largest |audio sample| times the input gain so far; the
-  // controls as the instance holds them now.
-  double Bound(double drive, double postGain, bool extraBand, bool limiter,
-               double bypassPeak) const {
-    const double mixed = zvk::kMaxGain * postGain * kBandImpulseSum *
-                         (bandWeights + (extraBand ? 1.0 : 0.0)) * drive;
-    const double processed = limiter ? std::max(limiterHead, limiterSlope * mixed) : mixed;
-    // The product above rounds at every step in float.
-    return std::max(processed, bypassPeak) * 1.001;
-  }
-};
 
 std::uint32_t SampleRate(Program& program) {
   static constexpr std::uint32_t kRates[] = {0,     7999,  8000,  9511,  9512,  11025, 16000,
@@ -263,7 +202,7 @@ void RunProcess(Program& program, IZVKTechWrapper& module, Model& model) {
     for (float v : separate) Require(v == 7.0f, "refused or empty call wrote nothing");
     return;
   }
-  static const OutputReach reach;
+  static const zvk_test::OutputReach reach;
   const Controls controls = ControlsOf(module);
   model.drive = std::max(model.drive, controls.inputGain * peak);
   const double bound =
