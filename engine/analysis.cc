@@ -23,22 +23,8 @@ constexpr float kLevelOffset = 6.0f;
 constexpr float kDeviationRelease = 0.99f;
 constexpr float kDeviationNew = 0.01f;
 
-// The per-input state the analysis reads and writes.
-struct AnalysisState {
-  float& rms;
-  float& ratio;
-  float* history;
-  std::int32_t& historyCount;
-  float& deviation;
-};
-
-AnalysisState StateFor(EngineCore& core, AnalysisKind kind) {
-  if (kind == AnalysisKind::Reference) {
-    return {core.referenceRms, core.referenceRatio, core.referenceHistory,
-            core.referenceHistoryCount, core.referenceDeviation};
-  }
-  return {core.primaryRms, core.primaryRatio, core.primaryHistory, core.primaryHistoryCount,
-          core.primaryDeviation};
+AnalysisChannel& ChannelFor(EngineCore& core, AnalysisKind kind) {
+  return kind == AnalysisKind::Reference ? core.referenceAnalysis : core.primaryAnalysis;
 }
 
 // Every rate's lagCount is at most 14; a release build caps a damaged one
@@ -50,8 +36,8 @@ std::int32_t LagsOf(const EngineCore& core) {
 
 }  // namespace
 
-std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
-                          float& fluctuation, float& level, AnalysisKind kind) {
+void AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
+                  float& fluctuation, float& level, AnalysisKind kind) {
   // The reference is measured above 500 Hz, on a copy so that the block
   // itself reaches the rest of the pipeline unfiltered.
   const float* y = input;
@@ -72,15 +58,14 @@ std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, 
   }
   const float blockLevel = FinishAnalysis(core, kind, sums, n);
 
-  fluctuation = StateFor(core, kind).deviation;
+  fluctuation = ChannelFor(core, kind).deviation;
   level = blockLevel;
-  return 0;
 }
 
 namespace {
 
 // The block's level from its lag sums; updates the kind's RMS and ratio.
-float BlockLevel(const EngineCore& core, const AnalysisState& state, const float* sums,
+float BlockLevel(const EngineCore& core, AnalysisChannel& state, const float* sums,
                  std::int32_t n) {
   const float energy = sums[0];
   state.rms = std::sqrt(energy / static_cast<float>(n)) * kRmsNew + state.rms * kRmsOld;
@@ -99,16 +84,16 @@ float BlockLevel(const EngineCore& core, const AnalysisState& state, const float
   return powf(state.ratio * kLevelScale, kLevelExponent) - kLevelOffset;
 }
 
-bool HistoryFull(const AnalysisState& state) { return state.historyCount >= kHistoryLength; }
+bool HistoryFull(const AnalysisChannel& state) { return state.historyCount >= kHistoryLength; }
 
 // The oldest level of a full history leaves, the block's level enters.
-void ShiftIn(const AnalysisState& state, float blockLevel) {
+void ShiftIn(AnalysisChannel& state, float blockLevel) {
   for (int i = 0; i + 1 < kHistoryLength; ++i) state.history[i] = state.history[i + 1];
   state.history[kHistoryLength - 1] = blockLevel;
 }
 
 // Instant rise, slow fall.
-void FollowDeviation(const AnalysisState& state, float d) {
+void FollowDeviation(AnalysisChannel& state, float d) {
   if (d > state.deviation) {
     state.deviation = d;
   } else {
@@ -118,7 +103,7 @@ void FollowDeviation(const AnalysisState& state, float d) {
 
 // A history still filling takes the level in the next slot and keeps the
 // deviation; a full one shifts it in and follows its deviation.
-void RecordLevel(const AnalysisState& state, float blockLevel) {
+void RecordLevel(AnalysisChannel& state, float blockLevel) {
   if (!HistoryFull(state)) {
     const std::int32_t slot = state.historyCount < 0 ? 0 : state.historyCount;
     state.history[slot] = blockLevel;
@@ -133,7 +118,7 @@ void RecordLevel(const AnalysisState& state, float blockLevel) {
 }  // namespace
 
 float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std::int32_t n) {
-  const AnalysisState state = StateFor(core, kind);
+  AnalysisChannel& state = ChannelFor(core, kind);
   const float blockLevel = BlockLevel(core, state, sums, n);
   RecordLevel(state, blockLevel);
   return blockLevel;
@@ -141,8 +126,8 @@ float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std
 
 float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const float* primarySums,
                          std::int32_t n) {
-  const AnalysisState reference = StateFor(core, AnalysisKind::Reference);
-  const AnalysisState primary = StateFor(core, AnalysisKind::Primary);
+  AnalysisChannel& reference = core.referenceAnalysis;
+  AnalysisChannel& primary = core.primaryAnalysis;
   const float referenceLevel = BlockLevel(core, reference, referenceSums, n);
   const float primaryLevel = BlockLevel(core, primary, primarySums, n);
   if (HistoryFull(reference) && HistoryFull(primary)) {

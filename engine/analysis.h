@@ -12,8 +12,8 @@ enum class AnalysisKind { Reference, Primary };
 
 // n must satisfy lagCount + 1 < n <= 64. scratch (n floats) is overwritten
 // for the reference kind.
-std::int32_t AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
-                          float& fluctuation, float& level, AnalysisKind kind);
+void AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
+                  float& fluctuation, float& level, AnalysisKind kind);
 
 // Lag sums an analysis keeps: lags 0..15.
 inline constexpr int kMaxLagSums = 16;

@@ -84,7 +84,8 @@ std::int32_t SetMixOffset(EngineCore& core, float value) {
 float GetMixOffset(const EngineCore& core) { return core.detector.mixOffset; }
 
 std::int32_t SetLevel(EngineCore& core, float value) {
-  return SetDetectorLevel(core.detector, value);
+  SetDetectorLevel(core.detector, value);
+  return 0;
 }
 float GetLevel(const EngineCore& core) { return core.detector.level; }
 

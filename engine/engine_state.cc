@@ -30,9 +30,13 @@ void ResetDetectorSettings(LevelDetector& detector) {
   detector.mixOffset = 0.0f;
 }
 
-void ClearBiquad(BiquadState& state) {
-  state.s1 = 0.0f;
-  state.s2 = 0.0f;
+void ResetChannel(AnalysisChannel& channel) {
+  channel.rms = 0.0f;
+  channel.ratio = 0.0f;
+  for (float& value : channel.history) value = 0.0f;
+  channel.historyCount = 0;
+  channel.deviation = 0.0f;
+  channel.fluctuation = 0.0f;
 }
 
 }  // namespace
@@ -56,27 +60,27 @@ void ResetEngine(EngineCore& core) {
   core.referenceDivisor = 1.0f;
   core.referenceDivisorInverse = FixedReciprocal(0, 1.0f);
 
-  for (BiquadState& state : core.analysisFilterState) ClearBiquad(state);
-  ClearBiquad(core.referenceFilterState);
-  core.referenceRatio = 0.0f;
-  core.referenceRms = 0.0f;
-  core.primaryRatio = 0.0f;
-  core.primaryRms = 0.0f;
-  for (float& value : core.referenceHistory) value = 0.0f;
-  for (float& value : core.primaryHistory) value = 0.0f;
-  core.referenceHistoryCount = 0;
-  core.primaryHistoryCount = 0;
-  core.referenceDeviation = 0.0f;
-  core.primaryDeviation = 0.0f;
-  core.referenceFluctuation = 0.0f;
-  core.primaryFluctuation = 0.0f;
-  core.primaryLevel = 0.0f;
+  ResetReferenceAnalysis(core);
+  ResetPrimaryAnalysis(core);
+  ResetReferenceFilter(core);
 
   core.referenceThreshold = kReferenceIdleThreshold;
   core.primaryThreshold = kPrimarySteadyThreshold;
   // lagCount, analysisFilter, referenceFilter and lagWeight belong to the
   // rate setup and initialisation, which run after this reset.
 }
+
+void ResetReferenceAnalysis(EngineCore& core) {
+  for (BiquadState& state : core.analysisFilterState) state = BiquadState{0.0f, 0.0f};
+  ResetChannel(core.referenceAnalysis);
+}
+
+void ResetPrimaryAnalysis(EngineCore& core) {
+  ResetChannel(core.primaryAnalysis);
+  core.primaryLevel = 0.0f;
+}
+
+void ResetReferenceFilter(EngineCore& core) { core.referenceFilterState = BiquadState{0.0f, 0.0f}; }
 
 void ResetControls(EngineCore& core) {
   ResetUserSwitchesAndGains(core);

@@ -21,6 +21,19 @@ static_assert(kScratchFloats >= ScratchLayoutFor(kMaxBlockFrames).floats);
 inline constexpr int kHistoryLength = 10;   // analyses the fluctuation looks back on
 inline constexpr int kLagWeightCount = 28;  // entries 0..lagCount (at most 15) are read
 
+// One input's analysis state: the smoothed RMS and correlation ratio, the
+// last ten levels, their followed deviation and the fluctuation reading the
+// gain-state machines take from it. The reference and the primary have one
+// each.
+struct AnalysisChannel {
+  float rms;
+  float ratio;
+  float history[kHistoryLength];
+  std::int32_t historyCount;
+  float deviation;
+  float fluctuation;
+};
+
 struct EngineCore {
   std::int32_t enabled;
   std::int32_t extraBandEnabled;
@@ -40,22 +53,12 @@ struct EngineCore {
   BiquadState referenceFilterState;
   float referenceDivisor;
   float referenceDivisorInverse;
-  float referenceRatio;
-  float referenceRms;
-  float primaryRatio;
-  float primaryRms;
-  float referenceHistory[kHistoryLength];
-  float primaryHistory[kHistoryLength];
+  AnalysisChannel referenceAnalysis;  // with analysisFilterState, the reference's
+  AnalysisChannel primaryAnalysis;    // with primaryLevel, the primary's
+  float primaryLevel;                 // the primary's last block level
   float lagWeight[kLagWeightCount];
-  std::int32_t referenceHistoryCount;
-  std::int32_t primaryHistoryCount;
-  float referenceDeviation;
-  float primaryDeviation;
-  float referenceThreshold;
+  float referenceThreshold;  // the gain-state machines' hysteresis
   float primaryThreshold;
-  float referenceFluctuation;
-  float primaryFluctuation;
-  float primaryLevel;
   std::int32_t analysisCounter;
   std::int32_t analysisPeriod;
 };
@@ -69,6 +72,14 @@ struct EngineWorkspace {
 // Full reset: every control to its default and all analysis and filter
 // state cleared; lagCount, the filter pointers and lagWeight are kept.
 void ResetEngine(EngineCore& core);
+
+// The stages of the core, each to the state a fresh set-up gives it: the
+// reference analysis (its high-pass states and channel), the primary
+// analysis (its channel and last level) and the reference low-pass. The
+// full reset and the state check share them.
+void ResetReferenceAnalysis(EngineCore& core);
+void ResetPrimaryAnalysis(EngineCore& core);
+void ResetReferenceFilter(EngineCore& core);
 
 // User controls only, back to their defaults.
 void ResetControls(EngineCore& core);

@@ -16,7 +16,7 @@ std::int32_t GainStateForLevel(float primaryLevel) {
 float RunGainStateMachines(EngineCore& core) {
   // Both comparisons are written as "threshold >= reading", so that a
   // not-a-number reading counts as above the threshold.
-  if (!(core.referenceThreshold >= core.referenceFluctuation)) {
+  if (!(core.referenceThreshold >= core.referenceAnalysis.fluctuation)) {
     // A fluctuating reference holds the weakest state, further divided.
     core.referenceThreshold = kReferenceHoldThreshold;
     return core.referenceDivisorInverse * referenceCut[kHoldGainState];
@@ -24,7 +24,7 @@ float RunGainStateMachines(EngineCore& core) {
   core.referenceThreshold = kReferenceIdleThreshold;
 
   std::int32_t state = 0;
-  if (core.primaryThreshold >= core.primaryFluctuation) {
+  if (core.primaryThreshold >= core.primaryAnalysis.fluctuation) {
     core.primaryThreshold = kPrimarySteadyThreshold;
     state = GainStateForLevel(core.primaryLevel);
   } else {

@@ -99,14 +99,13 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
   return 0;
 }
 
-std::int32_t SetDetectorLevel(LevelDetector& detector, float x) {
+void SetDetectorLevel(LevelDetector& detector, float x) {
   detector.level = ClampSetting(x, kMaxLevel);
-  if (detector.block == nullptr) return 0;
+  if (detector.block == nullptr) return;
   DetectorBlock& block = *detector.block;
   block.thresholdScale = FixedReciprocal(kInverseIntegerBits, kLevelThresholdFactor * detector.level);
   detector.sensitivity = ClampUnit(detector.sensitivity);
   DeriveThresholds(block, detector.sensitivity);
-  return 0;
 }
 
 void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source) {

@@ -67,7 +67,7 @@ std::int32_t RunDetector(LevelDetector& detector, const float* primary, const fl
 // and re-derives the block's thresholds when target has a block.
 void ApplyDetectorSettings(LevelDetector& target, const LevelDetector& source);
 
-std::int32_t SetDetectorLevel(LevelDetector& detector, float x);
+void SetDetectorLevel(LevelDetector& detector, float x);
 
 // The tiny-value flush of the next smoother, in turn; the last step of
 // every RunDetector.

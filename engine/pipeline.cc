@@ -25,18 +25,18 @@ float ChooseReferenceScale(EngineCore& core, const float* primary, const float* 
     core.analysisCounter = core.analysisCounter + 1;
     if (core.analysisCounter >= core.analysisPeriod) {
       float unusedLevel = 0.0f;
-      AnalyzeBlock(core, reference, scratch, n, core.referenceFluctuation, unusedLevel,
+      AnalyzeBlock(core, reference, scratch, n, core.referenceAnalysis.fluctuation, unusedLevel,
                    AnalysisKind::Reference);
       core.analysisCounter = 0;
     }
   } else {
-    core.referenceFluctuation = 0.0f;
+    core.referenceAnalysis.fluctuation = 0.0f;
   }
   if (core.primaryAnalysisEnabled != 0) {
-    AnalyzeBlock(core, primary, scratch, n, core.primaryFluctuation, core.primaryLevel,
+    AnalyzeBlock(core, primary, scratch, n, core.primaryAnalysis.fluctuation, core.primaryLevel,
                  AnalysisKind::Primary);
   } else {
-    core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
+    core.primaryAnalysis.fluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
   }
 
   return RunGainStateMachines(core);

@@ -56,48 +56,32 @@ class FiniteCheck {
   std::uint32_t overflowed_ = 0;
 };
 
-void Clear(BiquadState& state) { state = BiquadState{0.0f, 0.0f}; }
+void Add(FiniteCheck& check, const AnalysisChannel& channel) {
+  check.Add(channel.rms);
+  check.Add(channel.ratio);
+  check.Add(channel.history, kHistoryLength);
+  check.Add(channel.deviation);
+  check.Add(channel.fluctuation);
+}
 
 void RecoverReferenceAnalysis(EngineCore& core) {
   FiniteCheck check;
   for (const BiquadState& state : core.analysisFilterState) check.Add(state);
-  check.Add(core.referenceRms);
-  check.Add(core.referenceRatio);
-  check.Add(core.referenceHistory, kHistoryLength);
-  check.Add(core.referenceDeviation);
-  check.Add(core.referenceFluctuation);
-  if (check.AllFinite()) return;
-  for (BiquadState& state : core.analysisFilterState) Clear(state);
-  core.referenceRms = 0.0f;
-  core.referenceRatio = 0.0f;
-  for (float& value : core.referenceHistory) value = 0.0f;
-  core.referenceHistoryCount = 0;
-  core.referenceDeviation = 0.0f;
-  core.referenceFluctuation = 0.0f;
+  Add(check, core.referenceAnalysis);
+  if (!check.AllFinite()) ResetReferenceAnalysis(core);
 }
 
 void RecoverPrimaryAnalysis(EngineCore& core) {
   FiniteCheck check;
-  check.Add(core.primaryRms);
-  check.Add(core.primaryRatio);
-  check.Add(core.primaryHistory, kHistoryLength);
-  check.Add(core.primaryDeviation);
-  check.Add(core.primaryFluctuation);
+  Add(check, core.primaryAnalysis);
   check.Add(core.primaryLevel);
-  if (check.AllFinite()) return;
-  core.primaryRms = 0.0f;
-  core.primaryRatio = 0.0f;
-  for (float& value : core.primaryHistory) value = 0.0f;
-  core.primaryHistoryCount = 0;
-  core.primaryDeviation = 0.0f;
-  core.primaryFluctuation = 0.0f;
-  core.primaryLevel = 0.0f;
+  if (!check.AllFinite()) ResetPrimaryAnalysis(core);
 }
 
 void RecoverReferenceFilter(EngineCore& core) {
   FiniteCheck check;
   check.Add(core.referenceFilterState);
-  if (!check.AllFinite()) Clear(core.referenceFilterState);
+  if (!check.AllFinite()) ResetReferenceFilter(core);
 }
 
 void RecoverDetector(DetectorBlock& block) {

@@ -359,16 +359,16 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
   }
   if (core.referenceAnalysisEnabled != 0) {
     if (analyseReference) {
-      core.referenceFluctuation = core.referenceDeviation;
+      core.referenceAnalysis.fluctuation = core.referenceAnalysis.deviation;
       core.analysisCounter = 0;
     }
   } else {
-    core.referenceFluctuation = 0.0f;
+    core.referenceAnalysis.fluctuation = 0.0f;
   }
   if (analysePrimary) {
-    core.primaryFluctuation = core.primaryDeviation;
+    core.primaryAnalysis.fluctuation = core.primaryAnalysis.deviation;
   } else {
-    core.primaryFluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
+    core.primaryAnalysis.fluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
   }
   return RunGainStateMachines(core);
 }

@@ -44,8 +44,8 @@ class AnalysisTest : public ::testing::Test {
   float Analyze(const std::vector<float>& block, AnalysisKind kind) {
     float level = 0.0f;
     scratch.assign(block.size(), 0.0f);
-    EXPECT_EQ(0, AnalyzeBlock(core, block.data(), scratch.data(),
-                              static_cast<std::int32_t>(block.size()), fluctuation, level, kind));
+    AnalyzeBlock(core, block.data(), scratch.data(), static_cast<std::int32_t>(block.size()),
+                 fluctuation, level, kind);
     return level;
   }
 
@@ -136,22 +136,14 @@ TEST(HistoryDeviationTest, ShiftedWindowsGiveTheDeviationOfTheShiftedHistory) {
   }
 }
 
-// Every field of both analyses' state, bit for bit.
+// Both analysis channels, bit for bit.
 void ExpectSameAnalysisState(const EngineCore& expected, const EngineCore& actual, int block) {
-  const auto same = [&](const char* name, auto field) {
-    EXPECT_EQ(0, std::memcmp(&(expected.*field), &(actual.*field), sizeof(expected.*field)))
-        << name << " after block " << block;
-  };
-  same("referenceRms", &EngineCore::referenceRms);
-  same("referenceRatio", &EngineCore::referenceRatio);
-  same("referenceHistory", &EngineCore::referenceHistory);
-  same("referenceHistoryCount", &EngineCore::referenceHistoryCount);
-  same("referenceDeviation", &EngineCore::referenceDeviation);
-  same("primaryRms", &EngineCore::primaryRms);
-  same("primaryRatio", &EngineCore::primaryRatio);
-  same("primaryHistory", &EngineCore::primaryHistory);
-  same("primaryHistoryCount", &EngineCore::primaryHistoryCount);
-  same("primaryDeviation", &EngineCore::primaryDeviation);
+  EXPECT_EQ(0, std::memcmp(&expected.referenceAnalysis, &actual.referenceAnalysis,
+                           sizeof(AnalysisChannel)))
+      << "reference analysis after block " << block;
+  EXPECT_EQ(
+      0, std::memcmp(&expected.primaryAnalysis, &actual.primaryAnalysis, sizeof(AnalysisChannel)))
+      << "primary analysis after block " << block;
 }
 
 // Both analyses side by side against one after the other, from empty
@@ -200,14 +192,14 @@ TEST_F(AnalysisTest, SilenceGivesLevelMinusSixAndNoFluctuation) {
     EXPECT_EQ(-6.0f, Analyze(silence, AnalysisKind::Primary));
     EXPECT_EQ(0.0f, fluctuation);
   }
-  EXPECT_EQ(10, core.referenceHistoryCount);
-  EXPECT_EQ(10, core.primaryHistoryCount);
+  EXPECT_EQ(10, core.referenceAnalysis.historyCount);
+  EXPECT_EQ(10, core.primaryAnalysis.historyCount);
   for (int i = 0; i < kHistoryLength; ++i) {
-    EXPECT_EQ(-6.0f, core.referenceHistory[i]);
-    EXPECT_EQ(-6.0f, core.primaryHistory[i]);
+    EXPECT_EQ(-6.0f, core.referenceAnalysis.history[i]);
+    EXPECT_EQ(-6.0f, core.primaryAnalysis.history[i]);
   }
-  EXPECT_EQ(0.0f, core.referenceDeviation);
-  EXPECT_EQ(0.0f, core.primaryDeviation);
+  EXPECT_EQ(0.0f, core.referenceAnalysis.deviation);
+  EXPECT_EQ(0.0f, core.primaryAnalysis.deviation);
 }
 
 TEST_F(AnalysisTest, FirstTenAnalysesOnlyFillTheHistory) {
@@ -218,31 +210,31 @@ TEST_F(AnalysisTest, FirstTenAnalysesOnlyFillTheHistory) {
     const float level = Analyze(Sine(48, amplitude, 0.01f, 48 * block), AnalysisKind::Primary);
     if (block < 10) {
       EXPECT_EQ(0.0f, fluctuation) << "analysis " << block;
-      EXPECT_EQ(level, core.primaryHistory[block]);
-      EXPECT_EQ(block + 1, core.primaryHistoryCount);
+      EXPECT_EQ(level, core.primaryAnalysis.history[block]);
+      EXPECT_EQ(block + 1, core.primaryAnalysis.historyCount);
     } else {
       EXPECT_GT(fluctuation, 0.1f);
-      EXPECT_EQ(level, core.primaryHistory[9]);
+      EXPECT_EQ(level, core.primaryAnalysis.history[9]);
     }
   }
   // The reference side was never touched.
-  EXPECT_EQ(0, core.referenceHistoryCount);
-  EXPECT_EQ(0.0f, core.referenceRms);
+  EXPECT_EQ(0, core.referenceAnalysis.historyCount);
+  EXPECT_EQ(0.0f, core.referenceAnalysis.rms);
 }
 
 TEST_F(AnalysisTest, DeviationRisesAtOnceAndFallsSlowly) {
   const float full[kHistoryLength] = {7.0f, 0, 0, 0, 0, 0, 0, 0, 0, 1000.0f};
-  for (int i = 0; i < kHistoryLength; ++i) core.primaryHistory[i] = full[i];
-  core.primaryHistoryCount = 10;
+  for (int i = 0; i < kHistoryLength; ++i) core.primaryAnalysis.history[i] = full[i];
+  core.primaryAnalysis.historyCount = 10;
   const std::vector<float> silence(48, 0.0f);
 
   EXPECT_EQ(-6.0f, Analyze(silence, AnalysisKind::Primary));
   EXPECT_FLOAT_EQ(kSaturated, fluctuation);
-  EXPECT_EQ(1000.0f, core.primaryHistory[8]);
-  EXPECT_EQ(-6.0f, core.primaryHistory[9]);
+  EXPECT_EQ(1000.0f, core.primaryAnalysis.history[8]);
+  EXPECT_EQ(-6.0f, core.primaryAnalysis.history[9]);
 
   // Above the new D: the state moves 1 % of the way.
-  core.primaryDeviation = 1000.0f;
+  core.primaryAnalysis.deviation = 1000.0f;
   Analyze(silence, AnalysisKind::Primary);
   EXPECT_FLOAT_EQ(1000.0f * 0.99f + kSaturated * 0.01f, fluctuation);
 }
@@ -260,7 +252,7 @@ TEST_F(AnalysisTest, LagSumsOfAShortBlockKeepTheSixtyFourFrameWeights) {
 
   const float level = Analyze(std::vector<float>(n, static_cast<float>(c)), AnalysisKind::Primary);
   EXPECT_NEAR(expectedLevel, level, 1e-4);
-  EXPECT_FLOAT_EQ(0.125f, core.primaryRms);
+  EXPECT_FLOAT_EQ(0.125f, core.primaryAnalysis.rms);
 }
 
 TEST_F(AnalysisTest, ReferenceIsMeasuredAboveFiveHundredHertzOnACopy) {
@@ -288,11 +280,11 @@ TEST_F(AnalysisTest, LagCountBeyondTheLagSumsIsABug) {
   SetLagCount(20);
 #ifdef NDEBUG
   const float capped = Analyze(block, AnalysisKind::Primary);
-  const float cappedRatio = core.primaryRatio;
+  const float cappedRatio = core.primaryAnalysis.ratio;
   SetUp();
   SetLagCount(15);
   EXPECT_EQ(capped, Analyze(block, AnalysisKind::Primary));
-  EXPECT_EQ(cappedRatio, core.primaryRatio);
+  EXPECT_EQ(cappedRatio, core.primaryAnalysis.ratio);
 #else
   EXPECT_DEATH(Analyze(block, AnalysisKind::Primary), "lagCount beyond");
 #endif

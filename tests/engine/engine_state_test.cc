@@ -62,21 +62,28 @@ TEST_F(ResetFixture, ResetEngineLeavesTheDefaults) {
   EXPECT_EQ(Bits(core.referenceThreshold), Bits(0.55f));
   EXPECT_EQ(Bits(core.primaryThreshold), Bits(0.45f));
 
-  const float zeros[] = {core.analysisFilterState[0].s1, core.analysisFilterState[0].s2,
-                         core.analysisFilterState[1].s1, core.analysisFilterState[1].s2,
-                         core.referenceFilterState.s1,   core.referenceFilterState.s2,
-                         core.referenceRatio,            core.referenceRms,
-                         core.primaryRatio,              core.primaryRms,
-                         core.referenceDeviation,        core.primaryDeviation,
-                         core.referenceFluctuation,      core.primaryFluctuation,
+  const float zeros[] = {core.analysisFilterState[0].s1,
+                         core.analysisFilterState[0].s2,
+                         core.analysisFilterState[1].s1,
+                         core.analysisFilterState[1].s2,
+                         core.referenceFilterState.s1,
+                         core.referenceFilterState.s2,
+                         core.referenceAnalysis.ratio,
+                         core.referenceAnalysis.rms,
+                         core.primaryAnalysis.ratio,
+                         core.primaryAnalysis.rms,
+                         core.referenceAnalysis.deviation,
+                         core.primaryAnalysis.deviation,
+                         core.referenceAnalysis.fluctuation,
+                         core.primaryAnalysis.fluctuation,
                          core.primaryLevel};
   for (float value : zeros) EXPECT_EQ(Bits(value), Bits(0.0f));
   for (int i = 0; i < kHistoryLength; ++i) {
-    EXPECT_EQ(Bits(core.referenceHistory[i]), Bits(0.0f));
-    EXPECT_EQ(Bits(core.primaryHistory[i]), Bits(0.0f));
+    EXPECT_EQ(Bits(core.referenceAnalysis.history[i]), Bits(0.0f));
+    EXPECT_EQ(Bits(core.primaryAnalysis.history[i]), Bits(0.0f));
   }
-  EXPECT_EQ(core.referenceHistoryCount, 0);
-  EXPECT_EQ(core.primaryHistoryCount, 0);
+  EXPECT_EQ(core.referenceAnalysis.historyCount, 0);
+  EXPECT_EQ(core.primaryAnalysis.historyCount, 0);
 }
 
 TEST_F(ResetFixture, ResetEngineKeepsRateDependentFields) {
@@ -130,8 +137,8 @@ TEST_F(ResetFixture, ResetControlsRestoresUserControlsAndRederivesTheBlock) {
   core.referenceFilterEnabled = 0;
   core.referenceDivisor = 7.0f;
   core.referenceDivisorInverse = 0.125f;
-  core.referenceHistory[3] = 0.75f;
-  core.primaryHistoryCount = 4;
+  core.referenceAnalysis.history[3] = 0.75f;
+  core.primaryAnalysis.historyCount = 4;
   core.analysisCounter = 9;
   RateConfig config{};
   core.rateConfig = &config;
@@ -164,8 +171,8 @@ TEST_F(ResetFixture, ResetControlsRestoresUserControlsAndRederivesTheBlock) {
   EXPECT_EQ(core.referenceFilterEnabled, 0);
   EXPECT_EQ(core.referenceDivisor, 7.0f);
   EXPECT_EQ(core.referenceDivisorInverse, 0.125f);
-  EXPECT_EQ(core.referenceHistory[3], 0.75f);
-  EXPECT_EQ(core.primaryHistoryCount, 4);
+  EXPECT_EQ(core.referenceAnalysis.history[3], 0.75f);
+  EXPECT_EQ(core.primaryAnalysis.historyCount, 4);
   EXPECT_EQ(core.analysisCounter, 9);
   EXPECT_EQ(core.rateConfig, &config);
   EXPECT_EQ(core.detector.block, &block);

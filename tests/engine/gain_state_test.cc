@@ -45,8 +45,8 @@ class GainStateMachineTest : public ::testing::Test {
   void SetUp() override { ResetEngine(core); }
 
   float Step(float referenceReading, float primaryReading, float primaryLevel) {
-    core.referenceFluctuation = referenceReading;
-    core.primaryFluctuation = primaryReading;
+    core.referenceAnalysis.fluctuation = referenceReading;
+    core.primaryAnalysis.fluctuation = primaryReading;
     core.primaryLevel = primaryLevel;
     return RunGainStateMachines(core);
   }

@@ -118,8 +118,8 @@ TEST(PipelineTest, AnalysisGateAtEightThousandHertz) {
   ASSERT_EQ(14, e->core.lagCount);
   std::vector<float> primary(15, 0.0f), reference(15, 0.0f);
   ProcessWhole(*e, primary, reference);
-  EXPECT_EQ(0, e->core.primaryHistoryCount);
-  EXPECT_EQ(0, e->core.referenceHistoryCount);
+  EXPECT_EQ(0, e->core.primaryAnalysis.historyCount);
+  EXPECT_EQ(0, e->core.referenceAnalysis.historyCount);
   EXPECT_EQ(1, e->core.analysisCounter);
   EXPECT_EQ(1.0f, e->core.detector.referenceScale);
 
@@ -127,8 +127,8 @@ TEST(PipelineTest, AnalysisGateAtEightThousandHertz) {
   primary.assign(16, 0.0f);
   reference.assign(16, 0.0f);
   ProcessWhole(*e, primary, reference);
-  EXPECT_EQ(1, e->core.primaryHistoryCount);
-  EXPECT_EQ(1, e->core.referenceHistoryCount);
+  EXPECT_EQ(1, e->core.primaryAnalysis.historyCount);
+  EXPECT_EQ(1, e->core.referenceAnalysis.historyCount);
   EXPECT_EQ(0, e->core.analysisCounter);
   EXPECT_EQ(-6.0f, e->core.primaryLevel);
   EXPECT_EQ(0.15848865f, e->core.detector.referenceScale);
@@ -149,8 +149,8 @@ TEST(PipelineTest, DetectorOffSkipsTheAnalysis) {
     std::vector<float> primary = Tone(64, 0.5f, 64 * i), reference = Tone(64, 0.5f, 3);
     ProcessWhole(*e, primary, reference);
   }
-  EXPECT_EQ(0, e->core.primaryHistoryCount);
-  EXPECT_EQ(0, e->core.referenceHistoryCount);
+  EXPECT_EQ(0, e->core.primaryAnalysis.historyCount);
+  EXPECT_EQ(0, e->core.referenceAnalysis.historyCount);
   EXPECT_EQ(1.0f, e->core.detector.referenceScale);
 }
 
@@ -161,23 +161,23 @@ TEST(PipelineTest, UnanalysedPrimaryKeepsTheMachineFluctuating) {
   for (float reading : expected) {
     std::vector<float> primary = Tone(64, 0.01f, 0), reference(64, 0.0f);
     ProcessWhole(*e, primary, reference);
-    EXPECT_EQ(reading, e->core.primaryFluctuation);
+    EXPECT_EQ(reading, e->core.primaryAnalysis.fluctuation);
     EXPECT_EQ(0.25f, e->core.primaryThreshold);
     EXPECT_EQ(1.0f, e->core.detector.referenceScale);
   }
-  EXPECT_EQ(0, e->core.primaryHistoryCount);
+  EXPECT_EQ(0, e->core.primaryAnalysis.historyCount);
 }
 
 TEST(PipelineTest, UnanalysedReferenceReleasesTheHold) {
   auto e = MakeEngine(SetupRate48000);
   e->core.referenceThreshold = 0.35f;  // holding
-  e->core.referenceFluctuation = 0.9f;
+  e->core.referenceAnalysis.fluctuation = 0.9f;
   e->core.referenceAnalysisEnabled = 0;
   std::vector<float> primary = Tone(64, 0.1f, 0), reference = Tone(64, 0.5f, 0);
   ProcessWhole(*e, primary, reference);
-  EXPECT_EQ(0.0f, e->core.referenceFluctuation);
+  EXPECT_EQ(0.0f, e->core.referenceAnalysis.fluctuation);
   EXPECT_EQ(0.55f, e->core.referenceThreshold);
-  EXPECT_EQ(0, e->core.referenceHistoryCount);
+  EXPECT_EQ(0, e->core.referenceAnalysis.historyCount);
   EXPECT_EQ(1, e->core.analysisCounter);
 }
 
@@ -187,11 +187,11 @@ TEST(PipelineTest, SilentReferenceNeverHolds) {
     const float amplitude = i % 3 == 0 ? 0.9f : 0.02f;  // a strongly varying primary
     std::vector<float> primary = Tone(64, amplitude, 64 * i), reference(64, 0.0f);
     ProcessWhole(*e, primary, reference);
-    EXPECT_EQ(0.0f, e->core.referenceFluctuation);
+    EXPECT_EQ(0.0f, e->core.referenceAnalysis.fluctuation);
     EXPECT_EQ(0.55f, e->core.referenceThreshold);
   }
-  EXPECT_EQ(10, e->core.referenceHistoryCount);
-  EXPECT_GT(e->core.primaryFluctuation, 0.0f);
+  EXPECT_EQ(10, e->core.referenceAnalysis.historyCount);
+  EXPECT_GT(e->core.primaryAnalysis.fluctuation, 0.0f);
 }
 
 TEST(PipelineTest, InputGainActsAfterTheAnalysis) {
@@ -204,7 +204,7 @@ TEST(PipelineTest, InputGainActsAfterTheAnalysis) {
     ProcessWhole(*full, p1, r1);
     ProcessWhole(*quiet, p2, r2);
     EXPECT_EQ(full->core.primaryLevel, quiet->core.primaryLevel);
-    EXPECT_EQ(full->core.primaryFluctuation, quiet->core.primaryFluctuation);
+    EXPECT_EQ(full->core.primaryAnalysis.fluctuation, quiet->core.primaryAnalysis.fluctuation);
     EXPECT_NE(p1, p2);
   }
 }

@@ -65,21 +65,23 @@ std::unique_ptr<Engine> WarmEngine() {
 // What a fresh set-up gives each stage, copied from a fresh engine.
 void FreshReferenceAnalysis(Engine& e, const Engine& fresh) {
   for (int s = 0; s < 2; ++s) e.core.analysisFilterState[s] = fresh.core.analysisFilterState[s];
-  e.core.referenceRms = fresh.core.referenceRms;
-  e.core.referenceRatio = fresh.core.referenceRatio;
-  std::memcpy(e.core.referenceHistory, fresh.core.referenceHistory, sizeof e.core.referenceHistory);
-  e.core.referenceHistoryCount = fresh.core.referenceHistoryCount;
-  e.core.referenceDeviation = fresh.core.referenceDeviation;
-  e.core.referenceFluctuation = fresh.core.referenceFluctuation;
+  e.core.referenceAnalysis.rms = fresh.core.referenceAnalysis.rms;
+  e.core.referenceAnalysis.ratio = fresh.core.referenceAnalysis.ratio;
+  std::memcpy(e.core.referenceAnalysis.history, fresh.core.referenceAnalysis.history,
+              sizeof e.core.referenceAnalysis.history);
+  e.core.referenceAnalysis.historyCount = fresh.core.referenceAnalysis.historyCount;
+  e.core.referenceAnalysis.deviation = fresh.core.referenceAnalysis.deviation;
+  e.core.referenceAnalysis.fluctuation = fresh.core.referenceAnalysis.fluctuation;
 }
 
 void FreshPrimaryAnalysis(Engine& e, const Engine& fresh) {
-  e.core.primaryRms = fresh.core.primaryRms;
-  e.core.primaryRatio = fresh.core.primaryRatio;
-  std::memcpy(e.core.primaryHistory, fresh.core.primaryHistory, sizeof e.core.primaryHistory);
-  e.core.primaryHistoryCount = fresh.core.primaryHistoryCount;
-  e.core.primaryDeviation = fresh.core.primaryDeviation;
-  e.core.primaryFluctuation = fresh.core.primaryFluctuation;
+  e.core.primaryAnalysis.rms = fresh.core.primaryAnalysis.rms;
+  e.core.primaryAnalysis.ratio = fresh.core.primaryAnalysis.ratio;
+  std::memcpy(e.core.primaryAnalysis.history, fresh.core.primaryAnalysis.history,
+              sizeof e.core.primaryAnalysis.history);
+  e.core.primaryAnalysis.historyCount = fresh.core.primaryAnalysis.historyCount;
+  e.core.primaryAnalysis.deviation = fresh.core.primaryAnalysis.deviation;
+  e.core.primaryAnalysis.fluctuation = fresh.core.primaryAnalysis.fluctuation;
   e.core.primaryLevel = fresh.core.primaryLevel;
 }
 
@@ -108,15 +110,16 @@ struct StageCase {
 const StageCase kStages[] = {
     {"reference high-pass", [](Engine& e) -> float& { return e.core.analysisFilterState[1].s2; },
      FreshReferenceAnalysis},
-    {"reference rms", [](Engine& e) -> float& { return e.core.referenceRms; },
+    {"reference rms", [](Engine& e) -> float& { return e.core.referenceAnalysis.rms; },
      FreshReferenceAnalysis},
-    {"reference history", [](Engine& e) -> float& { return e.core.referenceHistory[7]; },
+    {"reference history", [](Engine& e) -> float& { return e.core.referenceAnalysis.history[7]; },
      FreshReferenceAnalysis},
-    {"reference fluctuation", [](Engine& e) -> float& { return e.core.referenceFluctuation; },
+    {"reference fluctuation",
+     [](Engine& e) -> float& { return e.core.referenceAnalysis.fluctuation; },
      FreshReferenceAnalysis},
-    {"primary ratio", [](Engine& e) -> float& { return e.core.primaryRatio; },
+    {"primary ratio", [](Engine& e) -> float& { return e.core.primaryAnalysis.ratio; },
      FreshPrimaryAnalysis},
-    {"primary deviation", [](Engine& e) -> float& { return e.core.primaryDeviation; },
+    {"primary deviation", [](Engine& e) -> float& { return e.core.primaryAnalysis.deviation; },
      FreshPrimaryAnalysis},
     {"primary level", [](Engine& e) -> float& { return e.core.primaryLevel; },
      FreshPrimaryAnalysis},
@@ -172,10 +175,10 @@ TEST(StateRecoveryTest, StatesUpTo1e30AreLeftAlone) {
 TEST(StateRecoveryTest, AnEngineWithoutARateRecoversItsAnalysisAlone) {
   EngineCore core{};
   ResetEngine(core);
-  core.primaryRms = kInf;
+  core.primaryAnalysis.rms = kInf;
   core.referenceFilterState.s2 = kNaN;
   RecoverNonFiniteState(core);
-  EXPECT_EQ(core.primaryRms, 0.0f);
+  EXPECT_EQ(core.primaryAnalysis.rms, 0.0f);
   EXPECT_EQ(core.referenceFilterState.s2, 0.0f);
 }
 
