@@ -62,6 +62,8 @@ BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=
 # sanitizers; a finding stops the run and leaves crash-* in $(FUZZ_DIR).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 3600
+# The longest one input may take before it counts as a hang.
+FUZZ_TIMEOUT ?= 10
 # Further libFuzzer flags, e.g. a fixed -seed and -runs for a repeatable run.
 FUZZ_FLAGS ?=
 FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
@@ -148,7 +150,7 @@ fuzz:
 	cmake --build $(FUZZ_DIR) --target zvk_slot_fuzzer
 	mkdir -p $(FUZZ_DIR)/corpus
 	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(FUZZ_DIR)/tests/fuzz/zvk_slot_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  $(FUZZ_DIR)/tests/fuzz/zvk_slot_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_FLAGS) $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 tsan:
