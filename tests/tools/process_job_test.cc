@@ -1,6 +1,13 @@
 // ProcessJob as a batch driver uses it: several jobs at once on separate
 // threads, each writing exactly what the module returns for its own file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
 
 #include <string>
 #include <thread>
@@ -8,6 +15,8 @@
 
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/process/audio_file.h"
+#include "tools/process/errors.h"
 #include "tools/process/messages.h"
 #include "tools/process/process_job.h"
 
@@ -76,6 +85,53 @@ TEST(ProcessJob, AJobDroppedBeforeFinishLeavesNoOutput) {
   }
   zvk_process::SetQuiet(false);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.wav"});
+}
+
+// An input libsndfile cannot open, on one thread, must not close a file
+// another thread has open: the library closes the descriptor of a failed
+// open itself, and a second close would hit whatever file took its number.
+TEST(ProcessJob, FailedOpensCloseNoFileOfAnotherThread) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 8000, 80, SampleType::Pcm16), 1, 8000,
+                       SampleType::Pcm16));
+  std::ofstream(dir.File("text.wav")) << "not audio\n";
+  struct stat expected {};
+  ASSERT_EQ(stat(dir.File("in.wav").c_str(), &expected), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failedOpens{0};
+  std::atomic<int> lostFiles{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        try {
+          zvk_process::AudioReader reader(dir.File("text.wav"));
+        } catch (const zvk_process::InputError&) {
+          ++failedOpens;
+        }
+      }
+    });
+  }
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        const int fd = open(dir.File("in.wav").c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        for (int k = 0; k < 20; ++k) {
+          if (fstat(fd, &st) != 0 || st.st_ino != expected.st_ino) {
+            ++lostFiles;
+            break;
+          }
+        }
+        close(fd);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(failedOpens, 100);
+  EXPECT_EQ(lostFiles, 0);
 }
 
 }  // namespace

@@ -113,13 +113,23 @@ void ScaleCodes16(const short* codes, std::size_t count, float* samples) {
 
 namespace {
 
-// sf_open_fd, and on failure its message. libsndfile keeps the error of a
-// failed open in one variable for the whole process, which the next open
-// on any thread overwrites ("No Error."): opens are made one at a time.
-SNDFILE* OpenSoundFile(int fd, int mode, SF_INFO* info, int closeFd, std::string* error) {
+// sf_open_fd on a duplicate of `fd`, which the file owns and closes; `fd`
+// stays the caller's. libsndfile 1.2 closes the descriptor of an open that
+// fails even when told to leave it open, and a caller closing it again
+// could close a file another thread has just opened under that number.
+// libsndfile also keeps the error of a failed open in one variable for the
+// whole process, which the next open on any thread overwrites ("No
+// Error."): opens are made one at a time. On failure, `error` gets the
+// message.
+SNDFILE* OpenSoundFile(int fd, int mode, SF_INFO* info, std::string* error) {
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    if (error != nullptr) *error = std::strerror(errno);
+    return nullptr;
+  }
   static std::mutex openMutex;
   std::lock_guard lock(openMutex);
-  SNDFILE* file = sf_open_fd(fd, mode, info, closeFd);
+  SNDFILE* file = sf_open_fd(own, mode, info, SF_TRUE);
   if (file == nullptr && error != nullptr) *error = sf_strerror(nullptr);
   return file;
 }
@@ -226,13 +236,11 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     lseek(fd, 0, SEEK_SET);
   }
   SF_INFO info{};
-  // Standard input stays open; libsndfile closes any other descriptor.
+  // The file reads through its own descriptor; standard input stays open.
   std::string error;
-  file_ = OpenSoundFile(fd, SFM_READ, &info, fd == STDIN_FILENO ? SF_FALSE : SF_TRUE, &error);
-  if (file_ == nullptr) {
-    release();  // sf_open_fd leaves the descriptor open on failure
-    throw InputError("cannot read " + name() + ": " + error);
-  }
+  file_ = OpenSoundFile(fd, SFM_READ, &info, &error);
+  release();
+  if (file_ == nullptr) throw InputError("cannot read " + name() + ": " + error);
   format_ = {info.format, info.channels, info.samplerate};
   readCodes16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   frames_ = info.frames;
@@ -292,13 +300,13 @@ bool EmptyFileReadsBack(const AudioFormat& format) {
   info.format = format.format;
   info.channels = format.channels;
   info.samplerate = format.rate;
-  SNDFILE* file = OpenSoundFile(fd, SFM_WRITE, &info, SF_FALSE, nullptr);
+  SNDFILE* file = OpenSoundFile(fd, SFM_WRITE, &info, nullptr);
   bool readsBack = false;
   if (file != nullptr) {
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (sf_close(file) == 0 && lseek(fd, 0, SEEK_SET) == 0) {
       SF_INFO back{};
-      SNDFILE* reread = OpenSoundFile(fd, SFM_READ, &back, SF_FALSE, nullptr);
+      SNDFILE* reread = OpenSoundFile(fd, SFM_READ, &back, nullptr);
       if (reread != nullptr) {
         float frame[2];
         readsBack = back.frames == 0 && back.channels == format.channels &&
@@ -328,7 +336,7 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
                       (!ogg && (target_->seekable() || StreamsToPipe(format.format)));
   writeFd_ = direct ? target_->fd() : (spoolFd_ = OpenAnonymousFile());
   std::string error;
-  file_ = OpenSoundFile(writeFd_, SFM_WRITE, &info, SF_FALSE, &error);
+  file_ = OpenSoundFile(writeFd_, SFM_WRITE, &info, &error);
   if (file_ == nullptr) {
     // Nothing is written yet: the format refused the stream (Opus at
     // 44100 Hz, MP3 at 96000 Hz).
