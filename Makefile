@@ -141,6 +141,10 @@ bench: configure
 	  cmake --build $(BUILD_DIR) --target zvktech_python_package && echo "== python_bench" && \
 	  PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/python_bench.py; \
 	else echo "== python_bench: left out, the Python package is not built"; fi
+	@if grep -q zvk_batch_corpus $(BUILD_DIR)/build.ninja; then \
+	  cmake --build $(BUILD_DIR) --target zvk-process zvk_batch_corpus && \
+	  echo "== corpus_throughput" && $(PYTHON) bench/corpus_throughput.py --build $(BUILD_DIR); \
+	else echo "== corpus_throughput: left out, zvk-process is not built"; fi
 
 fuzz:
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest"

@@ -349,12 +349,13 @@ def _worker_count(client) -> int:
     return max(1, sum(int(info.get("nthreads", 1)) for info in workers.values()))
 
 
-def run(args: BatchArguments) -> int:
-    """The whole batch on Dask; returns zvk-process's exit status for it."""
+def run(args: BatchArguments, client=None) -> int:
+    """The whole batch on Dask, on `client` when given (else as the
+    arguments say); returns zvk-process's exit status for it."""
     start = time.monotonic()
     tool = find_tool(args.tool)
     lines = plan(tool, args)
-    results = _run_on_cluster(tool, args, lines) if lines else []
+    results = _run_on_cluster(tool, args, lines, client) if lines else []
     rows = [row for piece in results for row in piece]
     if args.report:
         columns = list(rows[0].keys()) if rows else _columns(tool)
@@ -365,11 +366,13 @@ def run(args: BatchArguments) -> int:
     return 1 if failures else 0
 
 
-def _run_on_cluster(tool: str, args: BatchArguments, lines: List[str]) -> List[List[Dict[str, str]]]:
+def _run_on_cluster(
+    tool: str, args: BatchArguments, lines: List[str], given=None
+) -> List[List[Dict[str, str]]]:
     """The plan's lines in pieces, one task each; the rows of every piece, in order."""
     from distributed import as_completed
 
-    client, cluster = _client(args)
+    client, cluster = (given, None) if given is not None else _client(args)
     try:
         workers = _worker_count(client)
         size = args.chunk or max(1, min(_MAX_CHUNK, math.ceil(len(lines) / (workers * _TASKS_PER_WORKER))))
@@ -399,7 +402,8 @@ def _run_on_cluster(tool: str, args: BatchArguments, lines: List[str]) -> List[L
         if terminal:
             sys.stderr.write("\r\033[K")
     finally:
-        client.close()
+        if given is None:
+            client.close()
         if cluster is not None:
             cluster.close()
     return [piece or [] for piece in results]

@@ -231,7 +231,9 @@ TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
   // One worker, so that the run is surely still going when a few outputs
   // are there.
   const std::vector<std::string> options{"-j", "1"};
-  const int pid = StartTool(ZVK_PROCESS_PATH, Arguments(out, options));
+  std::vector<std::string> first = options;
+  first.insert(first.end(), {"--report", scratch_->File("report-stopped.csv")});
+  const int pid = StartTool(ZVK_PROCESS_PATH, Arguments(out, first));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (CountFiles(out) < 10 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -242,6 +244,20 @@ TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
   EXPECT_GE(before, 10u);
   EXPECT_LT(before, static_cast<std::size_t>(kGoodFiles));
   EXPECT_EQ(Hidden(out), std::vector<std::string>{});
+  // The stopped run's report: every input, the unfinished ones "stopped".
+  const auto stoppedRows = ReadCsv(scratch_->File("report-stopped.csv"));
+  ASSERT_EQ(stoppedRows.size(), files_.size() + 1);
+  std::size_t ok = 0;
+  std::size_t stopped = 0;
+  for (const auto& row : stoppedRows) {
+    ok += row.at("status") == "ok" ? 1 : 0;
+    stopped += row.at("status") == "stopped" ? 1 : 0;
+    if (row.at("status") == "ok" || row.at("status") == "stopped") {
+      EXPECT_EQ(fs::exists(row.at("output")), row.at("status") == "ok") << row.at("output");
+    }
+  }
+  EXPECT_EQ(ok, before);
+  EXPECT_GT(stopped, 0u);
 
   std::vector<std::string> again = options;
   again.insert(again.end(), {"--report", scratch_->File("report-again.csv")});
@@ -285,6 +301,12 @@ TEST_F(BatchCorpus, PiecesOfAPlanRunApartWriteWhatTheWholeRunWrites) {
     const ToolResult run =
         RunProcessTool({"-q", "--out-dir", out, "--items", scratch_->File("piece.tsv"), "-j", "3"});
     EXPECT_EQ(run.exitStatus, fails ? 1 : 0) << run.err;
+    // -q: the failures and the last line counting them, or nothing at all.
+    if (fails) {
+      EXPECT_NE(LastLine(run.err).find(" failed"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
   }
   EXPECT_TRUE(Tree(out) == Tree(scratch_->File("out8")));
 }
