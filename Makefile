@@ -14,6 +14,9 @@
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
 #   make smoke-pipewire   play a file through the plugin in a private PipeWire
 #                         (also part of test)
+#   make smoke-live       zvk-live in a private PipeWire: lift, coupling,
+#                         microphone and output unplugged, echo canceller
+#   make bench-live       zvk-live's CPU cost, added latency, stereo balance
 #   make clean  remove every build directory: $(BUILD_DIR), $(WINDOWS_BUILD_DIR)
 #               and the build-* directories of .ci/run
 #
@@ -71,7 +74,7 @@ FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recove
 
 TSAN_DIR ?= build-tsan
 
-.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire
+.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live
 
 all: build
 
@@ -128,6 +131,15 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
+# zvk-live in a private PipeWire: every scenario, the sound measured as it
+# leaves the graph (the ones that need a quiet machine are not in test).
+LIVE_SCENARIOS = step silent coupling replug retune echo output control calibrate stop
+smoke-live: build
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PIPEWIRE_PACKAGES) python3-scipy"
+	@for scenario in $(LIVE_SCENARIOS); do \
+	  echo "== zvk-live $$scenario"; bash tests/live/live_pipewire_test.sh $$scenario $(BUILD_DIR) || exit 1; \
+	done
+
 smoke-pipewire: build
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PIPEWIRE_PACKAGES)"
 	bash tests/plugins/pipewire_smoke.sh $(BUILD_DIR)
@@ -176,3 +188,11 @@ dll:
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/
+
+# zvk-live's measurements (not tests): the balance shift of its two channels,
+# the leveller's own CPU cost, and the running client's CPU cost and added
+# latency at quantum 256 and 1024 in a private PipeWire session.
+bench-live: build
+	cmake --build $(BUILD_DIR) --target zvk_live_image zvk_live_cost
+	$(BUILD_DIR)/tools/live/zvk_live_image
+	bash bench/live_cpu.sh $(BUILD_DIR)

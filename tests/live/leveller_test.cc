@@ -139,26 +139,48 @@ TEST(StereoLeveller, AllocatesNothingOnceBuilt) {
   EXPECT_EQ(zvk_test::AllocationCount() - before, 0);
 }
 
-TEST(ReferenceRing, MissingFramesAreSilenceAndBacklogIsBounded) {
-  zvk_live::ReferenceRing ring;
-  std::vector<float> ramp(5000);
+TEST(ReferenceRing, JitterBufferAbsorbsUnevenPiecesAndGoesSilentWhenDry) {
+  std::vector<float> ramp(1 << 16);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i + 1);
-  std::vector<float> out(256, -1.0f);
-  // Too little: silence first, then what there is.
-  ring.Write(ramp.data(), 100);
+  // A source that delivers 10 ms pieces in real time, read a quantum a
+  // cycle: after the start, every frame in order and none lost, whatever
+  // the quantum.
+  for (std::size_t quantum : {64u, 256u, 1024u}) {
+    SCOPED_TRACE(quantum);
+    zvk_live::ReferenceRing ring;
+    std::vector<float> out(quantum);
+    std::size_t written = 0, next = 0, lost = 0;
+    for (std::size_t cycle = 1; cycle <= 40000 / quantum; ++cycle) {
+      while (written + 480 <= cycle * quantum) {
+        ring.Write(ramp.data() + written, 480);
+        written += 480;
+      }
+      ring.Read(out.data(), quantum);
+      for (float s : out) {
+        if (s == 0.0f) {
+          lost += next > 0;  // silence once it has started is a gap
+        } else {
+          ASSERT_EQ(s, static_cast<float>(next + 1));
+          ++next;
+        }
+      }
+    }
+    EXPECT_EQ(lost, 0u);
+    EXPECT_GT(next, written / 2);
+    // The source stops: what is left comes out, then silence throughout.
+    for (std::size_t cycle = 0; cycle < 2 * (quantum + 480) / quantum + 1; ++cycle) {
+      ring.Read(out.data(), quantum);
+    }
+    for (float s : out) EXPECT_EQ(s, 0.0f);
+  }
+  // A backlog of many pieces (the reader stalled): the oldest go, down to
+  // the start level of a quantum and a piece; the newest come in order.
+  zvk_live::ReferenceRing ring;
+  std::vector<float> out(256);
+  for (std::size_t first = 0; first < 9600; first += 480) ring.Write(ramp.data() + first, 480);
   ring.Read(out.data(), 256);
-  EXPECT_EQ(out[155], 0.0f);
-  EXPECT_EQ(out[156], 1.0f);
-  EXPECT_EQ(out[255], 100.0f);
-  // Nothing at all (the microphone is gone): all silence.
-  ring.Read(out.data(), 256);
-  for (float s : out) EXPECT_EQ(s, 0.0f);
-  // A backlog of many quanta: the oldest go, one quantum stays queued.
-  ring.Write(ramp.data(), 5000);
-  ring.Read(out.data(), 256);
-  EXPECT_EQ(out[0], 5000.0f - 512 + 1);
-  ring.Read(out.data(), 256);
-  EXPECT_EQ(out[255], 5000.0f);
+  EXPECT_EQ(out[0], 9600.0f - (256 + 480) + 1);
+  for (std::size_t k = 1; k < 256; ++k) EXPECT_EQ(out[k], out[0] + static_cast<float>(k));
 }
 
 }  // namespace

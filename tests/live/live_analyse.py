@@ -65,11 +65,44 @@ def levels_db(x):
     return 10 * np.log10(np.maximum(e, 1e-20))
 
 
+MAX_LAG = RATE // 2
+
+
+def window_lifts(rec, exp):
+    """Lift of each channel per window, in dB. The graph may stall for a
+    moment while devices come and go, which shifts the rest of the
+    recording against the programme; each window is therefore measured
+    against the stretch of the expected signal it matches best, up to half a
+    second from the start's alignment."""
+    n = len(rec) // WINDOW
+    padded = np.concatenate([np.zeros((MAX_LAG, 2), np.float32), exp,
+                             np.zeros((MAX_LAG + WINDOW, 2), np.float32)])
+    size = 1 << int(np.ceil(np.log2(WINDOW + 2 * MAX_LAG)))
+    gains = np.zeros((n, 2))
+    loud = (exp[:, 0].astype(np.float64) ** 2).mean() / 100  # 20 dB below the mean
+    lag = MAX_LAG  # the alignment of the start, carried through quiet windows
+    for w in range(n):
+        seg = rec[w * WINDOW:(w + 1) * WINDOW].astype(np.float64)
+        ref = padded[w * WINDOW:w * WINDOW + WINDOW + 2 * MAX_LAG].astype(np.float64)
+        if (seg[:, 0] ** 2).mean() > loud:
+            corr = np.fft.irfft(np.fft.rfft(ref[:, 0], size) *
+                                np.conj(np.fft.rfft(seg[:, 0], size)), size)[:2 * MAX_LAG + 1]
+            # The stretch matched moves by at most 0.1 s from one window to
+            # the next: a pause cannot throw it elsewhere.
+            near = slice(max(0, lag - RATE // 10), min(len(corr), lag + RATE // 10 + 1))
+            lag = near.start + int(np.argmax(corr[near]))
+        match = ref[lag:lag + WINDOW]
+        e_rec = (seg ** 2).mean(axis=0)
+        e_exp = (match ** 2).mean(axis=0)
+        gains[w] = 10 * np.log10(np.maximum(e_rec, 1e-20) / np.maximum(e_exp, 1e-20))
+    return gains
+
+
 def lift(rec_path, l_path, r_path, min_db, release_s, max_db=None):
     raw = read(rec_path)
     rec, exp, offset = aligned(raw, read(l_path), read(r_path))
     mic = levels_db(raw[offset:offset + len(rec), 2:3])[:, 0]
-    gain = levels_db(rec) - levels_db(exp)
+    gain = window_lifts(rec, exp)
     loud = mic > mic.min() + 15
     if not loud.any():
         print("FAIL: the microphone never got loud")
@@ -104,7 +137,7 @@ def lift(rec_path, l_path, r_path, min_db, release_s, max_db=None):
 
 def phases(rec_path, l_path, r_path, *specs):
     rec, exp, _ = aligned(read(rec_path), read(l_path), read(r_path))
-    gain = levels_db(rec) - levels_db(exp)
+    gain = window_lifts(rec, exp)
     for c, name in enumerate(["left", "right"]):
         print(f"{name} lift per {WINDOW / RATE:.2f} s:", " ".join(f"{g:+.1f}" for g in gain[:, c]))
     failed = 0

@@ -2,19 +2,32 @@
 # from a noise file and a player on zvk-live's sink; the speakers are a null
 # sink whose monitor is recorded together with the microphone.
 #   bash tests/live/live_pipewire_test.sh SCENARIO BUILD_DIR
+# control, calibrate and stop run in ctest. The others measure the sound as
+# it comes out of the graph and need the graph to keep time: without
+# real-time scheduling on a loaded machine (CI builds its other stages
+# meanwhile) a stalled cycle drops or shifts audio, and they fail for that
+# reason alone. They run under make smoke-live, on a quiet machine.
 # Scenarios:
-#   step      noise 10 dB above the onset for 5 s: both channels lifted by
+#   step      (smoke) noise 10 dB above the onset for 5 s: both channels lifted by
 #             5 dB or more, back below 1 dB within 3 s of the noise stopping
-#   silent    a silent microphone: the output is, bit for bit, what the
+#   silent    (smoke) a silent microphone: the output is, bit for bit, what the
 #             module makes of each channel against silence
-#   coupling  the microphone also hears the speakers, 20 dB down: the lift
+#   coupling  (smoke) the microphone also hears the speakers, 20 dB down: the lift
 #             stays within the module's 12 dB and falls back as in step
-#   replug    the microphone goes away mid-run and comes back: the lift
+#   replug    (smoke) the microphone goes away mid-run and comes back: the lift
 #             falls back meanwhile and returns with it
-#   control   zvk-live --set on the running instance changes its controls
-#             (the reference gain to -96 dB ends the lift); --status shows them
+#   control   zvk-live --set on the running instance changes its controls and
+#             --status shows them; the socket is owner-only; a second
+#             instance is refused
+#   retune    (smoke) --set reference-gain-db=-96 on the running instance
+#             ends the lift
 #   calibrate pink noise at -50 dBFS heard for 2 s: reference-gain-db is
 #             chosen and saved so that the lift begins 10 dB above it
+#   echo      (smoke) --echo-cancel: the microphone through
+#             PipeWire's canceller, which hears the speakers at full level;
+#             the lift follows the noise as in step and falls back
+#   output    (smoke) the output device goes away and comes back:
+#             zvk-live goes on, and plays into it again once it is back
 #   stop      SIGTERM ends it with status 0 and takes its nodes along;
 #             without PipeWire it refuses with a clear message
 set -euo pipefail
@@ -31,12 +44,14 @@ analyse=(/usr/bin/python3 "$live_root/tests/live/live_analyse.py")
 cd "$work"
 # The programme: 12 s of the demo's speech-like primary, left as it is,
 # right 6 dB lower; and what the module makes of each against silence.
-"$zvk_process" -q --no-plots --demo demo > /dev/null
-sox demo/demo-input.wav -e floating-point -b 32 left.wav remix 2 trim 0 12
-sox left.wav right.wav vol 0.5
-sox -M left.wav right.wav programme.wav
-"$zvk_process" -q --float --buffer 1024 left.wav expected-left.wav
-"$zvk_process" -q --float --buffer 1024 right.wav expected-right.wav
+make_programme() {
+  "$zvk_process" -q --no-plots --demo demo > /dev/null
+  sox demo/demo-input.wav -e floating-point -b 32 left.wav remix 2 trim 0 12
+  sox left.wav right.wav vol 0.5
+  sox -M left.wav right.wav programme.wav
+  "$zvk_process" -q --float --buffer 1024 left.wav expected-left.wav
+  "$zvk_process" -q --float --buffer 1024 right.wav expected-right.wav
+}
 
 # The onset at -45 dBFS: reference-gain-db -17 - (-45) = 28.
 gain=28
@@ -50,6 +65,7 @@ pink() {  # SECONDS DBFS FILE
 
 case "$scenario" in
   step)
+    make_programme
     live_start_session
     pink 3 -80 quiet1.wav
     pink 5 -35 loud.wav
@@ -65,6 +81,7 @@ case "$scenario" in
       || fail "the lift does not follow the noise"
     ;;
   coupling)
+    make_programme
     live_start_session
     pink 3 -80 quiet1.wav
     pink 5 -35 loud.wav
@@ -94,6 +111,7 @@ case "$scenario" in
       || fail "with the speakers coupled into the microphone the lift runs away"
     ;;
   replug)
+    make_programme
     live_start_session
     # The microphone is a source node of a player's own: killing the player
     # removes it, a new player brings it back under the same name.
@@ -130,29 +148,39 @@ case "$scenario" in
     ;;
   control)
     live_start_session
-    pink 30 -35 noise.wav
     live_start "$zvk_live" -q --set reference-gain-db=$gain
     socket="$XDG_RUNTIME_DIR/zvk-live/control"
     [ "$(stat -c %a "$socket")" = 600 ] && [ "$(stat -c %a "$(dirname "$socket")")" = 700 ] \
       || fail "the control socket is not owner-only: $(stat -c %a "$socket")"
-    live_play_mic noise.wav
-    live_record recorded.wav
-    pw-play --target zvk-live programme.wav &
-    player=$!
-    pids+=("$player")
-    sleep 5
     "$zvk_live" --set reference-gain-db=-96 --set sensitivity=70 > reply.txt
     grep -qx "ok reference-gain-db=-96 sensitivity-percent=70" reply.txt \
       || fail "the running instance replied: $(cat reply.txt)"
     status=0
     "$zvk_live" --set loudness=3 > /dev/null 2> bad.txt || status=$?
     [ "$status" -eq 2 ] || fail "an unknown control gave status $status"
-    wait "$player"
-    live_stop_record
+    status=0
+    "$zvk_live" -q > second.txt 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "already running" second.txt \
+      || fail "a second instance was not refused: $(cat second.txt)"
     "$zvk_live" --status > status.txt
     cat status.txt
     grep -qx "reference-gain-db=-96" status.txt && grep -qx "sensitivity-percent=70" status.txt \
       && grep -q "^mic .* dBFS  lift" status.txt || fail "--status does not show the controls"
+    ;;
+  retune)
+    make_programme
+    live_start_session
+    pink 30 -35 noise.wav
+    live_start "$zvk_live" -q --set reference-gain-db=$gain
+    live_play_mic noise.wav
+    live_record recorded.wav
+    pw-play --target zvk-live programme.wav &
+    player=$!
+    pids+=("$player")
+    sleep 5
+    "$zvk_live" --set reference-gain-db=-96 > /dev/null || fail "--set did not reach the instance"
+    wait "$player"
+    live_stop_record
     "${analyse[@]}" phases recorded.wav expected-left.wav expected-right.wav \
       2:4.5:5:13 8:11.5:-0.5:0.5 || fail "the control did not reach the running instance"
     ;;
@@ -181,7 +209,84 @@ case "$scenario" in
     live_start "$zvk_live" -q
     "$zvk_live" --status | grep -qx "reference-gain-db=$chosen" || fail "the saved gain was not loaded"
     ;;
+  echo)
+    make_programme
+    live_start_session
+    pink 3 -80 quiet1.wav
+    pink 5 -35 loud.wav
+    pink 9 -80 quiet2.wav
+    sox quiet1.wav loud.wav quiet2.wav noise.wav
+    "$zvk_live" --echo-cancel --set reference-gain-db=$gain > "$work/live.log" 2>&1 &
+    live_pid=$!
+    pids+=("$live_pid")
+    for node in zvk-live zvk-live-output zvk-live-reference zvk-live-ec-sink zvk-live-ec-source; do
+      live_wait_node "$node" || fail "$node did not appear"
+    done
+    sleep 1
+    pw-link -l > links.txt
+    grep -A1 "zvk-live-output:output_FL" links.txt | grep -q "zvk-live-ec-sink:playback_FL" \
+      && grep -A1 "zvk-live-ec-source:capture_FL" links.txt | grep -q "zvk-live-reference" \
+      && grep -A1 "zvk-test-mic:capture_MONO" links.txt | grep -q "zvk-live-ec-capture" \
+      || { cat links.txt; fail "the echo canceller is not wired in"; }
+    # The speakers at full level into the microphone: without the canceller
+    # the programme would hold its own lift up.
+    [ "${LIVE_ECHO_COUPLING:-1}" = 0 ] || pw-link zvk-test-out:monitor_FL zvk-test-mic:input_MONO \
+      || fail "cannot couple the speakers"
+    live_play_mic noise.wav
+    live_record recorded.wav zvk-test-mic-player:output_MONO
+    sleep 0.5
+    live_play programme.wav
+    live_stop_record
+    "${analyse[@]}" lift recorded.wav expected-left.wav expected-right.wav 3 4 13 \
+      || { tr "\r" "\n" < live.log | tail -40; fail "through the echo canceller the lift does not follow the noise"; }
+    ;;
+  output)
+    make_programme
+    live_start_session
+    out_device() {  # a sink that lives as long as its pw-cli
+      (echo "create-node adapter { factory.name = support.null-audio-sink node.name = zvk-test-out2 media.class = Audio/Sink audio.position = [ FL FR ] }"
+        exec sleep 600) | pw-cli > /dev/null 2>&1 &
+      device=$!
+      pids+=("$device")
+      live_wait_node zvk-test-out2 || fail "the output device did not appear"
+    }
+    out_linked() {
+      local i
+      for i in $(seq 100); do
+        pw-link -l > links.txt 2> /dev/null || true
+        grep -A1 "zvk-live-output:output_FL" links.txt | grep -q "$1:playback_FL" && return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    out_device
+    "$zvk_live" -q --output zvk-test-out2 > "$work/live.log" 2>&1 &
+    live_pid=$!
+    pids+=("$live_pid")
+    out_linked zvk-test-out2 || fail "zvk-live's output did not reach its device"
+    pw-play --target zvk-live programme.wav &
+    player=$!
+    pids+=("$player")
+    sleep 2
+    pkill -P "$device" || true
+    kill "$device" 2> /dev/null || true
+    live_wait_gone zvk-test-out2 || fail "the output device did not go away"
+    sleep 2
+    kill -0 "$live_pid" || fail "zvk-live did not survive its output going away"
+    out_device
+    out_linked zvk-test-out2 || fail "zvk-live did not return to its output device"
+    pw-record --target zvk-test-out2 -P '{ stream.capture.sink = true }' --channels 2 \
+      --format f32 back.wav &
+    back=$!
+    pids+=("$back")
+    sleep 2
+    kill -INT "$back"
+    wait "$back" || true
+    peak="$(sox back.wav -n stat 2>&1 | awk '/Maximum amplitude/{print $3}')"
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' || fail "nothing reaches the device once it is back"
+    ;;
   silent)
+    make_programme
     live_start_session
     live_start "$zvk_live" -q --set reference-gain-db=$gain
     live_record recorded.wav

@@ -40,7 +40,8 @@ live_start_session() {
   mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$XDG_STATE_HOME"
   chmod 700 "$XDG_RUNTIME_DIR"
   cat > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/zvk-live-test.conf" <<CONF
-context.properties = { default.clock.quantum = ${LIVE_QUANTUM:-1024} default.clock.min-quantum = ${LIVE_QUANTUM:-1024} }
+context.properties = { default.clock.quantum = ${LIVE_QUANTUM:-1024}
+  default.clock.min-quantum = ${LIVE_QUANTUM:-1024} default.clock.max-quantum = ${LIVE_QUANTUM:-1024} }
 context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink node.name = "zvk-test-out"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
@@ -154,12 +156,18 @@ pw_properties* StreamProperties(const char* nodeName, const char* description,
                                        PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_NAME, nodeName,
                                        PW_KEY_NODE_DESCRIPTION, description, PW_KEY_MEDIA_CLASS,
                                        mediaClass, nullptr);
-  // One group: one driver schedules all three. One link group: the session
-  // manager never links the output back into the sink.
+  // One group: one driver schedules all three.
   pw_properties_set(p, PW_KEY_NODE_GROUP, group.c_str());
-  pw_properties_set(p, PW_KEY_NODE_LINK_GROUP, group.c_str());
   pw_properties_set(p, PW_KEY_NODE_VIRTUAL, "true");
   return p;
+}
+
+// The sink and the output share a link group, so that the session manager
+// never links the output back into the sink. The microphone stays out of
+// it: with the echo canceller, the output feeds the canceller that feeds the
+// microphone stream, which the session manager would take for a loop.
+void JoinLinkGroup(pw_properties* p, const std::string& group) {
+  pw_properties_set(p, PW_KEY_NODE_LINK_GROUP, group.c_str());
 }
 
 // The microphone's stream: its callback only feeds the ring.
@@ -191,6 +199,43 @@ std::unique_ptr<Stream> MicStream(Connection& connection, const std::string& gro
   return stream;
 }
 
+// Runs the main loop until the server lists nodes of all `names`, or for at
+// most `seconds`; true when they all appeared.
+bool WaitForNodes(Connection& connection, std::vector<std::string> names, double seconds) {
+  struct Waiting {
+    std::vector<std::string> names;
+    pw_main_loop* loop;
+  } waiting{std::move(names), connection.mainLoop()};
+  static const pw_registry_events events = [] {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global = [](void* data, uint32_t, uint32_t, const char* type, uint32_t,
+                  const spa_dict* props) {
+      auto* w = static_cast<Waiting*>(data);
+      if (props == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+      const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+      if (name == nullptr) return;
+      std::erase(w->names, std::string(name));
+      if (w->names.empty()) pw_main_loop_quit(w->loop);
+    };
+    return e;
+  }();
+  pw_registry* registry = pw_core_get_registry(connection.core(), PW_VERSION_REGISTRY, 0);
+  spa_hook listener{};
+  pw_registry_add_listener(registry, &listener, &events, &waiting);
+  spa_source* timeout = pw_loop_add_timer(
+      connection.loop(),
+      [](void* data, uint64_t) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); },
+      connection.mainLoop());
+  timespec value{static_cast<time_t>(seconds), 0}, none{0, 0};
+  pw_loop_update_timer(connection.loop(), timeout, &value, &none, false);
+  pw_main_loop_run(connection.mainLoop());
+  pw_loop_destroy_source(connection.loop(), timeout);
+  spa_hook_remove(&listener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+  return waiting.names.empty();
+}
+
 class Live {
  public:
   Live(Connection& connection, const LiveOptions& options,
@@ -202,20 +247,12 @@ class Live {
       }
       current_.push_back(change);
     }
-    std::string group = "zvk-live-" + std::to_string(getpid());
-    std::string micTarget = options.mic;
+    group_ = "zvk-live-" + std::to_string(getpid());
+    const std::string& group = group_;
+    micTarget_ = options.mic;
     std::string outputTarget = options.output;
-    if (options.echoCancel) LoadEchoCancel(&micTarget, &outputTarget);
+    if (options.echoCancel) LoadEchoCancel(&micTarget_, &outputTarget);
 
-    static const pw_stream_events micEvents = [] {
-      pw_stream_events e{};
-      e.version = PW_VERSION_STREAM_EVENTS;
-      e.process = [](void* data) {
-        auto* self = static_cast<Live*>(data);
-        CaptureInto(self->mic_->get(), self->ring_);
-      };
-      return e;
-    }();
     static const pw_stream_events sinkEvents = [] {
       pw_stream_events e{};
       e.version = PW_VERSION_STREAM_EVENTS;
@@ -230,27 +267,46 @@ class Live {
     }();
 
     pw_properties* sinkProps = StreamProperties(kSinkName, kSinkDescription, "Audio/Sink", group);
+    JoinLinkGroup(sinkProps, group);
     pw_properties_set(sinkProps, PW_KEY_AUDIO_CHANNELS, "2");
     pw_properties_set(sinkProps, SPA_KEY_AUDIO_POSITION, "FL,FR");
     sink_ = std::make_unique<Stream>(connection, "zvk-live sink", sinkProps, &sinkEvents, this);
 
     pw_properties* outProps = StreamProperties(
         "zvk-live-output", "Noise-adaptive output: to speakers", "Stream/Output/Audio", group);
+    JoinLinkGroup(outProps, group);
     if (!outputTarget.empty())
       pw_properties_set(outProps, PW_KEY_TARGET_OBJECT, outputTarget.c_str());
     output_ =
         std::make_unique<Stream>(connection, "zvk-live output", outProps, &outputEvents, this);
-    mic_ = MicStream(connection, group, micTarget, &micEvents, this);
 
     auto flags =
         PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS;
     sink_->Connect(SPA_DIRECTION_INPUT, 2, static_cast<pw_stream_flags>(flags));
     output_->Connect(SPA_DIRECTION_OUTPUT, 2,
                      static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_TRIGGER));
+    running_.store(true);
+    // A microphone named on the command line is followed by name: while it
+    // is away the reference is silence (rather than whatever source the
+    // session manager would move the stream to), and it is captured again
+    // when it comes back. Without a name the stream follows the default.
+    if (!options.mic.empty() && !options.echoCancel) {
+      WatchMicrophone();
+    } else {
+      StartMicrophone();
+    }
   }
 
   ~Live() {
-    // Streams first: their nodes leave the graph before the canceller's.
+    // The callbacks reach each other's streams: the real-time thread is
+    // told to stop using them, and a blocking call into its loop waits
+    // out a callback that is running, before any stream goes.
+    running_.store(false);
+    WaitForDataThread();
+    if (registry_ != nullptr) {
+      spa_hook_remove(&registryListener_);
+      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+    }
     mic_.reset();
     output_.reset();
     sink_.reset();
@@ -303,6 +359,60 @@ class Live {
     current_.push_back(change);
   }
 
+  // Returns once a callback that may be running in the real-time thread has
+  // ended; later ones see what was stored before.
+  void WaitForDataThread() {
+    pw_data_loop_invoke(
+        pw_context_get_data_loop(connection_.context()),
+        [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void*) { return 0; }, 0,
+        nullptr, 0, true, nullptr);
+  }
+
+  void StartMicrophone() {
+    static const pw_stream_events micEvents = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = [](void* data) {
+        auto* self = static_cast<Live*>(data);
+        if (self->micActive_.load()) CaptureInto(self->mic_->get(), self->ring_);
+      };
+      return e;
+    }();
+    mic_ = MicStream(connection_, group_, micTarget_, &micEvents, this);
+    micActive_.store(true);
+  }
+
+  void StopMicrophone() {
+    micActive_.store(false);
+    WaitForDataThread();
+    mic_.reset();
+  }
+
+  void WatchMicrophone() {
+    static const pw_registry_events events = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global = [](void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                    const spa_dict* props) {
+        auto* self = static_cast<Live*>(data);
+        if (props == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        if (name == nullptr || self->micTarget_ != name) return;
+        self->micNode_ = id;
+        if (!self->mic_) self->StartMicrophone();
+      };
+      e.global_remove = [](void* data, uint32_t id) {
+        auto* self = static_cast<Live*>(data);
+        if (id != self->micNode_) return;
+        self->micNode_ = SPA_ID_INVALID;
+        if (self->mic_) self->StopMicrophone();
+      };
+      return e;
+    }();
+    registry_ = pw_core_get_registry(connection_.core(), PW_VERSION_REGISTRY, 0);
+    pw_registry_add_listener(registry_, &registryListener_, &events, this);
+  }
+
   void LoadEchoCancel(std::string* micTarget, std::string* outputTarget) {
     std::string capture = micTarget->empty() ? "" : " target.object = \"" + *micTarget + "\"";
     std::string playback =
@@ -317,7 +427,12 @@ class Live {
         " sink.props = { node.name = \"zvk-live-ec-sink\""
         " node.description = \"Noise-adaptive output: echo reference\" }"
         " playback.props = { node.name = \"zvk-live-ec-playback\"" +
-        playback + " } }";
+        playback +
+        " }"
+        // The noise is what the leveller listens for: the canceller is to
+        // remove the speakers' sound and leave the room's.
+        " aec.args = { webrtc.noise_suppression = false webrtc.high_pass_filter = false"
+        " webrtc.gain_control = false } }";
     echoCancel_ = pw_context_load_module(connection_.context(), "libpipewire-module-echo-cancel",
                                          args.c_str(), nullptr);
     if (echoCancel_ == nullptr) {
@@ -326,10 +441,16 @@ class Live {
     }
     *micTarget = "zvk-live-ec-source";
     *outputTarget = "zvk-live-ec-sink";
+    // The session manager links a stream to its target only if it knows the
+    // target by then: the canceller's nodes must be listed first.
+    if (!WaitForNodes(connection_, {*micTarget, *outputTarget}, 5.0)) {
+      throw zvk_process::RunError("PipeWire's echo canceller did not come up");
+    }
   }
 
   // Real-time thread from here on.
   void OnSinkProcess() {
+    if (!running_.load()) return;
     if (pw_stream_trigger_process(output_->get()) < 0) {
       // No output to go to: the programme is dropped, not held back.
       pw_buffer* b;
@@ -340,6 +461,7 @@ class Live {
   }
 
   void OnOutputProcess() {
+    if (!running_.load()) return;
     pw_buffer* in = nullptr;
     pw_buffer* b;
     // The newest programme buffer; older ones are recycled.
@@ -398,9 +520,17 @@ class Live {
   const std::array<float, kMaxFrames> silence_{};
   std::vector<ControlChange> current_;  // what the controls were last set to
   pw_impl_module* echoCancel_ = nullptr;
+  // Set once all three streams exist, cleared before any goes.
+  std::atomic<bool> running_{false};
   std::unique_ptr<Stream> sink_;
   std::unique_ptr<Stream> output_;
   std::unique_ptr<Stream> mic_;
+  std::atomic<bool> micActive_{false};  // mic_ exists and may be used
+  std::string group_;
+  std::string micTarget_;  // the microphone's node name; empty for the default
+  pw_registry* registry_ = nullptr;
+  spa_hook registryListener_{};
+  std::uint32_t micNode_ = SPA_ID_INVALID;
 };
 
 }  // namespace

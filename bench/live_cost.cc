@@ -1,0 +1,60 @@
+// The module's own share of zvk-live's work: CPU time per second of stereo
+// audio for the live leveller alone (two instances, one per channel, each
+// against the same reference), processing quanta of the given size in one
+// thread, without PipeWire. bench/live_cpu.sh compares the running client
+// with it.
+//   zvk_live_cost QUANTUM...     (make bench-live)
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "interface/parameter_table.h"
+#include "tests/live/pink_noise.h"
+#include "tools/live/stereo_leveller.h"
+#include "tools/process/demo_signal.h"
+
+namespace {
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::uint32_t kRate = 48000;
+  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  const std::size_t frames = demo.size() / 2;
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t k = 0; k < frames; ++k) {
+    left[k] = demo[2 * k + 1];
+    right[k] = 0.5f * demo[2 * k + 1];
+  }
+  std::vector<float> noise = zvk_live_test::PinkNoise(frames, -35.0);
+  for (int a = 1; a < argc; ++a) {
+    std::uint32_t quantum = static_cast<std::uint32_t>(std::atoi(argv[a]));
+    if (quantum == 0 || quantum > 8192) return 2;
+    std::vector<float> outLeft(quantum), outRight(quantum);
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+      zvk_live::StereoLeveller leveller(kRate);
+      zvk_live::ControlQueue controls;
+      controls.Push({ParamReferenceGainDb, 28});
+      double start = CpuSeconds();
+      for (std::size_t first = 0; first + quantum <= frames; first += quantum) {
+        leveller.Process(controls, noise.data() + first, left.data() + first, right.data() + first,
+                         outLeft.data(), outRight.data(), quantum);
+      }
+      runs.push_back((CpuSeconds() - start) / (static_cast<double>(frames) / kRate));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::printf("quantum %4u: leveller alone %.2f ms CPU per s of stereo audio (median of 5)\n",
+                quantum, 1e3 * runs[2]);
+  }
+  return 0;
+}
