@@ -58,12 +58,16 @@ void ClapProcess(benchmark::State& state, bool sidechain) {
   const Signals& s = TheSignals();
   const auto frames = static_cast<std::uint32_t>(state.range(0));
   std::string error;
-  static std::unique_ptr<clap_test::ClapLibrary> libraries[2];
-  auto& library = libraries[sidechain ? 0 : 1];
+  // Loaded once and kept to the end: the framework's entry must not be
+  // closed from the exit handlers, after its own statics are gone.
+  static clap_test::ClapLibrary* libraries[2] = {};
+  clap_test::ClapLibrary*& library = libraries[sidechain ? 0 : 1];
   if (library == nullptr) {
     library = clap_test::ClapLibrary::Load(
-        std::string(ZVK_CLAP_DIR) + (sidechain ? "/zvktech-sidechain.clap" : "/zvktech-mono.clap"),
-        &error);
+                  std::string(ZVK_CLAP_DIR) +
+                      (sidechain ? "/zvktech-sidechain.clap" : "/zvktech-mono.clap"),
+                  &error)
+                  .release();
   }
   auto instance = library != nullptr ? clap_test::ClapInstance::Create(*library) : nullptr;
   if (instance == nullptr || !instance->Activate(kRate, frames)) {

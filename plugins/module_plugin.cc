@@ -36,7 +36,11 @@ std::unique_ptr<ModulePlugin> ModulePlugin::Create(const PluginInfo& plugin, dou
 }
 
 ModulePlugin::ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance)
-    : plugin_(plugin), rate_(rate), instance_(instance) {}
+    : plugin_(plugin),
+      rate_(rate),
+      instance_(instance),
+      interleaved_(new float[kChunkFrames * plugin.channels]()),
+      processed_(new float[kChunkFrames * plugin.channels]()) {}
 
 ModulePlugin::~ModulePlugin() { ZVKDestroyTechInstance(instance_); }
 
@@ -57,8 +61,10 @@ void ModulePlugin::SizeModuleBuffer() {
   // one call of the longest length this plugin makes, on silence, sizes it
   // for good; the Initialize of Activate clears what it left in the engine.
   instance_->Initialize(rate_, plugin_.channels, 1, true);
-  interleaved_.fill(0.0f);
-  instance_->Process(interleaved_.data(), kChunkFrames, processed_.data());
+  // Two channels are handed over channel after channel (the host's buffers
+  // copied whole, not interleaved); the instance keeps the switch.
+  if (plugin_.channels == 2) instance_->SetParameter(ParamPlanarInput, 1);
+  instance_->Process(interleaved_.get(), kChunkFrames, processed_.get());
 }
 
 void ModulePlugin::Activate() {
@@ -99,14 +105,12 @@ void ModulePlugin::Run(std::size_t frames) {
   for (std::size_t done = 0; done < frames;) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
     if (sidechain) {
-      // Frame by frame: channel 0 the reference, channel 1 the primary. The
-      // copy also lets the output share a buffer with either input.
-      float* frame = interleaved_.data();
-      for (std::uint32_t k = 0; k < count; ++k, frame += 2) {
-        frame[0] = reference_[done + k];
-        frame[1] = primary_[done + k];
-      }
-      instance_->Process(interleaved_.data(), count, processed_.data());
+      // Channel 0 the reference, then channel 1 the primary. The copy also
+      // lets the output share a buffer with either input.
+      float* planar = interleaved_.get();
+      std::copy_n(reference_ + done, count, planar);
+      std::copy_n(primary_ + done, count, planar + count);
+      instance_->Process(planar, count, processed_.get());
       for (std::uint32_t k = 0; k < count; ++k) output_[done + k] = processed_[2 * k];
     } else {
       // One channel: the host's buffers go to the module as they are; the

@@ -14,12 +14,12 @@
 
 namespace zvk_plugins {
 
-// The most frames handed to the module in one Process call: the engine's
-// block. Cutting a longer run into calls of this length leaves every block
-// boundary where one call would put it, so the output does not depend on
-// it; and the module's own buffer, sized for it once at Create, never has
-// to grow in a later call.
-inline constexpr std::uint32_t kChunkFrames = 64;
+// The most frames handed to the module in one Process call. A multiple of
+// the engine's 64-frame block, so that cutting a longer run into calls of
+// this length leaves every block boundary where one call would put it:
+// the output does not depend on this number. The module's own buffer is
+// sized for it once at Create and never has to grow in a later call.
+inline constexpr std::uint32_t kChunkFrames = 4096;
 
 // The host's rate as the module's Initialize takes it: rounded, clamped to
 // 32 bits.
@@ -62,9 +62,10 @@ class ModulePlugin {
   std::array<std::int32_t, kControlCount> applied_{};
   // The frame count of the last Process call, 0 before any.
   std::uint32_t lastCallFrames_ = 0;
-  // Interleaved reference and primary, and the module's interleaved output.
-  std::array<float, 2 * kChunkFrames> interleaved_{};
-  std::array<float, 2 * kChunkFrames> processed_{};
+  // Reference and primary channel after channel, and the module's
+  // interleaved output.
+  std::unique_ptr<float[]> interleaved_;
+  std::unique_ptr<float[]> processed_;
 };
 
 }  // namespace zvk_plugins

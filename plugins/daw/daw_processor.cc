@@ -62,6 +62,7 @@ bool DawProcessor::Activate(double sampleRate) {
 
 void DawProcessor::Reset() {
   module_->Activate();
+  framesSinceMeters_ = 0;
   for (std::uint32_t i = 0; i < kMeterCount; ++i) {
     meters_[i].store(kDawParameters[kControlCount + i].defaultValue, std::memory_order_relaxed);
   }
@@ -74,16 +75,20 @@ float DawProcessor::Parameter(std::uint32_t id) const {
 }
 
 void DawProcessor::SetParameter(std::uint32_t id, float value) {
-  if (id < kControlCount) controls_[id].store(HeldValue(id, value), std::memory_order_relaxed);
+  if (id >= kControlCount) return;
+  controls_[id].store(HeldValue(id, value), std::memory_order_relaxed);
+  controlsChanged_.store(true, std::memory_order_release);
 }
 
 void DawProcessor::Process(const float* main, const float* sidechain, float* output,
                            std::uint32_t frames) {
   if (output == nullptr || frames == 0) return;
   // The module's ports take the module's integers; bypass is inverted here.
-  for (std::uint32_t i = 0; i < kControlCount; ++i) {
-    moduleControls_[i] =
-        static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
+  if (controlsChanged_.exchange(false, std::memory_order_acquire)) {
+    for (std::uint32_t i = 0; i < kControlCount; ++i) {
+      moduleControls_[i] =
+          static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
+    }
   }
   const zvk_plugins::PluginInfo& info = InfoOf(variant_);
   if (info.referencePort != zvk_plugins::kNoPort) {
@@ -92,7 +97,11 @@ void DawProcessor::Process(const float* main, const float* sidechain, float* out
   module_->ConnectPort(info.primaryPort, const_cast<float*>(main));
   module_->ConnectPort(info.outputPort, output);
   module_->Run(frames);
-  UpdateMeters();
+  framesSinceMeters_ += frames;
+  if (framesSinceMeters_ >= module_->streamRate() / 1000 * kMeterIntervalMs) {
+    framesSinceMeters_ = 0;
+    UpdateMeters();
+  }
 }
 
 void DawProcessor::UpdateMeters() {
@@ -127,6 +136,7 @@ void DawProcessor::SetControls(const ControlValues& values) {
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
     controls_[i].store(HostValue(i, values[i]), std::memory_order_relaxed);
   }
+  controlsChanged_.store(true, std::memory_order_release);
 }
 
 std::size_t DawProcessor::SaveState(char* out, std::size_t capacity) const {

@@ -79,8 +79,15 @@ class DawProcessor {
   std::unique_ptr<zvk_plugins::ModulePlugin> module_;
   std::array<std::atomic<float>, kControlCount> controls_;
   std::array<std::atomic<float>, kMeterCount> meters_;
-  // What the module's control ports read during Process.
+  // Frames since the meters were last read from the engine: they follow it
+  // every kMeterIntervalMs of audio, often enough for a display, so that
+  // short host blocks do not pay for them every time.
+  static constexpr std::uint32_t kMeterIntervalMs = 10;
+  std::uint32_t framesSinceMeters_ = 0;
+  // What the module's control ports read during Process, brought up to
+  // date there when a control has changed since.
   std::array<float, kControlCount> moduleControls_{};
+  std::atomic<bool> controlsChanged_{true};
 };
 
 }  // namespace zvk_daw

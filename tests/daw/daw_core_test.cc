@@ -232,13 +232,16 @@ TEST(DawProcessor, MetersFollowTheEngineAndStayInRange) {
   // Without the detector the mix is the fixed one.
   processor->SetParameter(ParamDetectorEnable, 0.0f);
   processor->SetParameter(ParamFixedMixPercent, 50.0f);
-  float block[64];
-  processor->Process(signal.main.data(), signal.sidechain.data(), block, 64);
+  // The meters follow every 10 ms of audio (480 frames here), not every
+  // block: short blocks add up to it.
+  float out[480];
+  processor->Process(signal.main.data(), signal.sidechain.data(), out, 479);
+  EXPECT_EQ(processor->Parameter(zvk_daw::kMeterMixPercent), 0.0f);
+  processor->Process(signal.main.data(), signal.sidechain.data(), out, 1);
   EXPECT_NEAR(processor->Parameter(zvk_daw::kMeterMixPercent), 50.0f, 0.5f);
   // Bypassed, the engine runs no curves: no lift, no mix.
   processor->SetParameter(ParamEngineEnable, 1.0f);
-  float out[64];
-  processor->Process(signal.main.data(), signal.sidechain.data(), out, 64);
+  processor->Process(signal.main.data(), signal.sidechain.data(), out, 480);
   EXPECT_EQ(processor->Parameter(zvk_daw::kMeterLiftDb), 0.0f);
   EXPECT_EQ(processor->Parameter(zvk_daw::kMeterMixPercent), 0.0f);
 }
