@@ -184,7 +184,7 @@ dll:
 	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest dpf-source"
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZVK_BUILD_TOOLS=OFF
-	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono
+	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono zvk_vst3
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/

@@ -13,6 +13,10 @@ for file in include/zvktech.h lib/lv2/zvktech.lv2/manifest.ttl lib/lv2/zvktech.l
   lib/lv2/zvktech.lv2/zvktech.so lib/ladspa/zvktech.so; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
+# The VST3 bundle, where the build has one (dpf-source installed).
+if [ -d "$BUILD_DIR/plugins/vst3/zvktech.vst3" ]; then
+  [ -f "$root/lib/vst3/zvktech.vst3/Contents/x86_64-linux/zvktech.so" ] || fail "zvktech.vst3 is not installed"
+fi
 pcdir="$(dirname "$(find "$root" -name zvktech.pc)")"
 [ -n "$pcdir" ] || fail "zvktech.pc is not installed"
 

@@ -1,0 +1,333 @@
+#include "tests/daw/vst3_host/vst3_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace zvk_vst3_host {
+namespace {
+
+template <class T>
+T* OwnerOf(void* self) {
+  return *reinterpret_cast<T**>(static_cast<char*>(self) + sizeof(void*));
+}
+
+v3_result V3_API NoInterface(void*, const v3_tuid, void** obj) {
+  *obj = nullptr;
+  return V3_NO_INTERFACE;
+}
+// The host's objects live as long as the test holds them.
+std::uint32_t V3_API Counted(void*) { return 1; }
+
+}  // namespace
+
+std::string BinaryInBundle(const std::string& bundle) {
+#if defined(_WIN32)
+  return bundle + "/Contents/x86_64-win/zvktech.vst3";
+#else
+  return bundle + "/Contents/x86_64-linux/zvktech.so";
+#endif
+}
+
+Library::Library(const std::string& path) {
+#if defined(_WIN32)
+  // Under Wine, an absolute Linux path is one on drive Z:.
+  const std::string windowsPath = !path.empty() && path[0] == '/' ? "Z:" + path : path;
+  std::wstring wide(windowsPath.begin(), windowsPath.end());
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  handle_ = LoadLibraryW(wide.c_str());
+  if (handle_ == nullptr) {
+    error = "LoadLibraryW failed: " + std::to_string(GetLastError());
+    return;
+  }
+  using Init = bool (*)();
+  auto init = reinterpret_cast<Init>(Symbol("InitDll"));
+  if (init == nullptr || !init()) error = "InitDll missing or false";
+#else
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    error = dlerror();
+    return;
+  }
+  using Entry = bool (*)(void*);
+  auto entry = reinterpret_cast<Entry>(Symbol("ModuleEntry"));
+  if (entry == nullptr || !entry(handle_)) error = "ModuleEntry missing or false";
+#endif
+  using GetFactory = void* (*)();
+  auto get = reinterpret_cast<GetFactory>(Symbol("GetPluginFactory"));
+  if (get == nullptr) {
+    error = "no GetPluginFactory";
+    return;
+  }
+  factory_ = static_cast<v3_plugin_factory**>(get());
+}
+
+Library::~Library() {
+  if (handle_ == nullptr) return;
+  if (factory_ != nullptr) v3_cpp_obj_unref(factory_);
+#if defined(_WIN32)
+  using Exit = bool (*)();
+  if (auto exit = reinterpret_cast<Exit>(Symbol("ExitDll"))) exit();
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  using Exit = bool (*)();
+  if (auto exit = reinterpret_cast<Exit>(Symbol("ModuleExit"))) exit();
+  dlclose(handle_);
+#endif
+}
+
+void* Library::Symbol(const char* name) const {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  return dlsym(handle_, name);
+#endif
+}
+
+// --- MemoryStream --------------------------------------------------------
+
+struct StreamTable {
+  static v3_result V3_API Read(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
+    MemoryStream& s = *OwnerOf<MemoryStream>(self);
+    if (size < 0) return V3_INVALID_ARG;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), s.bytes.size() - s.position);
+    if (s.readLimit > 0) n = std::min<std::size_t>(n, static_cast<std::size_t>(s.readLimit));
+    if (n > 0) std::memcpy(buffer, s.bytes.data() + s.position, n);
+    s.position += n;
+    if (done != nullptr) *done = static_cast<std::int32_t>(n);
+    return V3_OK;
+  }
+  static v3_result V3_API Write(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
+    MemoryStream& s = *OwnerOf<MemoryStream>(self);
+    if (size < 0) return V3_INVALID_ARG;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (s.bytes.size() < s.position + size) s.bytes.resize(s.position + size);
+    std::copy_n(bytes, size, s.bytes.begin() + static_cast<std::ptrdiff_t>(s.position));
+    s.position += static_cast<std::size_t>(size);
+    if (done != nullptr) *done = size;
+    return V3_OK;
+  }
+  static v3_result V3_API Seek(void* self, std::int64_t to, std::int32_t mode, std::int64_t* at) {
+    MemoryStream& s = *OwnerOf<MemoryStream>(self);
+    const std::int64_t base = mode == V3_SEEK_SET   ? 0
+                              : mode == V3_SEEK_CUR ? static_cast<std::int64_t>(s.position)
+                                                    : static_cast<std::int64_t>(s.bytes.size());
+    const std::int64_t target = base + to;
+    if (target < 0 || target > static_cast<std::int64_t>(s.bytes.size())) return V3_INVALID_ARG;
+    s.position = static_cast<std::size_t>(target);
+    if (at != nullptr) *at = target;
+    return V3_OK;
+  }
+  static v3_result V3_API Tell(void* self, std::int64_t* at) {
+    if (at == nullptr) return V3_INVALID_ARG;
+    *at = static_cast<std::int64_t>(OwnerOf<MemoryStream>(self)->position);
+    return V3_OK;
+  }
+  struct Table {
+    v3_funknown unknown;
+    v3_bstream stream;
+  };
+  static constexpr Table kTable = {{NoInterface, Counted, Counted}, {Read, Write, Seek, Tell}};
+};
+
+MemoryStream::MemoryStream() : face_{&StreamTable::kTable, this} {}
+MemoryStream::MemoryStream(std::vector<std::uint8_t> b)
+    : bytes(std::move(b)), face_{&StreamTable::kTable, this} {}
+
+// --- ParameterChanges ----------------------------------------------------
+
+struct ChangesTable {
+  static v3_param_id V3_API QueueId(void* self) {
+    return static_cast<ParameterChanges::Queue*>(self)->id;
+  }
+  static std::int32_t V3_API PointCount(void*) { return 1; }
+  static v3_result V3_API GetPoint(void* self, std::int32_t index, std::int32_t* offset,
+                                   double* value) {
+    const auto& queue = *static_cast<ParameterChanges::Queue*>(self);
+    if (index != 0) return V3_INVALID_ARG;
+    *offset = queue.offset;
+    *value = queue.value;
+    return V3_OK;
+  }
+  // The plugin's side, for output changes: the one point is overwritten.
+  static v3_result V3_API AddPoint(void* self, std::int32_t offset, double value,
+                                   std::int32_t* index) {
+    auto& queue = *static_cast<ParameterChanges::Queue*>(self);
+    queue.offset = offset;
+    queue.value = value;
+    if (index != nullptr) *index = 0;
+    return V3_OK;
+  }
+  struct QueueTable {
+    v3_funknown unknown;
+    v3_param_value_queue queue;
+  };
+  static constexpr QueueTable kQueue = {{NoInterface, Counted, Counted},
+                                        {QueueId, PointCount, GetPoint, AddPoint}};
+
+  static std::int32_t V3_API Count(void* self) { return OwnerOf<ParameterChanges>(self)->count_; }
+  static v3_param_value_queue** V3_API Data(void* self, std::int32_t index) {
+    ParameterChanges& c = *OwnerOf<ParameterChanges>(self);
+    if (index < 0 || index >= c.count_) return nullptr;
+    return reinterpret_cast<v3_param_value_queue**>(&c.queues_[index]);
+  }
+  static v3_param_value_queue** V3_API AddData(void* self, v3_param_id* id, std::int32_t* index) {
+    ParameterChanges& c = *OwnerOf<ParameterChanges>(self);
+    if (id == nullptr) return nullptr;
+    int at = 0;
+    while (at < c.count_ && c.queues_[at].id != *id) ++at;
+    if (at == c.count_) {
+      if (c.count_ == ParameterChanges::kCapacity) return nullptr;
+      c.queues_[at].id = *id;
+      c.queues_[at].offset = 0;
+      c.queues_[at].value = 0.0;
+      ++c.count_;
+    }
+    if (index != nullptr) *index = at;
+    return reinterpret_cast<v3_param_value_queue**>(&c.queues_[at]);
+  }
+  struct Table {
+    v3_funknown unknown;
+    v3_param_changes changes;
+  };
+  static constexpr Table kTable = {{NoInterface, Counted, Counted}, {Count, Data, AddData}};
+};
+
+ParameterChanges::ParameterChanges() : face_{&ChangesTable::kTable, this} {
+  for (Queue& q : queues_) q.vtable = &ChangesTable::kQueue;
+}
+
+void ParameterChanges::Add(v3_param_id id, double normalised, std::int32_t offset) {
+  if (count_ == kCapacity) return;
+  queues_[count_].id = id;
+  queues_[count_].offset = offset;
+  queues_[count_].value = normalised;
+  ++count_;
+}
+
+// --- Instance --------------------------------------------------------------
+
+Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId) {
+  void* object = nullptr;
+  if (Factory(factory)->create_instance(factory, classId, v3_component_iid, &object) != V3_OK) {
+    return;
+  }
+  component = static_cast<v3_component**>(object);
+  if (v3_cpp_obj_initialize(component, nullptr) != V3_OK ||
+      v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor) != V3_OK) {
+    processor = nullptr;
+    return;
+  }
+  hasSidechain = Component(component)->get_bus_count(component, V3_AUDIO, V3_INPUT) > 1;
+  v3_tuid controllerId;
+  if (Component(component)->get_controller_class_id(component, controllerId) == V3_OK &&
+      Factory(factory)->create_instance(factory, controllerId, v3_edit_controller_iid, &object) ==
+          V3_OK) {
+    controller = static_cast<v3_edit_controller**>(object);
+    v3_cpp_obj_initialize(controller, nullptr);
+    // A host hands the controller the processor's state, as after loading.
+    MemoryStream state;
+    Component(component)->get_state(component, state.stream());
+    state.position = 0;
+    Controller(controller)->set_component_state(controller, state.stream());
+  }
+}
+
+Instance::~Instance() {
+  Stop();
+  if (controller != nullptr) {
+    v3_cpp_obj_terminate(controller);
+    v3_cpp_obj_unref(controller);
+  }
+  if (processor != nullptr) v3_cpp_obj_unref(processor);
+  if (component != nullptr) {
+    v3_cpp_obj_terminate(component);
+    v3_cpp_obj_unref(component);
+  }
+}
+
+bool Instance::Start(double rate, std::int32_t maxBlock) {
+  v3_speaker_arrangement inputs[2] = {V3_SPEAKER_M, V3_SPEAKER_M};
+  v3_speaker_arrangement output = V3_SPEAKER_M;
+  const std::int32_t inputCount = hasSidechain ? 2 : 1;
+  bool ok = Processor(processor)->set_bus_arrangements(processor, inputs, inputCount, &output, 1) ==
+            V3_OK;
+  if (hasSidechain) {
+    ok = Component(component)->activate_bus(component, V3_AUDIO, V3_INPUT, 1, true) == V3_OK && ok;
+  }
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, maxBlock, rate};
+  ok = Processor(processor)->setup_processing(processor, &setup) == V3_OK && ok;
+  ok = Component(component)->set_active(component, true) == V3_OK && ok;
+  active_ = true;
+  ok = Processor(processor)->set_processing(processor, true) == V3_OK && ok;
+  return ok;
+}
+
+void Instance::Stop() {
+  if (!active_) return;
+  Processor(processor)->set_processing(processor, false);
+  Component(component)->set_active(component, false);
+  active_ = false;
+}
+
+v3_result Instance::Process(const float* primary, const float* reference, float* output,
+                            std::int32_t frames, ParameterChanges* changes,
+                            ParameterChanges* outputChanges) {
+  float* primaryChannel[1] = {const_cast<float*>(primary)};
+  float* referenceChannel[1] = {const_cast<float*>(reference)};
+  float* outputChannel[1] = {output};
+  v3_audio_bus_buffers inputs[2]{};
+  inputs[0].num_channels = 1;
+  inputs[0].channel_buffers_32 = primaryChannel;
+  inputs[1].num_channels = reference != nullptr ? 1 : 0;
+  inputs[1].channel_buffers_32 = reference != nullptr ? referenceChannel : nullptr;
+  v3_audio_bus_buffers outputs[1]{};
+  outputs[0].num_channels = 1;
+  outputs[0].channel_buffers_32 = outputChannel;
+  v3_process_data data{};
+  data.process_mode = V3_REALTIME;
+  data.symbolic_sample_size = V3_SAMPLE_32;
+  data.nframes = frames;
+  data.num_input_buses = hasSidechain ? 2 : 1;
+  data.num_output_buses = 1;
+  data.inputs = inputs;
+  data.outputs = outputs;
+  data.input_params = changes != nullptr ? changes->changes() : nullptr;
+  data.output_params = outputChanges != nullptr ? outputChanges->changes() : nullptr;
+  return Processor(processor)->process(processor, &data);
+}
+
+std::vector<std::uint8_t> Instance::SaveState() {
+  MemoryStream state;
+  if (Component(component)->get_state(component, state.stream()) != V3_OK) return {};
+  return state.bytes;
+}
+
+v3_result Instance::LoadState(std::vector<std::uint8_t> bytes) {
+  MemoryStream state(std::move(bytes));
+  const v3_result result = Component(component)->set_state(component, state.stream());
+  if (result == V3_OK && controller != nullptr) {
+    state.position = 0;
+    Controller(controller)->set_component_state(controller, state.stream());
+  }
+  return result;
+}
+
+std::string Utf8(const std::int16_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
+std::vector<std::int16_t> Utf16(const std::string& text) {
+  std::vector<std::int16_t> out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+}  // namespace zvk_vst3_host

@@ -1,0 +1,131 @@
+// A minimal VST3 host on the travesty headers, as a DAW drives a plugin:
+// the bundle's binary loaded by path, the factory's classes, a processor
+// with its controller, mono bus arrangements, the sidechain bus switched
+// on, parameter changes handed in with each process call, and state
+// through a memory stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "travesty/audio_processor.h"
+#include "travesty/bstream.h"
+#include "travesty/component.h"
+#include "travesty/edit_controller.h"
+#include "travesty/factory.h"
+
+namespace zvk_vst3_host {
+
+// The plugin binary inside a bundle, for the system the host runs on.
+std::string BinaryInBundle(const std::string& bundle);
+
+// The loaded binary; unloads after ModuleExit/ExitDll.
+class Library {
+ public:
+  explicit Library(const std::string& path);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  void* Symbol(const char* name) const;
+  // The factory (taken from GetPluginFactory once), or null.
+  v3_plugin_factory** factory() const { return factory_; }
+  std::string error;
+
+ private:
+  void* handle_ = nullptr;
+  v3_plugin_factory** factory_ = nullptr;
+};
+
+// A growable byte stream, the host's side of v3_bstream.
+class MemoryStream {
+ public:
+  MemoryStream();
+  explicit MemoryStream(std::vector<std::uint8_t> bytes);
+  v3_bstream** stream() { return reinterpret_cast<v3_bstream**>(&face_); }
+  std::vector<std::uint8_t> bytes;
+  std::size_t position = 0;
+  // Most bytes one read hands out; 0 for no limit.
+  std::int32_t readLimit = 0;
+
+ private:
+  struct {
+    const void* vtable;
+    MemoryStream* owner;
+  } face_;
+};
+
+// Parameter changes of one process call, in or out: one point per
+// parameter, kept in fixed storage so that handing them over allocates
+// nothing.
+class ParameterChanges {
+ public:
+  ParameterChanges();
+  void Add(v3_param_id id, double normalised, std::int32_t offset = 0);
+  void Clear() { count_ = 0; }
+  int size() const { return count_; }
+  v3_param_id id(int i) const { return queues_[i].id; }
+  double value(int i) const { return queues_[i].value; }
+  v3_param_changes** changes() { return reinterpret_cast<v3_param_changes**>(&face_); }
+
+  struct Queue {
+    const void* vtable;
+    v3_param_id id;
+    std::int32_t offset;
+    double value;
+  };
+  static constexpr int kCapacity = 64;
+
+ private:
+  struct {
+    const void* vtable;
+    ParameterChanges* owner;
+  } face_;
+  Queue queues_[kCapacity];
+  int count_ = 0;
+  friend struct ChangesTable;
+};
+
+// One processor and its controller from the factory, set up for a rate.
+class Instance {
+ public:
+  Instance(v3_plugin_factory** factory, const v3_tuid classId);
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  bool created() const { return component != nullptr && processor != nullptr; }
+  // Arrangements, sidechain bus on, set-up, active, processing. True when
+  // every call succeeded.
+  bool Start(double rate, std::int32_t maxBlock = 16384);
+  void Stop();
+  // One process call; `reference` may be null (no sidechain buffer), and
+  // `output` may be `primary` or `reference`.
+  v3_result Process(const float* primary, const float* reference, float* output,
+                    std::int32_t frames, ParameterChanges* changes = nullptr,
+                    ParameterChanges* outputChanges = nullptr);
+
+  std::vector<std::uint8_t> SaveState();
+  v3_result LoadState(std::vector<std::uint8_t> bytes);
+
+  v3_component** component = nullptr;
+  v3_audio_processor** processor = nullptr;
+  v3_edit_controller** controller = nullptr;
+  bool hasSidechain = false;
+
+ private:
+  bool active_ = false;
+};
+
+// The interface tables behind the pointers.
+inline v3_component* Component(v3_component** c) { return v3_cpp_obj(c); }
+inline v3_audio_processor* Processor(v3_audio_processor** p) { return v3_cpp_obj(p); }
+inline v3_edit_controller* Controller(v3_edit_controller** c) { return v3_cpp_obj(c); }
+inline v3_plugin_factory* Factory(v3_plugin_factory** f) { return v3_cpp_obj(f); }
+
+std::string Utf8(const std::int16_t* text);
+std::vector<std::int16_t> Utf16(const std::string& text);
+
+}  // namespace zvk_vst3_host
