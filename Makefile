@@ -57,7 +57,7 @@ PLOT_PACKAGES = python3-matplotlib
 PYTHON = /usr/bin/python3
 # Medians of interleaved repetitions, so that a busy moment of the machine
 # does not land on one benchmark alone.
-BENCH_PROGRAMS = zvk_bench_engine zvk_bench_module zvk_bench_clap
+BENCH_PROGRAMS = zvk_bench_engine zvk_bench_module zvk_bench_clap zvk_bench_vst3
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_display_aggregates_only=true
 
