@@ -57,6 +57,47 @@ TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
   EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
 }
 
+// The title holds the input's name, drawn as it is: "$\foo$" is no
+// mathematics to parse (an unknown command would stop the plot).
+TEST(Plot, DrawsAnInputNameWithDollarsLiterally) {
+  ScratchDir dir;
+  const std::string in = dir.File("take $\\foo$ a$b$c.wav");
+  ASSERT_TRUE(WriteWav(in, MakeStream(1, 16000, 16000, SampleType::Pcm16), 1, 16000,
+                       SampleType::Pcm16));
+  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), in, dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
+}
+
+// A plot that fails after the audio is processed costs only the plot: OUT
+// and the trace are written as without --plot, the run exits with status 1
+// saying so, and no temporary file is left. (A matplotlib without pyplot,
+// ahead of Debian's on PYTHONPATH, passes the check made before the run and
+// fails the script.)
+TEST(Plot, AFailedPlotKeepsTheProcessedAudio) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 16000, 16000, SampleType::Pcm16), 2,
+                       16000, SampleType::Pcm16));
+  ToolResult plain = RunProcessTool({"-q", "--trace", dir.File("plain.csv"), dir.File("in.wav"),
+                                     dir.File("plain.wav")});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  ScratchDir fakePython;
+  std::filesystem::create_directory(fakePython.File("matplotlib"));
+  std::ofstream(fakePython.File("matplotlib/__init__.py")) << "def use(backend):\n    pass\n";
+  ASSERT_EQ(setenv("PYTHONPATH", fakePython.File("").c_str(), 1), 0);
+  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), "--trace",
+                                   dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  unsetenv("PYTHONPATH");
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_NE(run.err.find("not drawn; " + dir.File("out.wav") + " and the trace are written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(dir.File("out.wav")), ReadBytes(dir.File("plain.wav")));
+  EXPECT_EQ(ReadBytes(dir.File("t.csv")), ReadBytes(dir.File("plain.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("p.png")));
+  for (const std::string& name : dir.Entries()) EXPECT_NE(name[0], '.') << "left behind: " << name;
+}
+
 // Without matplotlib (hidden here by a package of that name that fails to
 // import, ahead of Debian's on PYTHONPATH) the run stops before it reads or
 // writes anything, with a line naming the package to install.

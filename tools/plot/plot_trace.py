@@ -178,7 +178,8 @@ def main():
     fig, axes = plt.subplots(5, 1, figsize=(14, 12), sharex=True,
                              gridspec_kw={"height_ratios": [3, 2, 1.3, 2.5, 1.8]})
     levels, gain, mix, bands, state = axes
-    fig.suptitle(args.title)
+    # The title holds a file name: drawn as it is, "$" and all, not as maths.
+    fig.suptitle(args.title, parse_math=False)
     fig.subplots_adjust(left=0.11, right=0.79, top=0.95, bottom=0.05, hspace=0.18)
 
     def draw(ax, name, **style):

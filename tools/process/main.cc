@@ -42,6 +42,14 @@ void PrintVersion() {
   std::printf("zvk-process %s (%s)\n", ZVK_PROCESS_VERSION, library);
 }
 
+// The summary, then what became of the plot: OUT is written either way.
+int ReportAndStatus(const JobReport& report) {
+  PrintReport(report);
+  if (report.plotError.empty()) return kExitOk;
+  std::fprintf(stderr, "zvk-process: %s\n", report.plotError.c_str());
+  return report.plotStopSignal != 0 ? kExitSignalBase + report.plotStopSignal : kExitFailure;
+}
+
 int Run(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   SetQuiet(options.quiet);
@@ -61,8 +69,7 @@ int Run(int argc, char** argv) {
       return kExitOk;
     case Command::Process:
       InstallSignalHandlers();
-      PrintReport(RunProcessJob(options));
-      return kExitOk;
+      return ReportAndStatus(RunProcessJob(options));
     case Command::Batch:
       InstallSignalHandlers();
       return RunBatch(options);

@@ -281,21 +281,30 @@ void ProcessJob::Loop() {
 }
 
 JobReport ProcessJob::Finish() {
-  // The plot first: when it cannot be drawn, the run fails and leaves no
-  // output behind.
+  // The audio and the trace first: a plot that cannot be drawn, or is
+  // stopped, never costs the processed audio.
+  writer_->Commit();
+  if (trace_) trace_->Commit();
   if (plotTrace_) {
     plotTrace_->Commit();
     lseek(plotTraceFile_.fd, 0, SEEK_SET);
-    if (!RunPlotScript("plot_trace.py",
-                       {"-", "-", "--title", TitleFor(options_, report_), "--bank",
-                        BankJsonFor(engineRate_)},
-                       plotTraceFile_.fd, plotTarget_->fd())) {
-      throw RunError("--plot: " + options_.plot + " not drawn");
+    bool drawn = false;
+    try {
+      drawn = RunPlotScript("plot_trace.py",
+                            {"-", "-", "--title", TitleFor(options_, report_), "--bank",
+                             BankJsonFor(engineRate_)},
+                            plotTraceFile_.fd, plotTarget_->fd());
+    } catch (const Interrupted& stop) {
+      report_.plotStopSignal = stop.signal();
+    }
+    if (drawn) {
+      plotTarget_->Commit();
+    } else {
+      report_.plotError = "--plot: " + Quoted(options_.plot) + " not drawn; " +
+                          Quoted(report_.output) + (trace_ ? " and the trace are" : " is") +
+                          " written";
     }
   }
-  writer_->Commit();
-  if (trace_) trace_->Commit();
-  if (plotTarget_) plotTarget_->Commit();
   report_.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
   return report_;

@@ -52,6 +52,10 @@ struct JobReport {
   std::vector<ChannelStats> inputStats;
   std::vector<ChannelStats> outputStats;
   LiftStats lift;  // only when measured (MeasureLift)
+  // Why the plot is missing when OUT and the trace were written, or empty;
+  // and the signal that stopped the plot script, or 0.
+  std::string plotError;
+  int plotStopSignal = 0;
 };
 
 class ProcessJob {
@@ -67,8 +71,9 @@ class ProcessJob {
   // Reads, processes and writes the whole stream. Throws RunError or
   // Interrupted.
   void Loop();
-  // Draws the plot, commits every output and returns the report. Throws
-  // RunError or Interrupted.
+  // Commits OUT and the trace, then draws the plot and returns the report;
+  // a plot that cannot be drawn is the report's plotError, not an
+  // exception. Throws RunError or Interrupted.
   JobReport Finish();
 
   const ChannelPlan& plan() const { return plan_; }
