@@ -210,7 +210,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   }
   if (path != "-") {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw InputError("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw InputError("cannot open " + name() + ": " + std::strerror(errno));
   }
   auto release = [&] {
     if (fd != STDIN_FILENO) close(fd);
@@ -268,7 +268,7 @@ bool AudioReader::lengthInHeader() const {
   }
 }
 
-std::string AudioReader::name() const { return path_ == "-" ? "standard input" : path_; }
+std::string AudioReader::name() const { return path_ == "-" ? "standard input" : Quoted(path_); }
 
 AudioReader::~AudioReader() {
   if (file_ != nullptr) sf_close(file_);
@@ -383,22 +383,22 @@ void AudioWriter::Write(const float* interleaved, std::int64_t frames) {
     written = sf_writef_float(file_, interleaved, frames);
   }
   if (written != frames) {
-    throw RunError("cannot write " + path_ + ": " + sf_strerror(file_));
+    throw RunError("cannot write " + Quoted(path_) + ": " + sf_strerror(file_));
   }
 }
 
 void AudioWriter::Commit() {
   int status = sf_close(file_);
   file_ = nullptr;
-  if (status != 0) throw RunError("cannot write " + path_ + ": " + sf_error_number(status));
+  if (status != 0) throw RunError("cannot write " + Quoted(path_) + ": " + sf_error_number(status));
   if ((format_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !FixOggSerial(writeFd_)) {
-    throw RunError("cannot write " + path_ + ": its Ogg pages could not be rewritten");
+    throw RunError("cannot write " + Quoted(path_) + ": its Ogg pages could not be rewritten");
   }
   if (spoolFd_ >= 0) {
     if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
-      throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
+      throw RunError("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
     }
-    CopyAll(spoolFd_, target_->fd(), path_);
+    CopyAll(spoolFd_, target_->fd(), Quoted(path_));
   }
   target_->Commit();
 }

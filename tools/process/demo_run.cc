@@ -23,7 +23,7 @@ void MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) == 0) return;
   struct stat st {};
   if (errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw InputError("cannot make the directory " + dir + ": " + std::strerror(errno));
+  throw InputError("cannot make the directory " + Quoted(dir) + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void RunDemo(const Options& options) {
     }
   }
   PrintReport(report);
-  Say("  demo files   %s/: demo-input.wav demo-output.wav demo-trace.csv%s\n", dir.c_str(),
+  Say("  demo files   %s/: demo-input.wav demo-output.wav demo-trace.csv%s\n", Quoted(dir).c_str(),
       plotted ? " demo-trace.png" : "");
 }
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const InputError& error) {
-    std::fprintf(stderr, "zvk-process: %s\n", error.what());
+    std::fprintf(stderr, "zvk-process: %s\n", Printable(error.what()).c_str());
     return kExitBadInput;
   } catch (const Interrupted& stop) {
     std::fprintf(stderr, "\nzvk-process: stopped by %s; no output file left behind\n",
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
                      : ("signal " + std::to_string(stop.signal())).c_str());
     return stop.exitStatus();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "zvk-process: %s\n", error.what());
+    std::fprintf(stderr, "zvk-process: %s\n", Printable(error.what()).c_str());
     return kExitFailure;
   }
 }

@@ -27,6 +27,7 @@ void Put(const char* prefix, const char* format, va_list args) {
     std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
     line.resize(start + static_cast<std::size_t>(length));
   }
+  line = Printable(line);
   if (noteSink != nullptr) {
     noteSink->push_back(line.substr(line.starts_with(kToolPrefix) ? kToolPrefix.size() : 0));
     return;
@@ -74,6 +75,24 @@ std::string Quoted(const std::string& name) {
     }
   }
   return out + "'";
+}
+
+std::string Printable(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!IsControl(line, i)) {
+      out += line[i];
+      continue;
+    }
+    const std::size_t count = static_cast<unsigned char>(line[i]) == 0xc2 ? 2 : 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      char hex[5];
+      std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned char>(line[i + k]));
+      out += hex;
+    }
+    i += count - 1;
+  }
+  return out;
 }
 
 void SetQuiet(bool quiet) { quietMode = quiet; }

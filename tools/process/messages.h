@@ -13,6 +13,10 @@ namespace zvk_process {
 // output or drive the terminal, quoted as a shell reads it back: $'a\nb'.
 std::string Quoted(const std::string& name);
 
+// A line of text with every control character written as \xHH: the last
+// guard on error and note lines, for text that did not come through Quoted.
+std::string Printable(const std::string& line);
+
 void SetQuiet(bool quiet);
 bool Quiet();
 

@@ -8,6 +8,7 @@
 
 #include "tools/process/audio_file.h"
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 
 namespace zvk_process {
 namespace {
@@ -169,12 +170,12 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
   NamedFormat named{inputFormat & SF_FORMAT_TYPEMASK, 0};
   if (!type.empty()) {
     auto found = FormatNamed(type);
-    if (!found) throw InputError("--type " + type + " names no format zvk-process writes (see --help)");
+    if (!found) throw InputError("--type " + Quoted(type) + " names no format zvk-process writes (see --help)");
     named = *found;
   } else if (std::string extension = ExtensionOf(output); !extension.empty()) {
     auto found = FormatNamed(extension);
     if (!found) {
-      throw InputError("cannot tell the format of " + output + " from '." + extension +
+      throw InputError("cannot tell the format of " + Quoted(output) + " from '." + Quoted(extension) +
                        "'; name it with --type (see --help)");
     }
     named = *found;
@@ -212,7 +213,7 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
   }
   if ((choice.format & SF_FORMAT_SUBMASK) != inputSubtype) {
     const std::string holds =
-        (output == "-" ? std::string("standard output") : output) + " holds " +
+        (output == "-" ? std::string("standard output") : Quoted(output)) + " holds " +
         SubtypeName(choice.format);
     // A coded format (Vorbis, Opus, MP3) has its one coding; the others
     // lacked IN's sample type.

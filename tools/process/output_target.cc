@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 #include "tools/process/temp_file.h"
 
 namespace zvk_process {
@@ -28,7 +29,7 @@ int OpenForWriting(const std::string& path) {
     // A FIFO blocks here until a reader opens it; a signal ends the wait.
     int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (errno != EINTR) throw InputError("cannot write " + path + ": " + std::strerror(errno));
+    if (errno != EINTR) throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
     ThrowIfStopped();
   }
 }
@@ -37,15 +38,15 @@ int ConnectSocket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) {
-    throw InputError("cannot write " + path + ": socket path too long");
+    throw InputError("cannot write " + Quoted(path) + ": socket path too long");
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw InputError("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     int error = errno;
     close(fd);
-    throw InputError("cannot write " + path + ": " + std::strerror(error));
+    throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(error));
   }
   return fd;
 }
@@ -76,7 +77,7 @@ std::string FollowLinks(const std::string& path) {
     struct stat st {};
     if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     if (!MayFollow(current, st)) {
-      throw InputError("cannot write " + path + ": the symbolic link " + current +
+      throw InputError("cannot write " + Quoted(path) + ": the symbolic link " + Quoted(current) +
                        " in a sticky world-writable directory belongs to another user");
     }
     std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
@@ -85,7 +86,7 @@ std::string FollowLinks(const std::string& path) {
     std::string target(buffer.data(), static_cast<std::size_t>(length));
     current = target.starts_with('/') ? target : DirectoryOf(current) + target;
   }
-  throw InputError("cannot write " + path + ": too many levels of symbolic links");
+  throw InputError("cannot write " + Quoted(path) + ": too many levels of symbolic links");
 }
 
 OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
@@ -102,13 +103,13 @@ OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
   const std::string target = FollowLinks(path);
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw InputError("cannot write " + path + ": " + std::strerror(errno));
+    if (errno != ENOENT) throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
     temp_ = std::make_unique<TempFile>(target);
   } else if (S_ISREG(st.st_mode)) {
     // The rename would replace a file we may not write; refuse as writing
     // it in place would.
     if (access(target.c_str(), W_OK) != 0) {
-      throw InputError("cannot write " + path + ": " + std::strerror(errno));
+      throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
     }
     temp_ = std::make_unique<TempFile>(target, &st);
   } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
@@ -121,9 +122,9 @@ OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
     fd_ = ConnectSocket(target);
     ownsFd_ = true;
   } else if (S_ISDIR(st.st_mode)) {
-    throw InputError(path + " is a directory");
+    throw InputError(Quoted(path) + " is a directory");
   } else {
-    throw InputError("cannot write " + path + ": a block device is not written");
+    throw InputError("cannot write " + Quoted(path) + ": a block device is not written");
   }
   if (temp_) {
     kind_ = Kind::File;
@@ -147,7 +148,7 @@ void OutputTarget::Commit() {
     int status = close(fd_);
     fd_ = -1;
     ownsFd_ = false;
-    if (status != 0) throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
+    if (status != 0) throw RunError("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
   }
 }
 

@@ -134,7 +134,7 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
                          outFormat_.channels, outFormat_.rate, options_.floatOutput);
   outFormat_.format = choice.format;
   if (source_->frames() == 0 && !EmptyFileReadsBack(outFormat_)) {
-    throw InputError(Quoted(source_->readers().front()->name()) + " has no frames, and an empty " +
+    throw InputError(source_->readers().front()->name() + " has no frames, and an empty " +
                      DescribeFormat(outFormat_.format) +
                      " file would not read back; write WAV or CAF instead");
   }
@@ -169,10 +169,14 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
   }
   ApplySettings(*host_, options_);
 
-  report_.output = options_.output == "-" ? "standard output" : options_.output;
+  auto shown = [](const std::string& path) {
+    return path == "-" ? std::string("standard input") : Quoted(path);
+  };
+  report_.output = options_.output == "-" ? "standard output" : Quoted(options_.output);
   report_.inputDescription =
-      plan_.paired ? options_.primary + " (primary) + " + options_.reference + " (reference)"
-                   : (options_.input == "-" ? "standard input" : options_.input);
+      plan_.paired ? Quoted(options_.primary) + " (primary) + " + Quoted(options_.reference) +
+                         " (reference)"
+                   : shown(options_.input);
   report_.inputFormat = DescribeFormat(source_->format().format);
   report_.outputFormat = DescribeFormat(outFormat_.format);
   report_.streamChannels = channels;
@@ -301,7 +305,7 @@ JobReport ProcessJob::Finish() {
       plotTarget_->Commit();
     } else {
       report_.plotError = "--plot: " + Quoted(options_.plot) + " not drawn; " +
-                          Quoted(report_.output) + (trace_ ? " and the trace are" : " is") +
+                          report_.output + (trace_ ? " and the trace are" : " is") +
                           " written";
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 
 namespace zvk_process {
 
@@ -10,7 +11,7 @@ StreamSource::StreamSource(const std::string& path)
     : first_(std::make_unique<AudioReader>(path)), frames_(first_->frames()) {
   int channels = first_->format().channels;
   if (channels < 1 || channels > 2) {
-    throw InputError(path + " has " + std::to_string(channels) +
+    throw InputError(Quoted(path) + " has " + std::to_string(channels) +
                      " channels; the module takes one or two");
   }
 }
@@ -21,7 +22,7 @@ StreamSource::StreamSource(const std::string& primaryPath, const std::string& re
       reference_(std::make_unique<AudioReader>(referencePath)) {
   for (const AudioReader* file : {first_.get(), reference_.get()}) {
     if (file->format().channels != 1) {
-      throw InputError(file->path() + " has " + std::to_string(file->format().channels) +
+      throw InputError(file->name() + " has " + std::to_string(file->format().channels) +
                        " channels; --primary and --reference take mono files");
     }
   }

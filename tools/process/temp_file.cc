@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 
 namespace zvk_process {
 namespace {
@@ -81,7 +82,7 @@ TempFile::TempFile(const std::string& target, const struct stat* existing) : tar
   const int error = errno;
   if (fd_ >= 0) slot_ = Register(buffer.data());
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd_ < 0) throw InputError("cannot write " + target + ": " + std::strerror(error));
+  if (fd_ < 0) throw InputError("cannot write " + Quoted(target) + ": " + std::strerror(error));
   path_ = buffer.data();
   if (existing != nullptr) {
     // Owner first: changing it clears the set-user and set-group bits,
@@ -108,12 +109,12 @@ void TempFile::Commit() {
   if (fd_ >= 0) {
     if (close(fd_) != 0) {
       fd_ = -1;
-      throw RunError("cannot write " + target_ + ": " + std::strerror(errno));
+      throw RunError("cannot write " + Quoted(target_) + ": " + std::strerror(errno));
     }
     fd_ = -1;
   }
   if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-    throw RunError("cannot rename the temporary file to " + target_ + ": " +
+    throw RunError("cannot rename the temporary file to " + Quoted(target_) + ": " +
                    std::strerror(errno));
   }
   committed_ = true;
@@ -132,7 +133,7 @@ int OpenAnonymousFile() {
   buffer.push_back('\0');
   fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) {
-    throw RunError("cannot make a temporary file in " + dir + ": " + std::strerror(errno));
+    throw RunError("cannot make a temporary file in " + Quoted(dir) + ": " + std::strerror(errno));
   }
   unlink(buffer.data());
   return fd;

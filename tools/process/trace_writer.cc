@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/process/errors.h"
+#include "tools/process/messages.h"
 #include "tools/process/output_target.h"
 #include "tools/process/signal_stats.h"
 
@@ -34,14 +35,14 @@ TraceWriter::TraceWriter(const std::string& path)
     : path_(path), target_(std::make_unique<OutputTarget>(path, true)) {
   int fd = dup(target_->fd());
   file_ = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (file_ == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  if (file_ == nullptr) throw RunError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
   std::fprintf(file_, "%s\n", Header());
 }
 
 TraceWriter::TraceWriter(int fd) : path_("the trace for the plot") {
   int copy = dup(fd);
   file_ = copy < 0 ? nullptr : fdopen(copy, "w");
-  if (file_ == nullptr) throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
+  if (file_ == nullptr) throw RunError("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
   std::fprintf(file_, "%s\n", Header());
 }
 
@@ -72,7 +73,7 @@ void TraceWriter::Commit() {
   bool failed = std::ferror(file_) != 0;
   failed = std::fclose(file_) != 0 || failed;
   file_ = nullptr;
-  if (failed) throw RunError("cannot write " + path_);
+  if (failed) throw RunError("cannot write " + Quoted(path_));
   if (target_) target_->Commit();
 }
 
