@@ -54,7 +54,8 @@ context.objects = [
 ]
 CONF
   pipewire > "$work/pipewire.log" 2>&1 &
-  pids+=($!)
+  pipewire_pid=$!
+  pids+=("$pipewire_pid")
   sleep 0.5
   wireplumber > "$work/wireplumber.log" 2>&1 &
   pids+=($!)

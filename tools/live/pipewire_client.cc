@@ -69,7 +69,9 @@ class Connection {
       e.error = [](void* data, uint32_t id, int, int res, const char* message) {
         if (id == PW_ID_CORE && res == -EPIPE) {
           std::fprintf(stderr, "\nzvk-live: PipeWire went away: %s\n", message);
-          pw_main_loop_quit(static_cast<Connection*>(data)->loop_);
+          auto* self = static_cast<Connection*>(data);
+          self->lost_ = true;
+          pw_main_loop_quit(self->loop_);
         }
       };
       return e;
@@ -92,12 +94,15 @@ class Connection {
   pw_main_loop* mainLoop() { return loop_; }
   pw_context* context() { return context_; }
   pw_core* core() { return core_; }
+  // The server closed the connection (it stopped or restarted).
+  bool lost() const { return lost_; }
 
  private:
   pw_main_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   spa_hook coreListener_{};
+  bool lost_ = false;
 };
 
 // An F32P (or F32 mono) format of `channels` channels at kRate.
@@ -581,7 +586,8 @@ int RunLive(const LiveOptions& options, const std::vector<ControlChange>& contro
   }
   if (socketSource != nullptr) pw_loop_destroy_source(connection.loop(), socketSource);
   live.reset();
-  return zvk_process::kExitOk;
+  // Losing the server is a failure, so that a service manager restarts it.
+  return connection.lost() ? zvk_process::kExitFailure : zvk_process::kExitOk;
 }
 
 std::optional<double> MeasureRoom(const LiveOptions& options) {
