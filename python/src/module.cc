@@ -32,12 +32,16 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
 
-// Hands a vector's storage to numpy without a copy.
-py::array_t<float> ToArray(Samples&& samples) {
+// Hands a vector's storage to numpy without a copy: 1-D, or (frames, 2).
+py::array_t<float> ToArray(Samples&& samples, int channels = 1) {
   auto* owned = new Samples(std::move(samples));
   py::capsule release(owned, [](void* p) { delete static_cast<Samples*>(p); });
-  return py::array_t<float>({static_cast<py::ssize_t>(owned->size())}, {sizeof(float)},
-                            owned->data(), release);
+  const auto size = static_cast<py::ssize_t>(owned->size());
+  if (channels == 2) {
+    return py::array_t<float>({size / 2, py::ssize_t{2}}, {2 * sizeof(float), sizeof(float)},
+                              owned->data(), release);
+  }
+  return py::array_t<float>({size}, {sizeof(float)}, owned->data(), release);
 }
 
 const char* KindName(zvk_parameters::Kind kind) {
@@ -165,7 +169,34 @@ py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArr
     py::gil_scoped_release release;
     stream.Process(layout, samples.data(), referenceData, frames, out, flush);
   }
-  return ToArray(std::move(out));
+  // The stream's layout: an empty call may flush another layout's frames.
+  const Layout current = stream.layout() == Layout::None ? layout : stream.layout();
+  return ToArray(std::move(out), OutputChannels(current));
+}
+
+// The common case without a look from Python: float32 arrays in C order of
+// a layout the stream has or may take. None for anything else, which the
+// package then checks, converts or refuses with a message.
+py::object ProcessIfPlain(Stream& stream, py::handle primary, py::handle reference, bool flush) {
+  if (!FloatArray::check_(primary)) return py::none();
+  const auto samples = py::reinterpret_borrow<FloatArray>(primary);
+  Layout layout = Layout::Mono;
+  std::optional<FloatArray> second;
+  if (!reference.is_none()) {
+    if (!FloatArray::check_(reference)) return py::none();
+    second = py::reinterpret_borrow<FloatArray>(reference);
+    if (samples.ndim() != 1 || second->ndim() != 1 || second->shape(0) != samples.shape(0)) {
+      return py::none();
+    }
+    layout = Layout::Pair;
+  } else if (samples.ndim() == 2 && samples.shape(1) == 2) {
+    layout = Layout::TwoChannel;
+  } else if (samples.ndim() != 1) {
+    return py::none();
+  }
+  const Layout current = stream.layout();
+  if (current != Layout::None && current != layout && samples.shape(0) > 0) return py::none();
+  return ProcessArrays(stream, static_cast<int>(layout), samples, second, flush);
 }
 
 double ThreadCpuSeconds() {
@@ -237,6 +268,8 @@ PYBIND11_MODULE(_zvktech, m) {
       .def("settings", &Stream::Settings)
       .def("process", &ProcessArrays, py::arg("layout"), py::arg("samples").noconvert(),
            py::arg("reference").noconvert() = py::none(), py::arg("flush") = false)
+      .def("process_if_plain", &ProcessIfPlain, py::arg("primary"), py::arg("reference"),
+           py::arg("flush"))
       .def("flush",
            [](Stream& stream) {
              Samples out;
@@ -244,7 +277,7 @@ PYBIND11_MODULE(_zvktech, m) {
                py::gil_scoped_release release;
                stream.Flush(out);
              }
-             return ToArray(std::move(out));
+             return ToArray(std::move(out), OutputChannels(stream.layout()));
            })
       .def("reset", &Stream::Reset, py::call_guard<py::gil_scoped_release>())
       .def_property_readonly("layout", [](Stream& s) { return static_cast<int>(s.layout()); })

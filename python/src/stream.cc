@@ -62,7 +62,10 @@ void Stream::NewInstance(std::uint32_t channels) {
 std::int32_t Stream::Set(std::uint32_t id, std::int32_t value) {
   if (id >= kParameterCount) throw std::invalid_argument("no parameter " + std::to_string(id));
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!host_->Set(id, value)) {
+  // A pair's buffer layout is the stream's own (channel after channel); the
+  // setting is kept for the next stream and reads back as set.
+  const bool keepLayout = id == ParamPlanarInput && layout_ == Layout::Pair;
+  if (!keepLayout && !host_->Set(id, value)) {
     throw std::runtime_error("the module refused parameter " +
                              std::string(zvk_parameters::kParameters[id].name));
   }
@@ -70,7 +73,7 @@ std::int32_t Stream::Set(std::uint32_t id, std::int32_t value) {
   // a fresh instance is given again after a reset.
   std::erase_if(settings_, [id](const auto& setting) { return setting.first == id; });
   settings_.emplace_back(id, value);
-  std::optional<std::int32_t> held = host_->Get(id);
+  std::optional<std::int32_t> held = keepLayout ? std::nullopt : host_->Get(id);
   return held ? *held : static_cast<std::int32_t>(value != 0);
 }
 
@@ -104,6 +107,10 @@ void Stream::StartStream(Layout layout) {
   // settings' order exactly as on a new stream.
   if (InputChannels(layout) != 1) NewInstance(static_cast<std::uint32_t>(InputChannels(layout)));
   layout_ = layout;
+  // A primary with a reference goes to the module channel after channel,
+  // the reference first: two plain copies into the held buffer instead of
+  // an interleaving one, and none inside the module.
+  if (layout == Layout::Pair) host_->Set(ParamPlanarInput, 1);
   held_.assign(static_cast<std::size_t>(bufferFrames_) * InputChannels(layout), 0.0f);
   // Only a layout that returns the primary alone needs the module's whole output.
   processed_.assign(OutputChannels(layout) == InputChannels(layout) ? 0 : held_.size(), 0.0f);
@@ -128,16 +135,16 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
       flush ? heldFrames_ + frames : (heldFrames_ + frames) / buffer * buffer;
   out.reserve(out.size() + complete * static_cast<std::size_t>(OutputChannels(layout_)));
 
-  // Copies `count` frames from frame `from` of the input to the held buffer.
+  // Copies `count` frames from frame `from` of the input to the held buffer:
+  // interleaved, or for a pair the reference in its first half and the
+  // primary in its second.
   auto hold = [&](std::size_t from, std::size_t count) {
-    float* to = held_.data() + heldFrames_ * channels;
     if (layout_ == Layout::Pair) {
-      for (std::size_t k = 0; k < count; ++k) {
-        to[2 * k] = reference[from + k];
-        to[2 * k + 1] = samples[from + k];
-      }
+      std::copy(reference + from, reference + from + count, held_.data() + heldFrames_);
+      std::copy(samples + from, samples + from + count, held_.data() + buffer + heldFrames_);
     } else {
-      std::copy(samples + from * channels, samples + (from + count) * channels, to);
+      std::copy(samples + from * channels, samples + (from + count) * channels,
+                held_.data() + heldFrames_ * channels);
     }
     heldFrames_ += count;
   };
@@ -147,16 +154,12 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
     const std::size_t take = std::min(buffer - heldFrames_, frames);
     hold(0, take);
     at = take;
-    if (heldFrames_ == buffer) {
-      RunBuffer(held_.data(), bufferFrames_, out);
-      heldFrames_ = 0;
-    }
+    if (heldFrames_ == buffer) FlushHeld(out);
   }
   for (; frames - at >= buffer; at += buffer) {
     if (layout_ == Layout::Pair) {
       hold(at, buffer);
-      RunBuffer(held_.data(), bufferFrames_, out);
-      heldFrames_ = 0;
+      FlushHeld(out);
     } else {
       // Already in the module's layout: read straight from the caller's array.
       RunBuffer(samples + at * channels, bufferFrames_, out);
@@ -167,28 +170,43 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
   if (flush) FlushHeld(out);
 }
 
-bool Stream::ProcessBuffer(const float* interleaved, std::uint32_t frames, float* output) {
-  // The held buffer is the stream's own scratch, which the module may read
-  // in place; it writes into its input only with planar input, which
-  // ModuleHost lays out from a copy, as it does for the caller's arrays.
-  if (interleaved == held_.data() && !SwitchOn(ParamPlanarInput)) {
+bool Stream::ProcessBuffer(const float* input, std::uint32_t frames, float* output) {
+  // The held buffer is the stream's own scratch, which the module may work
+  // in (it does with planar input, the pair's layout). The caller's arrays
+  // go through ModuleHost, which hands the module a copy.
+  if (input == held_.data() && (layout_ == Layout::Pair || !SwitchOn(ParamPlanarInput))) {
     return host_->instance()->Process(held_.data(), frames, output);
   }
-  return host_->Process(interleaved, frames, output);
+  return host_->Process(input, frames, output);
 }
 
-void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, Samples& out) {
+void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
+  const Roles roles = RolesFor(layout_, SwitchOn(ParamIndependentChannels));
+  zvk_process::TraceRow row{};
+  if (tracing_) {
+    // Before processing: the module may work in a pair's held buffer.
+    const auto level = [&](int channel) {
+      if (channel < 0) return 0.0;
+      if (layout_ == Layout::Pair) {
+        return zvk_process::BufferRms(input + static_cast<std::size_t>(channel) * frames, frames, 1,
+                                      0);
+      }
+      return zvk_process::BufferRms(input, frames, static_cast<int>(channels), channel);
+    };
+    row.primaryRms = level(roles.primary);
+    row.referenceRms = level(roles.reference);
+  }
   const std::size_t at = out.size();
   const float* output = nullptr;
   bool processed = false;
   if (OutputChannels(layout_) == static_cast<int>(channels)) {
     // Straight into the caller's output.
     out.resize(at + frames * channels);
-    processed = ProcessBuffer(interleaved, frames, out.data() + at);
+    processed = ProcessBuffer(input, frames, out.data() + at);
     output = out.data() + at;
   } else {
-    processed = ProcessBuffer(interleaved, frames, processed_.data());
+    processed = ProcessBuffer(input, frames, processed_.data());
     // The processed primary, channel 1 (linked mode copies it to channel 0).
     out.resize(at + frames);
     for (std::size_t k = 0; k < frames; ++k) out[at + k] = processed_[2 * k + 1];
@@ -196,16 +214,10 @@ void Stream::RunBuffer(const float* interleaved, std::uint32_t frames, Samples& 
   }
   if (!processed) throw std::runtime_error("the module failed to process a buffer");
   if (tracing_) {
-    const Roles roles = RolesFor(layout_, SwitchOn(ParamIndependentChannels));
-    const int count = static_cast<int>(channels);
-    zvk_process::TraceRow row{};
     row.time = static_cast<double>(framesProcessed_) / sampleRate_;
     row.frames = frames;
-    row.primaryRms = zvk_process::BufferRms(interleaved, frames, count, roles.primary);
-    row.referenceRms = roles.reference < 0
-                           ? 0.0
-                           : zvk_process::BufferRms(interleaved, frames, count, roles.reference);
-    row.outputRms = zvk_process::BufferRms(output, frames, count, roles.primary);
+    row.outputRms =
+        zvk_process::BufferRms(output, frames, static_cast<int>(channels), roles.primary);
     if (!ZVKInspectEngine(host_->instance(), roles.companion, frames, &row.engine)) {
       throw std::runtime_error("the engine cannot be inspected");
     }
@@ -221,6 +233,12 @@ void Stream::Flush(Samples& out) {
 
 void Stream::FlushHeld(Samples& out) {
   if (heldFrames_ == 0) return;
+  if (layout_ == Layout::Pair && heldFrames_ < bufferFrames_) {
+    // Channel after channel for a shorter call: the primary follows the
+    // reference's last frame.
+    std::copy(held_.begin() + bufferFrames_, held_.begin() + bufferFrames_ + heldFrames_,
+              held_.begin() + heldFrames_);
+  }
   RunBuffer(held_.data(), static_cast<std::uint32_t>(heldFrames_), out);
   heldFrames_ = 0;
 }
@@ -233,11 +251,6 @@ void Stream::Reset() {
   framesIn_ = 0;
   framesProcessed_ = 0;
   trace_.clear();
-}
-
-Layout Stream::layout() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return layout_;
 }
 
 std::size_t Stream::heldFrames() {

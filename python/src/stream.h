@@ -6,6 +6,7 @@
 // gives with the same --buffer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,8 @@ class Stream {
   // Drops the held frames and the trace and starts afresh with the settings.
   void Reset();
 
-  Layout layout();
+  // Readable without waiting for a call in progress on another thread.
+  Layout layout() const { return layout_; }
   std::size_t heldFrames();
   // Frames taken in since construction or Reset.
   std::uint64_t framesIn();
@@ -93,8 +95,10 @@ class Stream {
  private:
   void StartStream(Layout layout);
   void NewInstance(std::uint32_t channels);
-  void RunBuffer(const float* interleaved, std::uint32_t frames, Samples& out);
-  bool ProcessBuffer(const float* interleaved, std::uint32_t frames, float* output);
+  // Processes `frames` frames of `input`: interleaved, or a pair's held
+  // buffer channel after channel.
+  void RunBuffer(const float* input, std::uint32_t frames, Samples& out);
+  bool ProcessBuffer(const float* input, std::uint32_t frames, float* output);
   void FlushHeld(Samples& out);
   // Whether the latest set of the switch `id` turned it on.
   bool SwitchOn(std::uint32_t id) const;
@@ -104,8 +108,11 @@ class Stream {
   const std::uint32_t bufferFrames_;
   std::unique_ptr<zvk_process::ModuleHost> host_;
   std::vector<std::pair<std::uint32_t, std::int32_t>> settings_;
-  Layout layout_ = Layout::None;
-  std::vector<float> held_;  // interleaved input frames of an unfilled buffer
+  // Written under the lock, read without it by layout().
+  std::atomic<Layout> layout_ = Layout::None;
+  // Input frames of an unfilled buffer: interleaved, or for a pair the
+  // reference in the first half and the primary in the second.
+  std::vector<float> held_;
   std::size_t heldFrames_ = 0;
   std::vector<float> processed_;  // the module's interleaved output of one buffer
   std::uint64_t framesIn_ = 0;

@@ -271,6 +271,9 @@ class Processor:
         ``flush=True`` (or ``flush()``) returns them too. The first call
         with samples fixes the stream's layout until ``reset()``.
         """
+        out = self._stream.process_if_plain(primary, reference, bool(flush))
+        if out is not None:
+            return out
         samples = _samples(primary, "primary")
         if reference is not None:
             ref = _samples(reference, "reference")
@@ -295,10 +298,7 @@ class Processor:
         if current and current != layout and samples.shape[0] > 0:
             raise ValueError(f"this stream is {_LAYOUT_NAMES[current]}, so this call cannot be "
                              f"{_LAYOUT_NAMES[layout]}; reset() starts a new stream")
-        out = self._stream.process(layout, samples, ref, bool(flush))
-        # The stream's layout: an empty call may flush another layout's frames.
-        two = (self._stream.layout or layout) == _zvktech.LAYOUT_TWO_CHANNEL
-        return out.reshape(-1, 2) if two else out
+        return self._stream.process(layout, samples, ref, bool(flush))
 
     def flush(self) -> np.ndarray:
         """Processes the frames held back as one shorter buffer and returns them.
@@ -306,8 +306,7 @@ class Processor:
         This is what zvk-process does with the last frames of a file. The
         stream goes on afterwards; a chunk after a flush starts a new buffer.
         """
-        out = self._stream.flush()
-        return out.reshape(-1, 2) if self._stream.layout == _zvktech.LAYOUT_TWO_CHANNEL else out
+        return self._stream.flush()
 
     def reset(self) -> None:
         """Starts a new stream: drops held frames, stream state and trace; keeps the controls."""
