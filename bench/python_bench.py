@@ -3,9 +3,9 @@
 
 1. The binding's overhead: frames per second through Processor.process in
    4096-frame chunks against the module's own Process over the same
-   samples in 4096-frame buffers, in the same run, alternating, medians;
-   per second of the thread's processor time (what a busy machine does not
-   disturb) and per second of wall time.
+   samples in 4096-frame buffers, in the same run, alternating; per second
+   of the thread's processor time (which a busy machine disturbs less than
+   wall time), the median and the best of the runs.
 2. Threads: 1, 2, 4 and 8 threads, each with its own processor over its
    own copy of the signal; the speed-up of the total throughput over one
    thread, and that as a share of linear. The module alone on as many
@@ -56,19 +56,19 @@ def overhead(primary, reference, runs):
     cases = [("mono", primary, None, primary, 1),
              ("with reference", primary, reference,
               np.ascontiguousarray(np.stack([reference, primary], axis=1)), 2)]
-    print(f"binding overhead: {frames} frames at {RATE} Hz, {CHUNK}-frame chunks, "
-          f"median of {runs} alternating runs; frames per second of processor time (of wall time)")
-    print(f"  {'case':<16}{'module Process':>26}{'Processor.process':>26}{'overhead':>18}")
+    print(f"binding overhead: {frames} frames at {RATE} Hz, {CHUNK}-frame chunks, {runs} "
+          "alternating runs; frames per second of processor time, median (best)")
+    print(f"  {'case':<16}{'module Process':>27}{'Processor.process':>27}{'overhead':>17}")
     for name, p, r, interleaved, channels in cases:
         module, binding = [], []
         for _ in range(runs):
-            module.append(_zvktech.module_seconds(interleaved.reshape(-1), channels, RATE, CHUNK))
-            binding.append(binding_seconds(p, r))
-        mw, mc = (statistics.median(m[i] for m in module) for i in (0, 1))
-        bw, bc = (statistics.median(b[i] for b in binding) for i in (0, 1))
-        print(f"  {name:<16}{frames / mc:>14,.0f} ({frames / mw:>9,.0f})"
-              f"{frames / bc:>14,.0f} ({frames / bw:>9,.0f})"
-              f"{100 * (bc / mc - 1):>9.1f}% ({100 * (bw / mw - 1):>4.1f}%)")
+            module.append(_zvktech.module_seconds(interleaved.reshape(-1), channels, RATE, CHUNK)[1])
+            binding.append(binding_seconds(p, r)[1])
+        m, b = statistics.median(module), statistics.median(binding)
+        mb, bb = min(module), min(binding)
+        print(f"  {name:<16}{frames / m:>14,.0f} ({frames / mb:>10,.0f})"
+              f"{frames / b:>14,.0f} ({frames / bb:>10,.0f})"
+              f"{100 * (b / m - 1):>9.1f}% ({100 * (bb / mb - 1):>4.1f}%)")
 
 
 def parallel_rate(count, runs, work):
