@@ -147,6 +147,22 @@ TEST_F(BatchItemTest, FailuresAreTheRowsStatusAndLeaveNothing) {
   EXPECT_FALSE(fs::exists(dir_.File("out")) && !fs::is_empty(dir_.File("out")));
 }
 
+TEST_F(BatchItemTest, AListOnStandardInputHoldsFilesAndPairs) {
+  const std::string list =
+      dir_.File("stereo.wav") + "\n" + dir_.File("talk.wav") + "\t" + dir_.File("noise.wav") + "\n";
+  const std::string out = dir_.File("listed");
+  const ToolResult batch =
+      RunToolPiped(ZVK_PROCESS_PATH, {"--pad", "--out-dir", out, "--from", "-"}, list);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  const ToolResult pair =
+      RunProcessTool({"-q", "--pad", "--primary", dir_.File("talk.wav"), "--reference",
+                      dir_.File("noise.wav"), dir_.File("pair.wav")});
+  ASSERT_EQ(pair.exitStatus, 0) << pair.err;
+  const std::string mirrored = out + "/" + zvk_process::MirroredPath(dir_.File("talk.wav"));
+  EXPECT_EQ(ReadBytes(mirrored), ReadBytes(dir_.File("pair.wav")));
+  EXPECT_TRUE(fs::exists(out + "/" + zvk_process::MirroredPath(dir_.File("stereo.wav"))));
+}
+
 TEST_F(BatchItemTest, StaleTemporariesBesideTheOutputsAreRemovedAndNothingElse) {
   fs::create_directories(dir_.File("out/set"));
   const std::vector<std::string> stale{"out/set/.a.wav.Ab12Cd", "out/.b.flac.zzzzzz"};
