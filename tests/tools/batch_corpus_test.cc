@@ -74,12 +74,14 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return files;
 }
 
-std::size_t CountFiles(const fs::path& dir) {
+// The whole outputs under `dir`, not the temporary files beside them.
+std::size_t CountOutputs(const fs::path& dir) {
   std::size_t count = 0;
   std::error_code error;
   for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {
-    count += it->is_regular_file(error) ? 1 : 0;
+    const bool hidden = it->path().filename().string().starts_with('.');
+    count += !hidden && it->is_regular_file(error) ? 1 : 0;
   }
   return count;
 }
@@ -235,12 +237,12 @@ TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
   first.insert(first.end(), {"--report", scratch_->File("report-stopped.csv")});
   const int pid = StartTool(ZVK_PROCESS_PATH, Arguments(out, first));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (CountFiles(out) < 10 && std::chrono::steady_clock::now() < deadline) {
+  while (CountOutputs(out) < 10 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitForTool(pid), 128 + SIGTERM);
-  const std::size_t before = CountFiles(out);
+  const std::size_t before = CountOutputs(out);
   EXPECT_GE(before, 10u);
   EXPECT_LT(before, static_cast<std::size_t>(kGoodFiles));
   EXPECT_EQ(Hidden(out), std::vector<std::string>{});
