@@ -111,7 +111,7 @@ def main():
                 distributed, batch = dask
                 start = time.perf_counter()
                 cluster = distributed.LocalCluster(n_workers=n, threads_per_worker=1,
-                                                   processes=True, dashboard_address=None)
+                                                   processes=True, dashboard_address=":0")
                 client = distributed.Client(cluster)
                 print(f"  LocalCluster of {n}: up in {time.perf_counter() - start:.1f} s")
                 batch_args = batch.parse_arguments(["-q", "--overwrite", "--zvk-process", tool,

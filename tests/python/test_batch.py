@@ -71,9 +71,12 @@ def test_a_local_cluster_of_four_workers_writes_what_the_cli_writes(corpus, zvk_
     assert len(outputs) >= GOOD_FILES
     assert outputs == tree(root / "cli")
     assert table(root / "dask.csv", root / "dask") == table(root / "cli.csv", root / "cli")
-    # The failure lines, then the same counts in the last line.
-    assert sorted(run.stderr.splitlines()[:-1]) == sorted(cli_err.splitlines()[:-1])
-    assert run.stderr.splitlines()[-1].split(";")[0] == cli_err.splitlines()[-1].split(";")[0]
+    # The failure lines, then the same counts in the last line (a library's
+    # warning may come in between).
+    ours = [line for line in run.stderr.splitlines() if line.startswith("zvk-process: ")]
+    theirs = cli_err.splitlines()
+    assert sorted(ours[:-1]) == sorted(theirs[:-1])
+    assert ours[-1].split(";")[0] == theirs[-1].split(";")[0]
 
     # A second run finds every output there and skips it.
     again = run_batch(["-j", 2, "--zvk-process", zvk_process, "--out-dir", root / "dask",
@@ -143,7 +146,7 @@ def test_a_task_killed_and_retried_writes_the_same_bytes(zvk_process, soundfile,
     marker.touch()
 
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
+                                       dashboard_address=":0")
     try:
         with distributed.Client(cluster) as client:
             future = client.submit(killed_once, str(marker), zvk_process, str(tmp_path),
