@@ -7,8 +7,10 @@
 // driver makes one ProcessJob per file, each with its own Options (input,
 // output, trace, plot), and may run several at once on separate threads:
 // a job shares no mutable state with another but the stop flag (set by the
-// signal handler, read between chunks) and the quiet switch (SetQuiet once,
-// before any job starts). Each message is written to stderr as one whole
+// signal handler, read between chunks), the quiet switch (SetQuiet once,
+// before any job starts), a mutex around libsndfile's opens and the
+// lock-free list of temporary files the fatal-signal handler removes. Each
+// message is written to stderr as one whole
 // line, so that lines of concurrent jobs do not mix; pass showProgress
 // false there, as one progress line per job would fight over the terminal.
 // A job that is destroyed before Finish() leaves no output behind.
