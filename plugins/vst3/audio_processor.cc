@@ -100,12 +100,17 @@ void Processor::ReadParameterChanges(v3_param_changes** changes) {
     const std::int32_t last = points->get_point_count(queue) - 1;
     std::int32_t offset = 0;
     double value = 0.0;
-    if (id >= zvk_daw::kControlCount || last < 0 ||
+    if ((id >= zvk_daw::kControlCount && id != kPresetId) || last < 0 ||
         points->get_point(queue, last, &offset, &value) != V3_OK) {
       continue;
     }
-    // The block's last value holds for the whole block.
-    core_->SetParameter(id, PlainValue(kDawParameters[id], value));
+    // The block's last value holds for the whole block; a preset sets every
+    // control, the changes after it in the list override it.
+    if (id == kPresetId) {
+      core_->LoadPreset(PresetIndex(value));
+    } else {
+      core_->SetParameter(id, PlainValue(kDawParameters[id], value));
+    }
   }
 }
 

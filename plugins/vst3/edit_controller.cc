@@ -1,15 +1,19 @@
 // IEditController: the parameters as a host lists, shows and automates
-// them. It keeps the normalised values the host last set or the
-// processor's state gave; the processor receives the host's changes
-// through its process calls, and the meters come back the same way. No
-// editor of its own: hosts show the list.
+// them, and IUnitInfo: the factory presets as the root unit's program
+// list, selected through the program-change parameter. The controller
+// keeps the normalised values the host last set or the processor's state
+// gave; the processor receives the host's changes through its process
+// calls, and the meters come back the same way. No editor of its own:
+// hosts show the list.
 #include "plugins/vst3/edit_controller.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "plugins/vst3/parameters.h"
 #include "plugins/vst3/state.h"
 #include "plugins/vst3/utf16.h"
+#include "travesty/unit.h"
 
 namespace zvk_vst3 {
 namespace {
@@ -19,6 +23,8 @@ using Self = Controller;
 const zvk_daw::DawParameter* Find(v3_param_id id) {
   return id < kParameterCount ? &kDawParameters[id] : nullptr;
 }
+
+std::string_view PresetName(std::uint32_t index) { return zvk_daw::FactoryPresets()[index].name; }
 
 v3_result V3_API Initialize(void*, v3_funknown**) { return V3_OK; }
 v3_result V3_API Terminate(void* self) {
@@ -37,11 +43,18 @@ v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
 v3_result V3_API SetState(void*, v3_bstream**) { return V3_OK; }
 v3_result V3_API GetState(void*, v3_bstream**) { return V3_OK; }
 
-std::int32_t V3_API GetParameterCount(void*) { return kParameterCount; }
+std::int32_t V3_API GetParameterCount(void*) { return kVst3ParameterCount; }
 
 v3_result V3_API GetParameterInfo(void*, std::int32_t index, v3_param_info* info) {
-  if (info == nullptr || index < 0 || index >= static_cast<std::int32_t>(kParameterCount)) {
-    return V3_INVALID_ARG;
+  if (info == nullptr || index < 0 || index >= kVst3ParameterCount) return V3_INVALID_ARG;
+  if (index == static_cast<std::int32_t>(kPresetId)) {
+    std::memset(info, 0, sizeof *info);
+    info->param_id = kPresetId;
+    CopyUtf16("Preset", info->title);
+    CopyUtf16("Preset", info->short_title);
+    info->step_count = PresetCount() - 1;
+    info->flags = V3_PARAM_PROGRAM_CHANGE | V3_PARAM_IS_LIST;
+    return V3_OK;
   }
   const zvk_daw::DawParameter& p = kDawParameters[static_cast<std::size_t>(index)];
   std::memset(info, 0, sizeof *info);
@@ -62,6 +75,10 @@ v3_result V3_API GetParameterInfo(void*, std::int32_t index, v3_param_info* info
 
 v3_result V3_API GetParameterStringForValue(void*, v3_param_id id, double normalised,
                                             v3_str_128 output) {
+  if (id == kPresetId && output != nullptr) {
+    CopyUtf16(PresetName(PresetIndex(normalised)), output, 128);
+    return V3_OK;
+  }
   const zvk_daw::DawParameter* p = Find(id);
   char text[64];
   if (p == nullptr || output == nullptr ||
@@ -75,12 +92,22 @@ v3_result V3_API GetParameterStringForValue(void*, v3_param_id id, double normal
 v3_result V3_API GetParameterValueForString(void*, v3_param_id id, std::int16_t* input,
                                             double* output) {
   const zvk_daw::DawParameter* p = Find(id);
-  if (p == nullptr || input == nullptr || output == nullptr) return V3_INVALID_ARG;
+  if ((p == nullptr && id != kPresetId) || input == nullptr || output == nullptr) {
+    return V3_INVALID_ARG;
+  }
   char text[64];
   std::size_t length = 0;
   for (; length < sizeof text && input[length] != 0; ++length) {
     if (input[length] < 0 || input[length] > 0x7E) return V3_FALSE;
     text[length] = static_cast<char>(input[length]);
+  }
+  if (id == kPresetId) {
+    for (std::int32_t i = 0; i < PresetCount(); ++i) {
+      if (PresetName(static_cast<std::uint32_t>(i)) != std::string_view(text, length)) continue;
+      *output = PresetCount() > 1 ? static_cast<double>(i) / (PresetCount() - 1) : 0.0;
+      return V3_OK;
+    }
+    return V3_FALSE;
   }
   float value = 0.0f;
   if (length == sizeof text || !zvk_daw::ParameterFromText(id, {text, length}, &value)) {
@@ -91,11 +118,16 @@ v3_result V3_API GetParameterValueForString(void*, v3_param_id id, std::int16_t*
 }
 
 double V3_API NormalisedToPlain(void*, v3_param_id id, double normalised) {
+  if (id == kPresetId) return PresetIndex(normalised);
   const zvk_daw::DawParameter* p = Find(id);
   return p == nullptr ? 0.0 : PlainValue(*p, normalised);
 }
 
 double V3_API PlainToNormalised(void*, v3_param_id id, double plain) {
+  if (id == kPresetId) {
+    const double last = PresetCount() - 1;
+    return !(plain > 0.0) ? 0.0 : (plain >= last ? 1.0 : std::round(plain) / last);
+  }
   const zvk_daw::DawParameter* p = Find(id);
   return p == nullptr ? 0.0 : Normalised(*p, static_cast<float>(plain));
 }
@@ -115,6 +147,63 @@ v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler)
 
 v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
 
+// IUnitInfo: one unit, the root, whose program list is the presets.
+std::int32_t V3_API GetUnitCount(void*) { return 1; }
+
+v3_result V3_API GetUnitInfo(void*, std::int32_t index, v3_unit_info* info) {
+  if (index != 0 || info == nullptr) return V3_INVALID_ARG;
+  std::memset(info, 0, sizeof *info);
+  info->id = 0;
+  info->parent_unit_id = -1;
+  CopyUtf16("Root", info->name);
+  info->program_list_id = kPresetListId;
+  return V3_OK;
+}
+
+std::int32_t V3_API GetProgramListCount(void*) { return 1; }
+
+v3_result V3_API GetProgramListInfo(void*, std::int32_t index, v3_program_list_info* info) {
+  if (index != 0 || info == nullptr) return V3_INVALID_ARG;
+  std::memset(info, 0, sizeof *info);
+  info->id = kPresetListId;
+  CopyUtf16("Factory presets", info->name);
+  info->programCount = PresetCount();
+  return V3_OK;
+}
+
+v3_result V3_API GetProgramName(void*, std::int32_t list, std::int32_t index, v3_str_128 name) {
+  if (list != kPresetListId || index < 0 || index >= PresetCount() || name == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  CopyUtf16(PresetName(static_cast<std::uint32_t>(index)), name, 128);
+  return V3_OK;
+}
+
+v3_result V3_API GetProgramInfo(void*, std::int32_t, std::int32_t, const char*, v3_str_128) {
+  return V3_FALSE;
+}
+v3_result V3_API HasProgramPitchNames(void*, std::int32_t, std::int32_t) { return V3_FALSE; }
+v3_result V3_API GetProgramPitchName(void*, std::int32_t, std::int32_t, std::int16_t, v3_str_128) {
+  return V3_FALSE;
+}
+std::int32_t V3_API GetSelectedUnit(void*) { return 0; }
+v3_result V3_API SelectUnit(void*, std::int32_t unit) { return unit == 0 ? V3_OK : V3_INVALID_ARG; }
+v3_result V3_API GetUnitByBus(void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                              std::int32_t* unit) {
+  if (unit == nullptr) return V3_INVALID_ARG;
+  *unit = 0;
+  return V3_OK;
+}
+v3_result V3_API SetUnitProgramData(void*, std::int32_t, std::int32_t, v3_bstream**) {
+  return V3_NOT_IMPLEMENTED;
+}
+
+constexpr v3_unit_information_cpp kUnitTable = {
+    {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
+    {GetUnitCount, GetUnitInfo, GetProgramListCount, GetProgramListInfo, GetProgramName,
+     GetProgramInfo, HasProgramPitchNames, GetProgramPitchName, GetSelectedUnit, SelectUnit,
+     GetUnitByBus, SetUnitProgramData}};
+
 constexpr v3_edit_controller_cpp kControllerTable = {
     {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
     {Initialize, Terminate},
@@ -125,7 +214,7 @@ constexpr v3_edit_controller_cpp kControllerTable = {
 
 }  // namespace
 
-Controller::Controller() : controller{&kControllerTable, this} {
+Controller::Controller() : controller{&kControllerTable, this}, units{&kUnitTable, this} {
   for (std::uint32_t i = 0; i < kParameterCount; ++i) {
     normalised_[i] = Normalised(kDawParameters[i], kDawParameters[i].defaultValue);
   }
@@ -137,7 +226,8 @@ v3_result Controller::Query(const v3_tuid iid, void** obj) {
   if (obj == nullptr) return V3_INVALID_ARG;
   if (Offer(this, controller, iid, v3_funknown_iid, obj) ||
       Offer(this, controller, iid, v3_plugin_base_iid, obj) ||
-      Offer(this, controller, iid, v3_edit_controller_iid, obj)) {
+      Offer(this, controller, iid, v3_edit_controller_iid, obj) ||
+      Offer(this, units, iid, v3_unit_information_iid, obj)) {
     return V3_OK;
   }
   *obj = nullptr;
@@ -151,10 +241,21 @@ void Controller::Load(const zvk_daw::ControlValues& values) {
 }
 
 double Controller::Get(v3_param_id id) const {
+  if (id == kPresetId) return preset_;
   return id < kParameterCount ? normalised_[id] : 0.0;
 }
 
 bool Controller::Set(v3_param_id id, double normalised) {
+  if (id == kPresetId) {
+    // The preset's values are the controls' now; the host reads them anew.
+    const std::uint32_t index = PresetIndex(normalised);
+    preset_ = PresetCount() > 1 ? static_cast<double>(index) / (PresetCount() - 1) : 0.0;
+    Load(zvk_daw::FactoryPresets()[index].values);
+    if (handler_ != nullptr) {
+      v3_cpp_obj(handler_)->restart_component(handler_, V3_RESTART_PARAM_VALUES_CHANGED);
+    }
+    return true;
+  }
   const zvk_daw::DawParameter* p = Find(id);
   if (p == nullptr) return false;
   // Held as the step it selects, so that it reads back as the host shows it.

@@ -22,9 +22,11 @@ class Controller final : public RefCounted {
   void SetHandler(v3_component_handler** handler);
 
   Face controller{};
+  Face units{};
 
  private:
   std::array<double, zvk_daw::kParameterCount> normalised_{};
+  double preset_ = 0.0;
   v3_component_handler** handler_ = nullptr;
 };
 

@@ -2,7 +2,17 @@
 
 #include <cmath>
 
+#include "plugins/daw/daw_state.h"
+
 namespace zvk_vst3 {
+
+std::int32_t PresetCount() { return static_cast<std::int32_t>(zvk_daw::FactoryPresets().size()); }
+
+std::uint32_t PresetIndex(double normalised) {
+  if (!(normalised > 0.0)) return 0;  // NaN too
+  const double last = PresetCount() - 1;
+  return static_cast<std::uint32_t>(std::lround(normalised > 1.0 ? last : normalised * last));
+}
 
 std::int32_t StepCount(const zvk_daw::DawParameter& p) {
   return p.output ? 0 : static_cast<std::int32_t>(p.maximum - p.minimum);

@@ -14,6 +14,7 @@
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/factory.h"
+#include "travesty/unit.h"
 
 namespace zvk_vst3_host {
 

@@ -12,12 +12,14 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "adapter/supported_rates.h"
 #include "interface/exports.h"
 #include "interface/parameter_table.h"
+#include "plugins/daw/daw_state.h"
 #include "tests/daw/vst3_host/vst3_host.h"
 #include "tests/support/counting_allocator.h"
 #if defined(ZVK_PROCESS_PATH)
@@ -38,6 +40,8 @@ constexpr v3_tuid kControllerId = V3_ID(0xA9E7454E, 0x2FCF4E1B, 0x9FC214F2, 0x49
 constexpr v3_param_id kBypass = ParamEngineEnable;
 constexpr std::int32_t kControls = kEngineParameterCount;
 constexpr std::int32_t kMeters = 4;
+// After the meters: the program change that selects a factory preset.
+constexpr v3_param_id kPreset = kControls + kMeters;
 constexpr double kRate = 48000.0;
 
 struct Variant {
@@ -269,7 +273,7 @@ TEST_F(Vst3Test, ParametersFollowTheTableWithBypassAndMeters) {
   Instance plugin(factory(), kSidechainId);
   ASSERT_NE(plugin.controller, nullptr);
   v3_edit_controller* c = Controller(plugin.controller);
-  ASSERT_EQ(c->get_parameter_count(plugin.controller), kControls + kMeters);
+  ASSERT_EQ(c->get_parameter_count(plugin.controller), kControls + kMeters + 1);
   for (std::int32_t i = 0; i < kControls + kMeters; ++i) {
     v3_param_info info{};
     ASSERT_EQ(c->get_parameter_info(plugin.controller, i, &info), V3_OK);
@@ -305,9 +309,89 @@ TEST_F(Vst3Test, ParametersFollowTheTableWithBypassAndMeters) {
     EXPECT_EQ(c->normalised_parameter_to_plain(plugin.controller, info.param_id, 1.1 * half),
               d.minimum + 1);
   }
+  v3_param_info preset{};
+  ASSERT_EQ(c->get_parameter_info(plugin.controller, kPreset, &preset), V3_OK);
+  EXPECT_EQ(preset.param_id, kPreset);
+  EXPECT_NE(preset.flags & V3_PARAM_PROGRAM_CHANGE, 0);
   v3_param_info beyond{};
-  EXPECT_NE(c->get_parameter_info(plugin.controller, kControls + kMeters, &beyond), V3_OK);
-  EXPECT_NE(c->set_parameter_normalised(plugin.controller, kControls + kMeters, 0.5), V3_OK);
+  EXPECT_NE(c->get_parameter_info(plugin.controller, kPreset + 1, &beyond), V3_OK);
+  EXPECT_NE(c->set_parameter_normalised(plugin.controller, kPreset + 1, 0.5), V3_OK);
+}
+
+TEST_F(Vst3Test, FactoryPresetsAreAProgramListThatSetsTheirControls) {
+  const std::span<const zvk_daw::Preset> presets = zvk_daw::FactoryPresets();
+  ASSERT_GE(presets.size(), 2u);
+  const auto last = static_cast<std::int32_t>(presets.size()) - 1;
+  Instance plugin(factory(), kSidechainId);
+  v3_unit_information** units = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(plugin.controller, v3_unit_information_iid, &units), V3_OK);
+  v3_unit_information* u = v3_cpp_obj(units);
+  v3_unit_info root{};
+  ASSERT_EQ(u->get_unit_count(units), 1);
+  ASSERT_EQ(u->get_unit_info(units, 0, &root), V3_OK);
+  v3_program_list_info list{};
+  ASSERT_EQ(u->get_program_list_info(units, 0, &list), V3_OK);
+  EXPECT_EQ(list.id, root.program_list_id);
+  ASSERT_EQ(list.programCount, last + 1);
+  v3_edit_controller* c = Controller(plugin.controller);
+  v3_param_info info{};
+  ASSERT_EQ(c->get_parameter_info(plugin.controller, kPreset, &info), V3_OK);
+  EXPECT_EQ(info.step_count, last);
+  EXPECT_EQ(info.unit_id, root.id);
+  for (std::int32_t i = 0; i <= last; ++i) {
+    SCOPED_TRACE(std::string(presets[i].name));
+    v3_str_128 name{};
+    ASSERT_EQ(u->get_program_name(units, list.id, i, name), V3_OK);
+    EXPECT_EQ(Utf8(name), presets[i].name);
+    const double normalised = static_cast<double>(i) / last;
+    v3_str_128 text{};
+    ASSERT_EQ(c->get_parameter_string_for_value(plugin.controller, kPreset, normalised, text), V3_OK);
+    EXPECT_EQ(Utf8(text), presets[i].name);
+    double back = -1.0;
+    ASSERT_EQ(c->get_parameter_value_for_string(plugin.controller, kPreset, text, &back), V3_OK);
+    EXPECT_EQ(back, normalised);
+    // The controller shows the preset's controls once it is chosen.
+    ASSERT_EQ(c->set_parameter_normalised(plugin.controller, kPreset, normalised), V3_OK);
+    for (std::uint32_t id = 0; id < static_cast<std::uint32_t>(kControls); ++id) {
+      ASSERT_EQ(c->get_parameter_normalised(plugin.controller, id),
+                Normalised(id, presets[i].values[id]))
+          << id;
+    }
+  }
+  v3_str_128 none{};
+  EXPECT_NE(u->get_program_name(units, list.id, last + 1, none), V3_OK);
+  v3_cpp_obj_unref(units);
+
+  // The processor takes the program change with a block's parameters and
+  // runs as the module does with the preset's changes from the defaults
+  // set (zvk-process --set of each).
+  const Signal signal(static_cast<std::size_t>(kRate));
+  const std::vector<std::int32_t> buffers = Buffers({480}, signal.primary.size());
+  std::vector<Setting> values;
+  for (std::uint32_t id = 0; id < static_cast<std::uint32_t>(kControls); ++id) {
+    if (presets[1].values[id] != kParameters[id].defaultValue) {
+      values.push_back({id, presets[1].values[id]});
+    }
+  }
+  ASSERT_FALSE(values.empty());
+  auto processor = Make(kSidechain);
+  ParameterChanges change;
+  change.Add(kPreset, 1.0 / last);
+  std::vector<float> out;
+  std::vector<float> primary, reference, output(480);
+  for (std::size_t b = 0, at = 0; b < buffers.size(); ++b, at += 480) {
+    primary.assign(signal.primary.begin() + at, signal.primary.begin() + at + 480);
+    reference.assign(signal.reference.begin() + at, signal.reference.begin() + at + 480);
+    ASSERT_EQ(processor->Process(primary.data(), reference.data(), output.data(), 480,
+                                 b == 0 ? &change : nullptr),
+              V3_OK);
+    out.insert(out.end(), output.begin(), output.end());
+  }
+  ExpectSameSamples(out, DirectOutput(kSidechain, signal, buffers, values));
+  const std::vector<std::uint8_t> state = processor->SaveState();
+  zvk_daw::ControlValues saved{};
+  ASSERT_TRUE(zvk_daw::ReadState({reinterpret_cast<const char*>(state.data()), state.size()}, &saved));
+  EXPECT_EQ(saved, presets[1].values);
 }
 
 TEST_F(Vst3Test, EveryStepsTextReadsBackAsTheSameValue) {
