@@ -73,13 +73,10 @@ void Analysis(benchmark::State& state, zvk::AnalysisKind kind) {
   const std::vector<float>& input =
       kind == zvk::AnalysisKind::Reference ? setup.reference : setup.primary;
   float scratch[kBlock];
-  float fluctuation = 0.0f;
-  float level = 0.0f;
   std::int32_t first = 0;
   for (auto _ : state) {
-    zvk::AnalyzeBlock(setup.engine->core, input.data() + first, scratch, kBlock, fluctuation,
-                      level, kind);
-    benchmark::DoNotOptimize(fluctuation);
+    const float level =
+        zvk::AnalyzeBlock(setup.engine->core, input.data() + first, scratch, kBlock, kind);
     benchmark::DoNotOptimize(level);
     NextBlock(first, setup.frames);
   }

@@ -36,15 +36,16 @@ std::int32_t LagsOf(const EngineCore& core) {
 
 }  // namespace
 
-void AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
-                  float& fluctuation, float& level, AnalysisKind kind) {
+float AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
+                   AnalysisKind kind) {
   // The reference is measured above 500 Hz, on a copy so that the block
   // itself reaches the rest of the pipeline unfiltered.
   const float* y = input;
   if (kind == AnalysisKind::Reference) {
     for (std::int32_t i = 0; i < n; ++i) scratch[i] = input[i];
     RunBiquad(scratch, scratch, n, core.analysisFilter, core.analysisFilterState[0]);
-    RunBiquad(scratch, scratch, n, core.analysisFilter + 5, core.analysisFilterState[1]);
+    RunBiquad(scratch, scratch, n, core.analysisFilter + kSectionFloats,
+              core.analysisFilterState[1]);
     y = scratch;
   }
 
@@ -56,10 +57,7 @@ void AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int
     for (std::int32_t i = 0; i < n - k; ++i) sum = sum + y[i] * y[i + k];
     sums[k] = sum;
   }
-  const float blockLevel = FinishAnalysis(core, kind, sums, n);
-
-  fluctuation = ChannelFor(core, kind).deviation;
-  level = blockLevel;
+  return FinishAnalysis(core, kind, sums, n);
 }
 
 namespace {

@@ -10,10 +10,11 @@ namespace zvk {
 
 enum class AnalysisKind { Reference, Primary };
 
-// n must satisfy lagCount + 1 < n <= 64. scratch (n floats) is overwritten
-// for the reference kind.
-void AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
-                  float& fluctuation, float& level, AnalysisKind kind);
+// One analysis of a block: the lag sums of input, then FinishAnalysis;
+// returns the block's level. n must satisfy lagCount + 1 < n <= 64.
+// scratch (n floats) is overwritten for the reference kind.
+float AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::int32_t n,
+                   AnalysisKind kind);
 
 // Lag sums an analysis keeps: lags 0..15.
 inline constexpr int kMaxLagSums = 16;

@@ -4,6 +4,7 @@
 
 #include "engine/clamp_setting.h"
 #include "engine/detector_derivation.h"
+#include "engine/detector_step.h"
 #include "engine/engine_constants.h"
 #include "engine/fixed_reciprocal.h"
 #include "engine/tiny_flush.h"
@@ -28,19 +29,6 @@ constexpr float kGainThresholdReach = 0.96875f;
 // 0.1923077 (about 5/26): ceiling 0..1 maps onto 0.1923077..0.3846154.
 constexpr float kPrimaryCeilingStep = 0.1923077f;
 
-// One-pole low-pass {a, b} run in place over n samples.
-void Smooth(float* x, std::int32_t n, const float* pole, float& state) {
-  const float a = pole[0];
-  const float b = pole[1];
-  float s = state;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float y = a * x[i] + s;
-    s = a * x[i] + b * y;
-    x[i] = y;
-  }
-  state = s;
-}
-
 }  // namespace
 
 void DeriveThresholds(DetectorBlock& block, float sensitivity) {
@@ -54,49 +42,19 @@ void DerivePrimaryCeiling(DetectorBlock& block, float ceiling) {
   block.primaryCeiling = ceiling * kPrimaryCeilingStep + kPrimaryCeilingStep;
 }
 
-std::int32_t RunDetector(LevelDetector& detector, const float* primary, const float* reference,
-                         float* mix, float* gain, float* work, std::int32_t n) {
-  DetectorBlock& block = *detector.block;
+void RunDetector(LevelDetector& detector, const float* primary, const float* reference, float* mix,
+                 float* gain, float* work, std::int32_t n) {
   float* referenceEnvelope = work;
   float* primaryEnvelope = work + (n > 0 ? n : 0);
-
-  // A NaN sensitivity compares unequal to 0 but must count as 0.
-  const bool rectify =
-      detector.enabled != 0 && detector.sensitivity != 0.0f && !std::isnan(detector.sensitivity);
+  DetectorSteps steps(detector, detector.referenceScale);
   for (std::int32_t i = 0; i < n; ++i) {
-    referenceEnvelope[i] = rectify ? std::fabs(reference[i]) * detector.referenceScale : 0.0f;
+    const DetectorFrame frame = steps.Step(reference[i], primary[i]);
+    referenceEnvelope[i] = frame.referenceEnvelope;
+    primaryEnvelope[i] = frame.primaryEnvelope;
+    mix[i] = frame.mix;
+    gain[i] = frame.gain;
   }
-  Smooth(referenceEnvelope, n, block.slowPole, block.state.referenceEnvelope);
-
-  const float restingMix = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (referenceEnvelope[i] > block.mixThreshold) {
-      float m = (referenceEnvelope[i] * block.mixThresholdInverse - 1.0f) * kMixSlope +
-                detector.mixOffset;
-      if (m > 1.0f) m = 1.0f;
-      mix[i] = m;
-    } else {
-      mix[i] = restingMix;
-    }
-  }
-
-  for (std::int32_t i = 0; i < n; ++i) primaryEnvelope[i] = std::fabs(primary[i]);
-  Smooth(primaryEnvelope, n, block.slowPole, block.state.primaryEnvelope);
-
-  // The gain follows the reference only while the primary is quiet enough;
-  // otherwise it holds its last value of this block (1.0 at the start).
-  float held = 1.0f;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (referenceEnvelope[i] > block.gainThreshold && primaryEnvelope[i] < block.primaryCeiling) {
-      held = referenceEnvelope[i] * block.gainThresholdInverse;
-      if (held > kMaxGain) held = kMaxGain;
-    }
-    gain[i] = held;
-  }
-  Smooth(gain, n, block.fastPole, block.state.gain);
-
-  FlushDetectorState(block.state);
-  return 0;
+  steps.Finish();
 }
 
 void SetDetectorLevel(LevelDetector& detector, float x) {

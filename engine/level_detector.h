@@ -60,8 +60,9 @@ struct LevelDetector {
 };
 
 // work holds 2n floats: reference envelope [0, n), primary envelope [n, 2n).
-std::int32_t RunDetector(LevelDetector& detector, const float* primary, const float* reference,
-                         float* mix, float* gain, float* work, std::int32_t n);
+// Runs DetectorSteps over the block; primary is after the input gain.
+void RunDetector(LevelDetector& detector, const float* primary, const float* reference, float* mix,
+                 float* gain, float* work, std::int32_t n);
 
 // Copies the settings of source into target (which may be the same record)
 // and re-derives the block's thresholds when target has a block.

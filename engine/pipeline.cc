@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "engine/analysis.h"
+#include "engine/analysis_turn.h"
 #include "engine/filters.h"
-#include "engine/gain_state.h"
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
@@ -21,36 +21,19 @@ namespace {
 // returns the reference scale of this block.
 float ChooseReferenceScale(EngineCore& core, const float* primary, const float* reference,
                            float* scratch, std::int32_t n) {
-  if (core.referenceAnalysisEnabled != 0) {
-    core.analysisCounter = core.analysisCounter + 1;
-    if (core.analysisCounter >= core.analysisPeriod) {
-      float unusedLevel = 0.0f;
-      AnalyzeBlock(core, reference, scratch, n, core.referenceAnalysis.fluctuation, unusedLevel,
-                   AnalysisKind::Reference);
-      core.analysisCounter = 0;
-    }
-  } else {
-    core.referenceAnalysis.fluctuation = 0.0f;
-  }
-  if (core.primaryAnalysisEnabled != 0) {
-    AnalyzeBlock(core, primary, scratch, n, core.primaryAnalysis.fluctuation, core.primaryLevel,
-                 AnalysisKind::Primary);
-  } else {
-    core.primaryAnalysis.fluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
-  }
-
-  return RunGainStateMachines(core);
+  const AnalysisTurn turn = OpenAnalyses(core, n);
+  if (!turn.open) return referenceCut[0];
+  if (turn.reference) AnalyzeBlock(core, reference, scratch, n, AnalysisKind::Reference);
+  if (turn.primary)
+    core.primaryLevel = AnalyzeBlock(core, primary, scratch, n, AnalysisKind::Primary);
+  return CloseAnalyses(core, turn);
 }
 
 // Today's pipeline, one stage after the other; the reference that the
 // vector kernel is held to.
 std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference, float* scratch,
                              std::int32_t n) {
-  float referenceScale = referenceCut[0];
-  if (core.detector.enabled != 0 && n > core.lagCount + 1) {
-    referenceScale = ChooseReferenceScale(core, primary, reference, scratch, n);
-  }
-  core.detector.referenceScale = referenceScale;
+  core.detector.referenceScale = ChooseReferenceScale(core, primary, reference, scratch, n);
 
   for (std::int32_t i = 0; i < n; ++i) primary[i] = primary[i] * core.inputGain;
   if (core.referenceFilterEnabled != 0) {

@@ -1,12 +1,15 @@
 // The vector kernel: the block pipeline with the filter bank, the band
-// gains, the lag sums and the mix-down in AVX2 lanes. It is the only file
-// built with -mavx2 (never with fused multiply-adds) and it performs every
+// gains, the lag sums and the mix-down in AVX2 lanes. It performs every
 // single-precision operation of the scalar kernel, on the same operands in
-// the same order, so that both give the same bits. Only the engine's scalar
-// helpers (out-of-line functions of other files: the end of each analysis,
-// the gain-state machines, the tiny-value flushes) are called from here;
-// everything else stays in this file, so that no AVX2 copy of a shared
-// inline function can reach code that runs on other processors.
+// the same order, so that both give the same bits. What is not in lanes is
+// the scalar kernel's own code: the analysis turn, the end of each analysis,
+// the detector's steps, the gain-state machines and the short blocks' flush.
+//
+// The file is built for the baseline processor; only the functions marked
+// ZVK_AVX2 are compiled for AVX2 (never with fused multiply-adds), so that
+// the inline functions it shares with the rest of the engine, and the
+// standard library's, are emitted here exactly as everywhere else and no
+// AVX2 copy of them can reach a processor without it.
 #include <immintrin.h>
 #if ZVK_KERNEL_PASS_TICKS
 #include <x86intrin.h>
@@ -15,18 +18,21 @@
 #include <cstdint>
 
 #include "engine/analysis.h"
+#include "engine/analysis_turn.h"
+#include "engine/detector_step.h"
 #include "engine/engine_constants.h"
-#include "engine/gain_state.h"
 #include "engine/lane_plan.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
 #include "engine/rate_config.h"
 #include "engine/scratch_layout.h"
 #include "engine/tables/band_scale.h"
-#include "engine/tables/multiband_tables.h"
 #include "engine/tables/gain_state_tables.h"
+#include "engine/tables/multiband_tables.h"
 #include "engine/tables/soft_limiter_curve.h"
 #include "engine/vector_kernel.h"
+
+#define ZVK_AVX2 __attribute__((target("avx2")))
 
 namespace zvk {
 namespace {
@@ -37,10 +43,8 @@ constexpr int kPaddedFrames = kMaxBlockFrames + kMaxLagLanes;
 
 int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
 
-float Magnitude(float x) { return __builtin_fabsf(x); }
-
 // rows[r][c] becomes columns: out[c * stride + r] for one 8 x 8 block.
-inline void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
+ZVK_AVX2 inline void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
   const __m256 r0 = _mm256_load_ps(in + 0 * inStride);
   const __m256 r1 = _mm256_load_ps(in + 1 * inStride);
   const __m256 r2 = _mm256_load_ps(in + 2 * inStride);
@@ -76,7 +80,7 @@ inline void Transpose8x8(const float* in, int inStride, float* out, int outStrid
   _mm256_store_ps(out + 7 * outStride, _mm256_insertf128_ps(u7, _mm256_extractf128_ps(u3, 1), 0));
 }
 
-__m256 LoadMask(const std::int32_t* bits) {
+ZVK_AVX2 __m256 LoadMask(const std::int32_t* bits) {
   return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits)));
 }
 
@@ -93,8 +97,8 @@ struct alignas(32) BlockWork {
 };
 
 // Frame-major lanes to one row per band, with zeros beyond n.
-void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
-                      std::int32_t n) {
+ZVK_AVX2 void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
+                               std::int32_t n) {
   alignas(32) float padded[kGroup][kLanes];
   const int whole = n / kGroup * kGroup;
   for (int g = 0; g < whole; g += kGroup) Transpose8x8(frames[g], kLanes, bands + g, bandStride);
@@ -117,7 +121,7 @@ class BandGainLanes {
   // cleared so that small values cost no subnormal arithmetic here. The
   // records are read and written with masks, straight from and to the
   // registers.
-  explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
+  ZVK_AVX2 explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
     const __m256i adaptive = AdaptiveLanes();
     adaptiveLanes_ = _mm256_castsi256_ps(adaptive);
     gain_ = _mm256_maskload_ps(rc.multiband.bandGain, adaptive);
@@ -131,8 +135,8 @@ class BandGainLanes {
 
   // One frame: sum is the frame's detection sum, bands its lanes (bands 0..5
   // in lanes 0..5); the adapted gain curves go to gainOut.
-  void Step(float sum, __m256 bands, float* gainOut) {
-    const float a = Magnitude(sum);
+  ZVK_AVX2 void Step(float sum, __m256 bands, float* gainOut) {
+    const float a = __builtin_fabsf(sum);
     sumEnvelope_ = a > sumEnvelope_ ? a : sumEnvelope_ * sumRelease_;
     const __m256 reference = _mm256_set1_ps(sumEnvelope_);
     __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
@@ -147,7 +151,7 @@ class BandGainLanes {
                                  _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
   }
 
-  void Store() {
+  ZVK_AVX2 void Store() {
     const __m256i adaptive = AdaptiveLanes();
     _mm256_maskstore_ps(rc_.multiband.bandGain, adaptive, gain_);
     _mm256_maskstore_ps(rc_.multiband.bandEnvelope, adaptive, envelope_);
@@ -155,7 +159,7 @@ class BandGainLanes {
   }
 
  private:
-  static __m256i AdaptiveLanes() {
+  ZVK_AVX2 static __m256i AdaptiveLanes() {
     static_assert(kAdaptiveBands == 6);
     return _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
   }
@@ -168,7 +172,7 @@ class BandGainLanes {
 
 // The detection sum of one frame in its order: 0, then + band j *
 // sumWeight[j] for j = 0..5, from the products in lanes 0..5.
-float DetectionSum(__m256 products) {
+ZVK_AVX2 float DetectionSum(__m256 products) {
   const __m128 low = _mm256_castps256_ps128(products);
   const __m128 high = _mm256_extractf128_ps(products, 1);
   __m128 sum = _mm_add_ss(_mm_setzero_ps(), low);
@@ -191,8 +195,8 @@ BiquadState& LaneState(EngineCore& core, int stage, int lane) {
 // One float of each lane's state of a stage (0 for a lane without a
 // section), the vector built in registers: eight scalar stores read back as
 // one vector would wait for the stores to drain.
-__m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
-                    float BiquadState::*field) {
+ZVK_AVX2 __m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
+                             float BiquadState::*field) {
   const auto at = [&](int lane) {
     return plan.present[stage][lane] != 0 ? LaneState(core, stage, lane).*field : 0.0f;
   };
@@ -204,8 +208,8 @@ __m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
 // analysis high-pass (lane 7) and the reference low-pass (stage 2, lane 6).
 // The detection sum and the band gains follow in the same loop, so that
 // their recursion runs beside the bank's.
-void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
-             const float* primary, float* reference, std::int32_t n, BlockWork& work) {
+ZVK_AVX2 void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
+                      const float* primary, float* reference, std::int32_t n, BlockWork& work) {
   BandGainLanes bandGains(*core.rateConfig);
   alignas(32) float weights[kLanes] = {};
   for (int j = 0; j < kAdaptiveBands; ++j) weights[j] = sumWeight[j];
@@ -271,7 +275,7 @@ void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
 // True when every sample of y is below 2^-75 in magnitude: then every
 // product of two of them is below 2^-150 and rounds to zero, and every lag
 // sum is exactly +0 (0 + -0 is +0), so the sums need not be formed.
-bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
+ZVK_AVX2 bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
   const __m256 limit = _mm256_set1_ps(0x1p-75f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   __m256 any = _mm256_setzero_ps();
@@ -288,8 +292,8 @@ bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
 // perFrame(i) runs once per frame inside the same loop, so that other work
 // with its own recursion fills the time the sums' additions wait.
 template <typename PerFrame>
-void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float* zSums,
-             PerFrame&& perFrame) {
+ZVK_AVX2 void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float* zSums,
+                      PerFrame&& perFrame) {
   const __m256i low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i high = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
   __m256 y0 = _mm256_setzero_ps();
@@ -329,16 +333,62 @@ void LagSums(const float* y, const float* z, std::int32_t n, float* ySums, float
   _mm256_storeu_ps(zSums + 8, z1);
 }
 
-// The analyses of this block and the two state machines; the reference
-// scale of the block.
+// Pass C: the level detector, the scalar kernel's DetectorSteps one frame
+// at a time; the curves go to the work area, the gain after the post gain,
+// and at the end to the scratch area where the scalar kernel leaves them.
+class DetectorPass {
+ public:
+  DetectorPass(const EngineCore& core, const float* primary, const float* reference,
+               float referenceScale)
+      : steps_(core.detector, referenceScale),
+        primary_(primary),
+        reference_(reference),
+        inputGain_(core.inputGain),
+        postGain_(core.postGain) {}
+
+  void Step(BlockWork& work, std::int32_t i) {
+    const DetectorFrame frame = steps_.Step(reference_[i], primary_[i] * inputGain_);
+    work.mix[i] = frame.mix;
+    work.gain[i] = frame.gain * postGain_;
+  }
+
+  void Store(BlockWork& work, float* scratch, std::int32_t n) {
+    steps_.Finish();
+    const ScratchLayout layout = ScratchLayoutFor(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+      scratch[layout.gainCurve + i] = work.gain[i];
+      scratch[layout.mixCurve + i] = work.mix[i];
+    }
+    for (std::int32_t i = n; i < RoundUpToGroup(n); ++i) {
+      work.gain[i] = 0.0f;
+      work.mix[i] = 0.0f;
+    }
+  }
+
+ private:
+  DetectorSteps steps_;
+  const float* primary_;
+  const float* reference_;
+  float inputGain_, postGain_;
+};
+
+void RunDetectorPass(const EngineCore& core, const float* primary, const float* reference,
+                     float referenceScale, float* scratch, std::int32_t n, BlockWork& work) {
+  DetectorPass detector(core, primary, reference, referenceScale);
+  for (std::int32_t i = 0; i < n; ++i) detector.Step(work, i);
+  detector.Store(work, scratch, n);
+}
+
+// The analyses of an open turn and the two state machines; the reference
+// scale of the block. ranPerFrame tells whether the lag sums' loop ran
+// perFrame for every frame.
 template <typename PerFrame>
-float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& work,
-                           std::int32_t n, bool& ranPerFrame, PerFrame&& perFrame) {
+ZVK_AVX2 float ChooseReferenceScale(EngineCore& core, const AnalysisTurn& turn, BlockWork& work,
+                                    std::int32_t n, bool& ranPerFrame, PerFrame&& perFrame) {
   ranPerFrame = false;
   float referenceSums[kMaxLagLanes];
   float primarySums[kMaxLagLanes];
-  const bool analysePrimary = core.primaryAnalysisEnabled != 0;
-  if (analyseReference || analysePrimary) {
+  if (turn.reference || turn.primary) {
     const float* reference = work.band[kHighPassLane];
     if (AllBelowTwoToMinus75(reference, n) && AllBelowTwoToMinus75(work.primary, n)) {
       for (int k = 0; k < kMaxLagLanes; ++k) referenceSums[k] = primarySums[k] = 0.0f;
@@ -349,121 +399,18 @@ float ChooseReferenceScale(EngineCore& core, bool analyseReference, BlockWork& w
   }
   // Both analyses side by side when both run, so that the primary's chain
   // of dependent steps does not wait for the reference's.
-  const bool referenceAnalysed = core.referenceAnalysisEnabled != 0 && analyseReference;
-  if (referenceAnalysed && analysePrimary) {
+  if (turn.reference && turn.primary) {
     core.primaryLevel = FinishBothAnalyses(core, referenceSums, primarySums, n);
-  } else if (referenceAnalysed) {
+  } else if (turn.reference) {
     FinishAnalysis(core, AnalysisKind::Reference, referenceSums, n);
-  } else if (analysePrimary) {
+  } else if (turn.primary) {
     core.primaryLevel = FinishAnalysis(core, AnalysisKind::Primary, primarySums, n);
   }
-  if (core.referenceAnalysisEnabled != 0) {
-    if (analyseReference) {
-      core.referenceAnalysis.fluctuation = core.referenceAnalysis.deviation;
-      core.analysisCounter = 0;
-    }
-  } else {
-    core.referenceAnalysis.fluctuation = 0.0f;
-  }
-  if (analysePrimary) {
-    core.primaryAnalysis.fluctuation = core.primaryAnalysis.deviation;
-  } else {
-    core.primaryAnalysis.fluctuation = core.primaryThreshold + kUnanalysedPrimaryMargin;
-  }
-  return RunGainStateMachines(core);
-}
-
-// Pass C: the level detector, its three smoothers one frame per step; the
-// curves go to the work area, and at the end to the scratch area where the
-// scalar kernel leaves them (gain at [0, n), mix at [n, 2n)).
-class DetectorSteps {
- public:
-  DetectorSteps(EngineCore& core, const float* primary, const float* reference,
-                float referenceScale)
-      : block_(*core.detector.block), primary_(primary), reference_(reference) {
-    const LevelDetector& detector = core.detector;
-    const float sensitivity = detector.sensitivity;
-    rectify_ = detector.enabled != 0 && sensitivity != 0.0f && sensitivity == sensitivity;
-    referenceScale_ = referenceScale;
-    slowA_ = block_.slowPole[0];
-    slowB_ = block_.slowPole[1];
-    fastA_ = block_.fastPole[0];
-    fastB_ = block_.fastPole[1];
-    mixOffset_ = detector.mixOffset;
-    restingMix_ = detector.enabled != 0 ? detector.mixOffset : detector.fixedMix;
-    inputGain_ = core.inputGain;
-    postGain_ = core.postGain;
-    referenceState_ = block_.state.referenceEnvelope;
-    primaryState_ = block_.state.primaryEnvelope;
-    gainState_ = block_.state.gain;
-  }
-
-  void Step(BlockWork& work, std::int32_t i) {
-    const float a = rectify_ ? Magnitude(reference_[i]) * referenceScale_ : 0.0f;
-    const float referenceEnvelope = slowA_ * a + referenceState_;
-    referenceState_ = slowA_ * a + slowB_ * referenceEnvelope;
-
-    float mix = restingMix_;
-    if (referenceEnvelope > block_.mixThreshold) {
-      mix = (referenceEnvelope * block_.mixThresholdInverse - 1.0f) * kMixSlope + mixOffset_;
-      if (mix > 1.0f) mix = 1.0f;
-    }
-    work.mix[i] = mix;
-
-    const float b = Magnitude(primary_[i] * inputGain_);
-    const float primaryEnvelope = slowA_ * b + primaryState_;
-    primaryState_ = slowA_ * b + slowB_ * primaryEnvelope;
-
-    // The held value restarts at 1 in every block.
-    if (referenceEnvelope > block_.gainThreshold && primaryEnvelope < block_.primaryCeiling) {
-      held_ = referenceEnvelope * block_.gainThresholdInverse;
-      if (held_ > kMaxGain) held_ = kMaxGain;
-    }
-    const float smoothed = fastA_ * held_ + gainState_;
-    gainState_ = fastA_ * held_ + fastB_ * smoothed;
-    work.gain[i] = smoothed * postGain_;
-  }
-
-  // The curves where ScratchLayoutFor puts them, the offsets written out
-  // (checked at compile time) so that no AVX2 copy of that inline function
-  // is emitted.
-  static_assert(ScratchLayoutFor(kMaxBlockFrames).gainCurve == 0 &&
-                ScratchLayoutFor(kMaxBlockFrames).mixCurve == kMaxBlockFrames);
-  void Store(BlockWork& work, float* scratch, std::int32_t n) {
-    block_.state.referenceEnvelope = referenceState_;
-    block_.state.primaryEnvelope = primaryState_;
-    block_.state.gain = gainState_;
-    FlushDetectorState(block_.state);
-    for (std::int32_t i = 0; i < n; ++i) {
-      scratch[i] = work.gain[i];
-      scratch[n + i] = work.mix[i];
-    }
-    for (std::int32_t i = n; i < RoundUpToGroup(n); ++i) {
-      work.gain[i] = 0.0f;
-      work.mix[i] = 0.0f;
-    }
-  }
-
- private:
-  DetectorBlock& block_;
-  const float* primary_;
-  const float* reference_;
-  bool rectify_;
-  float referenceScale_, slowA_, slowB_, fastA_, fastB_, mixOffset_, restingMix_;
-  float inputGain_, postGain_;
-  float referenceState_, primaryState_, gainState_;
-  float held_ = 1.0f;
-};
-
-void RunDetectorPass(EngineCore& core, const float* primary, const float* reference,
-                     float referenceScale, float* scratch, std::int32_t n, BlockWork& work) {
-  DetectorSteps detector(core, primary, reference, referenceScale);
-  for (std::int32_t i = 0; i < n; ++i) detector.Step(work, i);
-  detector.Store(work, scratch, n);
+  return CloseAnalyses(core, turn);
 }
 
 // The soft limiter on eight values: A - L * A, L interpolated in the curve.
-__m256 SoftLimit(__m256 a) {
+ZVK_AVX2 __m256 SoftLimit(__m256 a) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 b = _mm256_mul_ps(_mm256_andnot_ps(sign, a), _mm256_set1_ps(kSoftLimitStepsPerUnit));
   const __m256 inRange =
@@ -491,7 +438,7 @@ __m256 SoftLimit(__m256 a) {
 
 // Pass D: the band gains blended with the curves, the ordered mix-down and
 // the limiter, eight frames at a time.
-void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t n) {
+ZVK_AVX2 void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t n) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const bool limit = core.limiterEnabled != 0;
   for (int g = 0; g < RoundUpToGroup(n); g += kGroup) {
@@ -515,30 +462,26 @@ void MixDown(const EngineCore& core, BlockWork& work, float* block, std::int32_t
   for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
 }
 
-// FlushBandState: after a whole block every float of the multi-band state
-// is flushed, here eight at a time; short blocks flush a few in turn as the
-// scalar kernel does. Flushing -0 gives +0 and a value that is not a number
-// stays, as FlushTiny does.
-void FlushBandStateInLanes(MultibandState& state, std::int32_t n) {
-  if (n < kShortBlockFrames) {
-    FlushBandState(state, n);
-    return;
-  }
-  const __m256 above = _mm256_set1_ps(-kFlushLimit);
-  const __m256 below = _mm256_set1_ps(kFlushLimit);
-  const auto flush = [&](__m256 v) {
-    const __m256 tiny =
-        _mm256_and_ps(_mm256_cmp_ps(v, above, _CMP_GT_OQ), _mm256_cmp_ps(v, below, _CMP_LT_OQ));
-    return _mm256_andnot_ps(tiny, v);
-  };
+// The tiny-value flush of eight values: strictly inside (-kFlushLimit,
+// kFlushLimit) becomes +0 (-0 included), a value that is not a number stays,
+// as FlushTiny does.
+ZVK_AVX2 __m256 FlushTinyLanes(__m256 v) {
+  const __m256 tiny = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-kFlushLimit), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(v, _mm256_set1_ps(kFlushLimit), _CMP_LT_OQ));
+  return _mm256_andnot_ps(tiny, v);
+}
+
+// FlushBandState after a whole block, eight floats at a time.
+ZVK_AVX2 void FlushWholeBlockInLanes(MultibandState& state) {
   float* values = StateFloats(state);
   constexpr int kWhole = kMultibandFloats / kLanes * kLanes;
   for (int i = 0; i < kWhole; i += kLanes) {
-    _mm256_storeu_ps(values + i, flush(_mm256_loadu_ps(values + i)));
+    _mm256_storeu_ps(values + i, FlushTinyLanes(_mm256_loadu_ps(values + i)));
   }
   const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kMultibandFloats - kWhole),
                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  _mm256_maskstore_ps(values + kWhole, rest, flush(_mm256_maskload_ps(values + kWhole, rest)));
+  _mm256_maskstore_ps(values + kWhole, rest,
+                      FlushTinyLanes(_mm256_maskload_ps(values + kWhole, rest)));
   state.flushCursor = 0;
 }
 
@@ -578,26 +521,19 @@ class PassClock {
 void SetKernelPassTable(KernelPassTicks* table) { passTable = table; }
 #endif
 
-std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference, float* scratch,
-                             std::int32_t n) {
+ZVK_AVX2 std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
+                                      float* scratch, std::int32_t n) {
   PassClock clock(n);
   BlockWork work;
   RateConfig& rc = *core.rateConfig;
   const LanePlan& plan = rc.lanes;
 
-  // The analysis gate and the reference analysis counter, as the scalar
-  // kernel advances them.
-  const bool gate = core.detector.enabled != 0 && n > core.lagCount + 1;
-  bool analyseReference = false;
-  if (gate && core.referenceAnalysisEnabled != 0) {
-    core.analysisCounter = core.analysisCounter + 1;
-    analyseReference = core.analysisCounter >= core.analysisPeriod;
-  }
+  const AnalysisTurn turn = OpenAnalyses(core, n);
   for (std::int32_t i = 0; i < n; ++i) work.primary[i] = primary[i];
   for (std::int32_t i = n; i < kPaddedFrames; ++i) work.primary[i] = 0.0f;
 
   clock.Mark(kPassSetUp);
-  RunBank(core, plan, analyseReference, primary, reference, n, work);
+  RunBank(core, plan, turn.reference, primary, reference, n, work);
   clock.Mark(kPassBank);
   TransposeToBands(work.laneOut, work.band[0], kPaddedFrames, n);
   for (std::int32_t i = n; i < kPaddedFrames; ++i) work.band[kHighPassLane][i] = 0.0f;
@@ -608,11 +544,11 @@ std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
   // block's analysis chose another (on music about one block in 200); its
   // states are written only by the run that counts.
   float referenceScale = referenceCut[0];
-  if (gate) {
+  if (turn.open) {
     const float predicted = core.detector.referenceScale;
-    DetectorSteps early(core, work.primary, reference, predicted);
+    DetectorPass early(core, work.primary, reference, predicted);
     bool ran = false;
-    referenceScale = ChooseReferenceScale(core, analyseReference, work, n, ran,
+    referenceScale = ChooseReferenceScale(core, turn, work, n, ran,
                                           [&](std::int32_t i) { early.Step(work, i); });
     if (ran && __builtin_memcmp(&predicted, &referenceScale, sizeof predicted) == 0) {
       early.Store(work, scratch, n);
@@ -628,7 +564,13 @@ std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
   TransposeToBands(work.bandGainOut, work.bandGain[0], kMaxBlockFrames, n);
   MixDown(core, work, primary, n);
   clock.Mark(kPassMixDown);
-  FlushBandStateInLanes(rc.multiband, n);
+  // After a whole block every float of the multi-band state is flushed, in
+  // lanes; after a short one a few in turn, as the scalar kernel does.
+  if (n >= kShortBlockFrames) {
+    FlushWholeBlockInLanes(rc.multiband);
+  } else {
+    FlushBandState(rc.multiband, n);
+  }
   clock.Mark(kPassFlush);
   return 0;
 }

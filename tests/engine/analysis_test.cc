@@ -40,12 +40,14 @@ class AnalysisTest : public ::testing::Test {
     FillLagWeights(core);
   }
 
-  // Analyses one block; returns the level, stores the fluctuation.
+  // Analyses one block; returns the level, keeps the kind's deviation, the
+  // fluctuation the gain-state machines read.
   float Analyze(const std::vector<float>& block, AnalysisKind kind) {
-    float level = 0.0f;
     scratch.assign(block.size(), 0.0f);
-    AnalyzeBlock(core, block.data(), scratch.data(), static_cast<std::int32_t>(block.size()),
-                 fluctuation, level, kind);
+    const float level = AnalyzeBlock(core, block.data(), scratch.data(),
+                                     static_cast<std::int32_t>(block.size()), kind);
+    fluctuation =
+        (kind == AnalysisKind::Reference ? core.referenceAnalysis : core.primaryAnalysis).deviation;
     return level;
   }
 

@@ -57,9 +57,8 @@ struct DetectorFixture : ::testing::Test {
     mix.assign(n, -1.0f);
     gain.assign(n, -1.0f);
     work.assign(2 * n, -1.0f);
-    EXPECT_EQ(RunDetector(detector, primary.data(), reference.data(), mix.data(), gain.data(),
-                          work.data(), n),
-              0);
+    RunDetector(detector, primary.data(), reference.data(), mix.data(), gain.data(), work.data(),
+                n);
   }
   float ReferenceEnvelope(int i) const { return work[i]; }
   float PrimaryEnvelope(int i) const { return work[mix.size() + i]; }
