@@ -31,6 +31,7 @@
 #include "engine/tables/multiband_tables.h"
 #include "engine/tables/soft_limiter_curve.h"
 #include "engine/vector_kernel.h"
+#include "engine/vector_primitives.h"
 
 #define ZVK_AVX2 __attribute__((target("avx2")))
 
@@ -192,6 +193,13 @@ BiquadState& LaneState(EngineCore& core, int stage, int lane) {
   return core.rateConfig->multiband.sectionState[2 * lane + stage];
 }
 
+// The detection sum's weights in lanes 0..5, 0 in lanes 6 and 7.
+ZVK_AVX2 __m256 SumWeights() {
+  alignas(32) float weights[kLanes] = {};
+  for (int j = 0; j < kAdaptiveBands; ++j) weights[j] = sumWeight[j];
+  return _mm256_load_ps(weights);
+}
+
 // One float of each lane's state of a stage (0 for a lane without a
 // section), the vector built in registers: eight scalar stores read back as
 // one vector would wait for the stores to drain.
@@ -211,9 +219,7 @@ ZVK_AVX2 __m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
 ZVK_AVX2 void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
                       const float* primary, float* reference, std::int32_t n, BlockWork& work) {
   BandGainLanes bandGains(*core.rateConfig);
-  alignas(32) float weights[kLanes] = {};
-  for (int j = 0; j < kAdaptiveBands; ++j) weights[j] = sumWeight[j];
-  const __m256 sumWeights = _mm256_load_ps(weights);
+  const __m256 sumWeights = SumWeights();
   const __m256 b0 = _mm256_loadu_ps(plan.coefficients[0][0]);
   const __m256 c1 = _mm256_loadu_ps(plan.coefficients[0][1]);
   const __m256 b1 = _mm256_loadu_ps(plan.coefficients[0][2]);
@@ -471,20 +477,6 @@ ZVK_AVX2 __m256 FlushTinyLanes(__m256 v) {
   return _mm256_andnot_ps(tiny, v);
 }
 
-// FlushBandState after a whole block, eight floats at a time.
-ZVK_AVX2 void FlushWholeBlockInLanes(MultibandState& state) {
-  float* values = StateFloats(state);
-  constexpr int kWhole = kMultibandFloats / kLanes * kLanes;
-  for (int i = 0; i < kWhole; i += kLanes) {
-    _mm256_storeu_ps(values + i, FlushTinyLanes(_mm256_loadu_ps(values + i)));
-  }
-  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kMultibandFloats - kWhole),
-                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  _mm256_maskstore_ps(values + kWhole, rest,
-                      FlushTinyLanes(_mm256_maskload_ps(values + kWhole, rest)));
-  state.flushCursor = 0;
-}
-
 #if ZVK_KERNEL_PASS_TICKS
 KernelPassTicks* passTable = nullptr;
 
@@ -520,6 +512,55 @@ class PassClock {
 #if ZVK_KERNEL_PASS_TICKS
 void SetKernelPassTable(KernelPassTicks* table) { passTable = table; }
 #endif
+
+// FlushBandState after a whole block, eight floats at a time.
+ZVK_AVX2 void FlushWholeBlockInLanes(MultibandState& state) {
+  float* values = StateFloats(state);
+  constexpr int kWhole = kMultibandFloats / kLanes * kLanes;
+  for (int i = 0; i < kWhole; i += kLanes) {
+    _mm256_storeu_ps(values + i, FlushTinyLanes(_mm256_loadu_ps(values + i)));
+  }
+  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(kMultibandFloats - kWhole),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  _mm256_maskstore_ps(values + kWhole, rest,
+                      FlushTinyLanes(_mm256_maskload_ps(values + kWhole, rest)));
+  state.flushCursor = 0;
+}
+
+ZVK_AVX2 void SoftLimitInLanes(float* values, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; i += kLanes) {
+    alignas(32) float group[kLanes] = {};
+    const std::int32_t count = n - i < kLanes ? n - i : kLanes;
+    for (std::int32_t k = 0; k < count; ++k) group[k] = values[i + k];
+    _mm256_store_ps(group, SoftLimit(_mm256_load_ps(group)));
+    for (std::int32_t k = 0; k < count; ++k) values[i + k] = group[k];
+  }
+}
+
+ZVK_AVX2 float DetectionSumInLanes(const float* products) {
+  return DetectionSum(_mm256_loadu_ps(products));
+}
+
+ZVK_AVX2 void TransposeInLanes(const float (*frames)[kLanes], float* bands, int stride,
+                               std::int32_t n) {
+  TransposeToBands(frames, bands, stride, n);
+}
+
+ZVK_AVX2 void LagSumsInLanes(const float* y, const float* z, std::int32_t n, float* ySums,
+                             float* zSums) {
+  LagSums(y, z, n, ySums, zSums, [](std::int32_t) {});
+}
+
+ZVK_AVX2 void BandGainsInLanes(RateConfig& rc, const float (*bands)[kLanes], std::int32_t n,
+                               float (*gains)[kLanes]) {
+  BandGainLanes bandGains(rc);
+  const __m256 sumWeights = SumWeights();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const __m256 frame = _mm256_loadu_ps(bands[i]);
+    bandGains.Step(DetectionSum(_mm256_mul_ps(frame, sumWeights)), frame, gains[i]);
+  }
+  bandGains.Store();
+}
 
 ZVK_AVX2 std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* reference,
                                       float* scratch, std::int32_t n) {
