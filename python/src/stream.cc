@@ -127,7 +127,8 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
   if (layout_ == Layout::None) {
     StartStream(layout);
   } else if (layout != layout_) {
-    throw std::logic_error("another layout");
+    throw std::invalid_argument(
+        "this stream's layout is the one its first call gave; reset() starts a new stream");
   }
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
   const std::size_t buffer = bufferFrames_;

@@ -73,7 +73,7 @@ class Stream {
   // channels (interleaved), or the primary alone for Pair, whose reference
   // is `reference`. Appends the output of every buffer completed to `out`.
   // The first call after construction or Reset fixes the layout; another
-  // layout then throws std::logic_error. With `flush`, the frames still
+  // layout then throws std::invalid_argument. With `flush`, the frames still
   // held afterwards are processed too, as by Flush() under the same lock.
   void Process(Layout layout, const float* samples, const float* reference, std::size_t frames,
                Samples& out, bool flush = false);

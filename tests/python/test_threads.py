@@ -107,3 +107,22 @@ def test_processing_releases_the_gil():
     # Holding the GIL would stop this thread for the whole call.
     assert len(inside) > 100
     assert np.max(np.diff(inside), initial=0.0) < 0.8 * duration
+
+
+def test_threads_racing_to_fix_a_layout_get_one_layout_or_a_value_error():
+    samples = speech_like(4800, RATE)
+    for _ in range(20):
+        shared = zvktech.Processor(RATE)
+        outcomes = [None] * 8
+
+        def work(i):
+            try:
+                out = shared.process(samples, samples if i % 2 else None)
+                outcomes[i] = "pair" if i % 2 else "mono"
+                assert len(out) == 4800
+            except ValueError as error:
+                assert "reset()" in str(error)
+                outcomes[i] = "refused"
+
+        run_threads(8, work)
+        assert len(set(outcomes) - {"refused"}) == 1, outcomes
