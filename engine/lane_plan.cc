@@ -17,7 +17,7 @@ const float* SectionCoefficients(const BandFilter& band, int section) {
 
 // An unused lane computes with zero coefficients and is never written back.
 void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients, bool commit) {
-  for (int c = 0; c < kSectionCoefficients; ++c) {
+  for (int c = 0; c < kSectionFloats; ++c) {
     plan.coefficients[stage][c][lane] = coefficients != nullptr ? coefficients[c] : 0.0f;
   }
   const bool present = coefficients != nullptr;
@@ -61,7 +61,7 @@ void BuildLanePlan(EngineCore& core) {
   PlaceSection(plan, 0, kHighPassLane, core.analysisFilter, false);
   PlaceSection(plan, 1, kReferenceLowPassLane, core.referenceFilter,
                core.referenceFilterEnabled != 0);
-  PlaceSection(plan, 1, kHighPassLane, core.analysisFilter + kSectionCoefficients, false);
+  PlaceSection(plan, 1, kHighPassLane, core.analysisFilter + kSectionFloats, false);
   plan.fastest = VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar;
 }
 

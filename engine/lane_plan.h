@@ -22,7 +22,6 @@ namespace zvk {
 struct EngineCore;
 
 inline constexpr int kLanes = 8;
-inline constexpr int kSectionCoefficients = kSectionFloats;  // b0, c1, b1, c2, b2
 inline constexpr int kExtraBandLane = 6;
 inline constexpr int kReferenceLowPassLane = 6;
 inline constexpr int kHighPassLane = 7;
@@ -39,7 +38,7 @@ struct LanePlan {
   // stages); otherwise kScalar.
   Kernel fastest;
   // Coefficient c of stage s in lane l: coefficients[s][c][l].
-  float coefficients[2][kSectionCoefficients][kLanes];
+  float coefficients[2][kSectionFloats][kLanes];
   // All bits set: the lane has a section, whose state is read before a block.
   std::int32_t present[2][kLanes];
   // All bits set: the lane's state is written back after a block. The

@@ -65,23 +65,11 @@ std::unique_ptr<Engine> WarmEngine() {
 // What a fresh set-up gives each stage, copied from a fresh engine.
 void FreshReferenceAnalysis(Engine& e, const Engine& fresh) {
   for (int s = 0; s < 2; ++s) e.core.analysisFilterState[s] = fresh.core.analysisFilterState[s];
-  e.core.referenceAnalysis.rms = fresh.core.referenceAnalysis.rms;
-  e.core.referenceAnalysis.ratio = fresh.core.referenceAnalysis.ratio;
-  std::memcpy(e.core.referenceAnalysis.history, fresh.core.referenceAnalysis.history,
-              sizeof e.core.referenceAnalysis.history);
-  e.core.referenceAnalysis.historyCount = fresh.core.referenceAnalysis.historyCount;
-  e.core.referenceAnalysis.deviation = fresh.core.referenceAnalysis.deviation;
-  e.core.referenceAnalysis.fluctuation = fresh.core.referenceAnalysis.fluctuation;
+  e.core.referenceAnalysis = fresh.core.referenceAnalysis;
 }
 
 void FreshPrimaryAnalysis(Engine& e, const Engine& fresh) {
-  e.core.primaryAnalysis.rms = fresh.core.primaryAnalysis.rms;
-  e.core.primaryAnalysis.ratio = fresh.core.primaryAnalysis.ratio;
-  std::memcpy(e.core.primaryAnalysis.history, fresh.core.primaryAnalysis.history,
-              sizeof e.core.primaryAnalysis.history);
-  e.core.primaryAnalysis.historyCount = fresh.core.primaryAnalysis.historyCount;
-  e.core.primaryAnalysis.deviation = fresh.core.primaryAnalysis.deviation;
-  e.core.primaryAnalysis.fluctuation = fresh.core.primaryAnalysis.fluctuation;
+  e.core.primaryAnalysis = fresh.core.primaryAnalysis;
   e.core.primaryLevel = fresh.core.primaryLevel;
 }
 
