@@ -741,7 +741,7 @@ TEST_F(Vst3Test, GarbageStateIsRefusedAndChangesNothing) {
                     DirectOutput(kSidechain, signal, buffers, kControlsSet));
 }
 
-TEST_F(Vst3Test, ParameterFuzzingKeepsTheOutputFinite) {
+TEST_F(Vst3Test, ParameterAndSampleFuzzingKeepsTheOutputFinite) {
   const char* seconds = std::getenv("ZVK_VST3_FUZZ_SECONDS");
   const double limit = seconds != nullptr ? std::atof(seconds) : 20.0;
   const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
@@ -761,6 +761,13 @@ TEST_F(Vst3Test, ParameterFuzzingKeepsTheOutputFinite) {
       for (std::int32_t k = 0; k < n; ++k) {
         primary[k] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
         reference[k] = std::uniform_real_distribution<float>(-2.0f, 2.0f)(random);
+      }
+      // Now and then a sample no signal should hold, in either input.
+      if (random() % 16 == 0) {
+        const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -1e30f, 1e-40f};
+        float* target = random() % 2 ? primary.data() : reference.data();
+        target[random() % n] = bad[random() % 4];
       }
       ParameterChanges changes;
       for (int c = static_cast<int>(random() % 5); c > 0; --c) {
