@@ -103,7 +103,8 @@ void ModulePlugin::Run(std::size_t frames) {
   // Control changes take effect here, between the host's blocks.
   ApplyControls();
   for (std::size_t done = 0; done < frames;) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
     if (sidechain) {
       // Channel 0 the reference, then channel 1 the primary. The copy also
       // lets the output share a buffer with either input.
