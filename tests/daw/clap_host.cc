@@ -56,11 +56,12 @@ std::int64_t WriteBytes(const clap_ostream_t* stream, const void* buffer, std::u
   return static_cast<std::int64_t>(size);
 }
 
-// Hands over as much as asked for. (The framework's loader of this version
-// misreads a string that a short read cuts at the end of its buffer.)
+// Hands the state over in short pieces, as CLAP allows a host to (the
+// framework's own loader misreads those; the plugins' entry reads the whole
+// stream first).
 std::int64_t ReadBytes(const clap_istream_t* stream, void* buffer, std::uint64_t size) {
   Bytes& bytes = *static_cast<Bytes*>(stream->ctx);
-  const std::size_t count = std::min<std::size_t>(size, bytes.data.size() - bytes.read);
+  const std::size_t count = std::min<std::size_t>({size, 100, bytes.data.size() - bytes.read});
   std::memcpy(buffer, bytes.data.data() + bytes.read, count);
   bytes.read += count;
   return static_cast<std::int64_t>(count);
