@@ -26,6 +26,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -284,7 +286,8 @@ std::vector<float> ReadWavData(const std::string& path) {
 TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
   const std::uint32_t rate = 48000;
   const Signal signal(rate * 3, rate);
-  const std::string dir = ::testing::TempDir();
+  // Names of this run's own: other builds' tests may run beside it.
+  const std::string dir = ::testing::TempDir() + "clap_" + std::to_string(getpid()) + "_";
   struct Setting {
     const char* name;
     zvk_daw::ControlValues controls;
@@ -301,7 +304,7 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
       if (plugin.sidechain) interleaved.push_back(signal.sidechain[k]);
       interleaved.push_back(signal.main[k]);
     }
-    const std::string in = dir + "clap_in_" + std::to_string(channels) + ".wav";
+    const std::string in = dir + "in_" + std::to_string(channels) + ".wav";
     WriteWav(in, interleaved, channels, rate);
     for (const Setting& setting : settings) {
       for (std::uint32_t buffer : {480u, 37u}) {
@@ -314,7 +317,7 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
           if (setting.controls[id] == defaults[id]) continue;
           command += " --set " + std::to_string(id) + "=" + std::to_string(setting.controls[id]);
         }
-        const std::string out = dir + "clap_out.wav";
+        const std::string out = dir + "out.wav";
         command += " " + in + " " + out;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<float> processed = ReadWavData(out);
@@ -328,8 +331,10 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
         ExpectSameBits(RunClap(*instance, signal, daw_test::Blocks({buffer}, signal.main.size()),
                                ChangesFor(setting.controls)),
                        expected);
+        std::remove(out.c_str());
       }
     }
+    std::remove(in.c_str());
   }
 }
 #endif
