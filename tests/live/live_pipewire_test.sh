@@ -65,15 +65,22 @@ pink() {  # SECONDS DBFS FILE
   mv "$3.tmp.wav" "$3"
 }
 
+# The step and coupling scenarios' start: the programme, a session,
+# noise.wav (3 s quiet, 5 s at -35 dBFS: 10 dB above the onset, 7 s quiet)
+# and zvk-live running.
+step_session() {
+  make_programme
+  live_start_session
+  pink 3 -80 quiet1.wav
+  pink 5 -35 loud.wav
+  pink 7 -80 quiet2.wav
+  sox quiet1.wav loud.wav quiet2.wav noise.wav
+  live_start "$zvk_live" -q --set reference-gain-db=$gain
+}
+
 case "$scenario" in
   step)
-    make_programme
-    live_start_session
-    pink 3 -80 quiet1.wav
-    pink 5 -35 loud.wav
-    pink 7 -80 quiet2.wav
-    sox quiet1.wav loud.wav quiet2.wav noise.wav
-    live_start "$zvk_live" -q --set reference-gain-db=$gain
+    step_session
     live_record recorded.wav
     live_play_mic noise.wav
     sleep 0.5
@@ -83,13 +90,7 @@ case "$scenario" in
       || fail "the lift does not follow the noise"
     ;;
   coupling)
-    make_programme
-    live_start_session
-    pink 3 -80 quiet1.wav
-    pink 5 -35 loud.wav
-    pink 7 -80 quiet2.wav
-    sox quiet1.wav loud.wav quiet2.wav noise.wav
-    live_start "$zvk_live" -q --set reference-gain-db=$gain
+    step_session
     # The speakers' sound back into the microphone through a loopback whose
     # stream volume is the coupling.
     pw-loopback -c 1 -m '[ MONO ]' \
