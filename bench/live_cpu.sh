@@ -51,8 +51,8 @@ a = x[start:start + 4 * 48000, 2]
 b = x[start:start + 4 * 48000 + 24000, 0]
 lags = range(0, 24000)
 n = len(a)
-spec = np.fft.rfft(b, 2 * len(b))
-corr = np.fft.irfft(spec * np.conj(np.fft.rfft(a, 2 * len(b))))[:24000]
+spectrum = np.fft.rfft(b, 2 * len(b))
+corr = np.fft.irfft(spectrum * np.conj(np.fft.rfft(a, 2 * len(b))))[:24000]
 lag = int(np.argmax(corr))
 print(f"  added latency: {lag} frames ({lag / 48:.2f} ms, {lag / q:.2f} quanta)")
 PY

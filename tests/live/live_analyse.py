@@ -135,14 +135,14 @@ def lift(rec_path, l_path, r_path, min_db, release_s, max_db=None):
     return failed
 
 
-def phases(rec_path, l_path, r_path, *specs):
+def phases(rec_path, l_path, r_path, *phase_args):
     rec, exp, _ = aligned(read(rec_path), read(l_path), read(r_path))
     gain = window_lifts(rec, exp)
     for c, name in enumerate(["left", "right"]):
         print(f"{name} lift per {WINDOW / RATE:.2f} s:", " ".join(f"{g:+.1f}" for g in gain[:, c]))
     failed = 0
-    for spec in specs:
-        start, end, low, high = (float(v) for v in spec.split(":"))
+    for phase in phase_args:
+        start, end, low, high = (float(v) for v in phase.split(":"))
         window = gain[int(start * RATE / WINDOW):int(end * RATE / WINDOW)]
         if len(window) == 0:
             print(f"FAIL: the recording does not reach {start} s")
