@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "platform/runtime_heap.h"
 
 namespace {
@@ -29,8 +29,8 @@ struct WorkspaceRelease {
   void operator()(zvk::EngineWorkspace* workspace) const noexcept {
     zvk::platform::RuntimeRelease(workspace->core);
     workspace->core = nullptr;
-    zvk::platform::RuntimeRelease(workspace->rateConfig);
-    workspace->rateConfig = nullptr;
+    zvk::platform::RuntimeRelease(workspace->rateRecord);
+    workspace->rateRecord = nullptr;
     delete workspace;
   }
 };
@@ -42,10 +42,10 @@ ZVKTechWrapperCorvel_Lib::ZVKTechWrapperCorvel_Lib() {
   // releases what was built; the scratch area is left as allocated.
   std::unique_ptr<zvk::EngineWorkspace, WorkspaceRelease> built(new zvk::EngineWorkspace);
   built->core = nullptr;
-  built->rateConfig = nullptr;
+  built->rateRecord = nullptr;
   built->core = static_cast<zvk::EngineCore*>(AllocateZeroedRecord(sizeof(zvk::EngineCore)));
-  built->rateConfig =
-      static_cast<zvk::RateConfig*>(AllocateZeroedRecord(sizeof(zvk::RateConfig)));
+  built->rateRecord =
+      static_cast<zvk::RateRecord*>(AllocateZeroedRecord(sizeof(zvk::RateRecord)));
   workspace = built.release();
 }
 

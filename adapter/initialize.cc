@@ -19,7 +19,7 @@ bool ZVKTechWrapperCorvel_Lib::DoInitialize(std::uint32_t sampleRate, std::uint3
 
   const SupportedRate& chosen = SelectSupportedRate(sampleRate);
   // Reset, control reset when asked, rate setup, lag weights.
-  zvk::SetUpEngine(*workspace->core, *workspace->rateConfig, chosen.setup, restoreDefaults);
+  zvk::SetUpEngine(*workspace->core, *workspace->rateRecord, chosen.setup, restoreDefaults);
 
   if (companion != nullptr && independentChannels) {
     companion->Initialize(chosen.rate, 1, kCompanionReinitStreamInfo, true);

@@ -2,7 +2,7 @@
 
 #include "adapter/corvel_lib.h"
 #include "engine/engine_state.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/tables/gain_state_tables.h"
 
@@ -42,14 +42,14 @@ bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t l
   *snapshot = {};
   snapshot->referenceScale = core.detector.referenceScale;
   snapshot->gainState = GainStateOf(core);
-  if (core.rateConfig != nullptr) {
+  if (core.rateRecord != nullptr) {
     for (int band = 0; band < zvk::kAdaptiveBands; ++band) {
-      snapshot->bandGain[band] = core.rateConfig->multiband.bandGain[band];
+      snapshot->bandGain[band] = core.rateRecord->multiband.bandGain[band];
     }
   }
   // The last block holds the frames left after whole 64-frame blocks; its
   // curves are where that block's scratch layout puts them.
-  snapshot->curvesValid = lastFrameCount > 0 && core.enabled != 0 && core.rateConfig != nullptr &&
+  snapshot->curvesValid = lastFrameCount > 0 && core.enabled != 0 && core.rateRecord != nullptr &&
                           core.detector.block != nullptr;
   if (snapshot->curvesValid) {
     const std::uint32_t n = (lastFrameCount - 1) % zvk::kMaxBlockFrames + 1;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using SwitchSetter = std::int32_t (*)(zvk::EngineCore&, std::int32_t);
-using ValueSetter = std::int32_t (*)(zvk::EngineCore&, float);
+using SwitchSetter = void (*)(zvk::EngineCore&, std::int32_t);
+using ValueSetter = void (*)(zvk::EngineCore&, float);
 using SwitchGetter = std::int32_t (*)(const zvk::EngineCore&);
 using ValueGetter = float (*)(const zvk::EngineCore&);
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 struct SupportedRate {
   std::uint32_t rate;  // Hz

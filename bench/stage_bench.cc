@@ -20,7 +20,7 @@
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/state_recovery.h"
 
 namespace zvk_bench {

@@ -4,7 +4,7 @@
 
 namespace zvk {
 
-void SetUpEngine(EngineCore& core, RateConfig& config, SetupRateRoutine setupRate,
+void SetUpEngine(EngineCore& core, RateRecord& config, SetupRateRoutine setupRate,
                  bool restoreDefaults) {
   ResetEngine(core);
   if (restoreDefaults) ResetControls(core);

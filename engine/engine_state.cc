@@ -43,7 +43,7 @@ void ResetChannel(AnalysisChannel& channel) {
 
 void ResetEngine(EngineCore& core) {
   ResetUserSwitchesAndGains(core);
-  core.rateConfig = nullptr;
+  core.rateRecord = nullptr;
 
   // Detach first, so that the level below is only stored.
   core.detector.block = nullptr;

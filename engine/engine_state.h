@@ -12,7 +12,7 @@
 
 namespace zvk {
 
-struct RateConfig;
+struct RateRecord;
 
 // The workspace's scratch area as the record lays it out; the largest block
 // uses 17 x 64 = 1088 of its floats (ScratchLayoutFor).
@@ -41,7 +41,7 @@ struct EngineCore {
   float inputGain;
   float postGain;
   float bypassGain;
-  RateConfig* rateConfig;
+  RateRecord* rateRecord;
   LevelDetector detector;
   std::int32_t referenceAnalysisEnabled;
   std::int32_t primaryAnalysisEnabled;
@@ -65,7 +65,7 @@ struct EngineCore {
 
 struct EngineWorkspace {
   EngineCore* core;
-  RateConfig* rateConfig;
+  RateRecord* rateRecord;
   float scratch[kScratchFloats];
 };
 

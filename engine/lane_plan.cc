@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/vector_kernel.h"
 
 namespace zvk {
@@ -26,7 +26,7 @@ void PlaceSection(LanePlan& plan, int stage, int lane, const float* coefficients
 }
 
 // True when every band has at most the sections its lanes hold.
-bool BankFitsLanes(const RateConfig& rc) {
+bool BankFitsLanes(const RateRecord& rc) {
   for (int j = 0; j < kBandCount; ++j) {
     const BandFilter& band = rc.bands[j];
     // Bands 0..5 have up to two sections, band 6 up to one.
@@ -39,7 +39,7 @@ bool BankFitsLanes(const RateConfig& rc) {
 }  // namespace
 
 void BuildLanePlan(EngineCore& core) {
-  RateConfig* rc = core.rateConfig;
+  RateRecord* rc = core.rateRecord;
   if (rc == nullptr) return;
   LanePlan& plan = rc->lanes;
   plan = LanePlan{};

@@ -6,7 +6,7 @@
 #include "engine/band_gain.h"
 #include "engine/engine_constants.h"
 #include "engine/filters.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/soft_limiter.h"
 #include "engine/tables/multiband_tables.h"
@@ -30,7 +30,7 @@ void Fill(float* out, std::int32_t count, float value) {
 
 void MultibandSection(EngineCore& core, float* block, const float* mix, const float* gain,
                       float* scratch, std::int32_t count) {
-  RateConfig& rc = *core.rateConfig;
+  RateRecord& rc = *core.rateRecord;
   MultibandState& state = rc.multiband;
   auto region = [scratch, count](int r) { return scratch + r * count; };
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 namespace zvk {
 

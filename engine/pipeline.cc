@@ -8,7 +8,7 @@
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/state_recovery.h"
 #include "engine/tables/gain_state_tables.h"
@@ -56,7 +56,7 @@ std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference,
 std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float* scratch,
                        std::int32_t n, Kernel kernel) {
 #if ZVK_FAST_PATH
-  if (kernel == Kernel::kVector && core.rateConfig->lanes.fastest == Kernel::kVector &&
+  if (kernel == Kernel::kVector && core.rateRecord->lanes.fastest == Kernel::kVector &&
       n >= 1 && n <= kMaxBlockFrames) {
     return RunVectorKernel(core, primary, reference, scratch, n);
   }
@@ -69,7 +69,7 @@ std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float
 // Switched on before any rate was set up: nothing to filter with, so the
 // block passes unchanged.
 bool RateSetUp(const EngineCore& core) {
-  return core.rateConfig != nullptr && core.detector.block != nullptr &&
+  return core.rateRecord != nullptr && core.detector.block != nullptr &&
          core.analysisFilter != nullptr && core.referenceFilter != nullptr;
 }
 

@@ -8,7 +8,7 @@
 #endif
 
 #include "engine/level_detector.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 namespace zvk {
 namespace {
@@ -105,7 +105,7 @@ void RecoverNonFiniteState(EngineCore& core) {
   if (core.detector.block != nullptr && core.detector.block->fastPole != nullptr) {
     RecoverDetector(*core.detector.block);
   }
-  if (core.rateConfig != nullptr) RecoverMultiband(core.rateConfig->multiband);
+  if (core.rateRecord != nullptr) RecoverMultiband(core.rateRecord->multiband);
 }
 
 }  // namespace zvk

@@ -24,7 +24,7 @@
 #include "engine/lane_plan.h"
 #include "engine/level_detector.h"
 #include "engine/multiband.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/tables/band_scale.h"
 #include "engine/tables/gain_state_tables.h"
@@ -122,7 +122,7 @@ class BandGainLanes {
   // cleared so that small values cost no subnormal arithmetic here. The
   // records are read and written with masks, straight from and to the
   // registers.
-  ZVK_AVX2 explicit BandGainLanes(RateConfig& rc) : rc_(rc) {
+  ZVK_AVX2 explicit BandGainLanes(RateRecord& rc) : rc_(rc) {
     const __m256i adaptive = AdaptiveLanes();
     adaptiveLanes_ = _mm256_castsi256_ps(adaptive);
     gain_ = _mm256_maskload_ps(rc.multiband.bandGain, adaptive);
@@ -165,7 +165,7 @@ class BandGainLanes {
     return _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
   }
 
-  RateConfig& rc_;
+  RateRecord& rc_;
   __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
   float sumRelease_;
   float sumEnvelope_;
@@ -190,7 +190,7 @@ ZVK_AVX2 float DetectionSum(__m256 products) {
 BiquadState& LaneState(EngineCore& core, int stage, int lane) {
   if (lane == kHighPassLane) return core.analysisFilterState[stage];
   if (stage == 1 && lane == kReferenceLowPassLane) return core.referenceFilterState;
-  return core.rateConfig->multiband.sectionState[2 * lane + stage];
+  return core.rateRecord->multiband.sectionState[2 * lane + stage];
 }
 
 // The detection sum's weights in lanes 0..5, 0 in lanes 6 and 7.
@@ -218,7 +218,7 @@ ZVK_AVX2 __m256 GatherStates(EngineCore& core, const LanePlan& plan, int stage,
 // their recursion runs beside the bank's.
 ZVK_AVX2 void RunBank(EngineCore& core, const LanePlan& plan, bool analyseReference,
                       const float* primary, float* reference, std::int32_t n, BlockWork& work) {
-  BandGainLanes bandGains(*core.rateConfig);
+  BandGainLanes bandGains(*core.rateRecord);
   const __m256 sumWeights = SumWeights();
   const __m256 b0 = _mm256_loadu_ps(plan.coefficients[0][0]);
   const __m256 c1 = _mm256_loadu_ps(plan.coefficients[0][1]);
@@ -551,7 +551,7 @@ ZVK_AVX2 void LagSumsInLanes(const float* y, const float* z, std::int32_t n, flo
   LagSums(y, z, n, ySums, zSums, [](std::int32_t) {});
 }
 
-ZVK_AVX2 void BandGainsInLanes(RateConfig& rc, const float (*bands)[kLanes], std::int32_t n,
+ZVK_AVX2 void BandGainsInLanes(RateRecord& rc, const float (*bands)[kLanes], std::int32_t n,
                                float (*gains)[kLanes]) {
   BandGainLanes bandGains(rc);
   const __m256 sumWeights = SumWeights();
@@ -566,7 +566,7 @@ ZVK_AVX2 std::int32_t RunVectorKernel(EngineCore& core, float* primary, float* r
                                       float* scratch, std::int32_t n) {
   PassClock clock(n);
   BlockWork work;
-  RateConfig& rc = *core.rateConfig;
+  RateRecord& rc = *core.rateRecord;
   const LanePlan& plan = rc.lanes;
 
   const AnalysisTurn turn = OpenAnalyses(core, n);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/lane_plan.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 namespace zvk {
 
@@ -34,7 +34,7 @@ void LagSumsInLanes(const float* y, const float* z, std::int32_t n, float* ySums
 // over n frames of bands[i][l] (bands 0..5 in lanes 0..5), as the multi-band
 // section forms them: the rate record's multi-band state advances and
 // gains[i][l] (32-byte aligned) gets band l's gain curve (lanes 6 and 7: 0).
-void BandGainsInLanes(RateConfig& rc, const float (*bands)[kLanes], std::int32_t n,
+void BandGainsInLanes(RateRecord& rc, const float (*bands)[kLanes], std::int32_t n,
                       float (*gains)[kLanes]);
 
 // FlushBandState after a whole block, eight floats at a time.

@@ -44,7 +44,7 @@ TEST_F(CompanionTest, IsInitialisedAtTheOwnersRateWithOneChannelAndCopiedSetting
 
   EXPECT_TRUE(companion.IsInitialized());
   EXPECT_EQ(CoreOf(companion).lagCount, 9);  // 44100 Hz
-  EXPECT_NE(CoreOf(companion).rateConfig, nullptr);
+  EXPECT_NE(CoreOf(companion).rateRecord, nullptr);
   EXPECT_EQ(CompanionOf(companion), nullptr);  // never a companion of its own
 
   EXPECT_EQ(Read(companion, ParamLimiterEnable), 0);

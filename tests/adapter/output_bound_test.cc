@@ -11,7 +11,7 @@
 
 #include "adapter/supported_rates.h"
 #include "engine/filters.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 #include "tests/fuzz/output_reach.h"
@@ -78,7 +78,7 @@ TEST(OutputBoundTest, NoBandsImpulseResponseSumsBeyondTheFuzzersBound) {
   for (const SupportedRate& rate : SupportedRates) {
     auto instance = adapter_test::MakeInstance();
     ASSERT_TRUE(instance->Initialize(rate.rate, 1, 1, true));
-    const zvk::RateConfig& config = *instance->InspectWorkspace()->core->rateConfig;
+    const zvk::RateRecord& config = *instance->InspectWorkspace()->core->rateRecord;
     for (int b = 0; b < zvk::kBandCount; ++b) {
       const zvk::BandFilter& band = config.bands[b];
       zvk::BiquadState states[2] = {};

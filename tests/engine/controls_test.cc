@@ -33,7 +33,7 @@ struct ControlsFixture : ::testing::Test {
 
 struct LevelControl {
   const char* name;
-  std::int32_t (*set)(EngineCore&, float);
+  void (*set)(EngineCore&, float);
   float (*get)(const EngineCore&);
   float maximum;
 };
@@ -60,7 +60,7 @@ TEST_F(ControlsFixture, LevelSettersClamp) {
       } cases[] = {{m * 1.5f, m}, {m, m},       {0.5f, 0.5f},  {0.0f, 0.0f},
                    {-0.2f, 0.0f}, {kNaN, 0.0f}, {-kInf, 0.0f}, {kInf, m}};
       for (const auto& c : cases) {
-        EXPECT_EQ(control.set(core, c.in), 0);
+        control.set(core, c.in);
         EXPECT_EQ(Bits(control.get(core)), Bits(c.stored)) << "in " << c.in;
       }
     }
@@ -69,7 +69,7 @@ TEST_F(ControlsFixture, LevelSettersClamp) {
 
 struct SwitchControl {
   const char* name;
-  std::int32_t (*set)(EngineCore&, std::int32_t);
+  void (*set)(EngineCore&, std::int32_t);
   std::int32_t (*get)(const EngineCore&);
   std::int32_t EngineCore::*field;
 };
@@ -87,7 +87,7 @@ TEST_F(ControlsFixture, SwitchSettersStoreTheIntegerUnchanged) {
   for (const SwitchControl& control : controls) {
     SCOPED_TRACE(control.name);
     for (std::int32_t value : {0, 1, 7, -1}) {
-      EXPECT_EQ(control.set(core, value), 0);
+      control.set(core, value);
       EXPECT_EQ(core.*(control.field), value);
       EXPECT_EQ(control.get(core), value);
     }
@@ -200,7 +200,7 @@ TEST_F(ControlsFixture, ReferenceDivisorIsStoredUnlimitedWithItsFixedPointInvers
       {0.0f, 1.0f - 0x1p-23f},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SetReferenceDivisor(core, c.divisor), 0);
+    SetReferenceDivisor(core, c.divisor);
     EXPECT_EQ(Bits(GetReferenceDivisor(core)), Bits(c.divisor));
     EXPECT_EQ(Bits(core.referenceDivisorInverse), Bits(c.inverse)) << c.divisor;
   }

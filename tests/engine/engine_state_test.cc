@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/level_detector.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 namespace zvk {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(ResetFixture, ResetEngineLeavesTheDefaults) {
   EXPECT_EQ(core.inputGain, 1.0f);
   EXPECT_EQ(core.postGain, 1.0f);
   EXPECT_EQ(core.bypassGain, 1.0f);
-  EXPECT_EQ(core.rateConfig, nullptr);
+  EXPECT_EQ(core.rateRecord, nullptr);
 
   EXPECT_EQ(core.detector.enabled, 1);
   EXPECT_EQ(Bits(core.detector.sensitivity), Bits(0.78f));
@@ -140,8 +140,8 @@ TEST_F(ResetFixture, ResetControlsRestoresUserControlsAndRederivesTheBlock) {
   core.referenceAnalysis.history[3] = 0.75f;
   core.primaryAnalysis.historyCount = 4;
   core.analysisCounter = 9;
-  RateConfig config{};
-  core.rateConfig = &config;
+  RateRecord config{};
+  core.rateRecord = &config;
 
   ResetControls(core);
 
@@ -174,7 +174,7 @@ TEST_F(ResetFixture, ResetControlsRestoresUserControlsAndRederivesTheBlock) {
   EXPECT_EQ(core.referenceAnalysis.history[3], 0.75f);
   EXPECT_EQ(core.primaryAnalysis.historyCount, 4);
   EXPECT_EQ(core.analysisCounter, 9);
-  EXPECT_EQ(core.rateConfig, &config);
+  EXPECT_EQ(core.rateRecord, &config);
   EXPECT_EQ(core.detector.block, &block);
   EXPECT_EQ(core.lagCount, 11);
   EXPECT_EQ(core.analysisFilter, kAnalysisSet);

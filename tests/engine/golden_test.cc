@@ -31,7 +31,7 @@
 #include "engine/controls.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/vector_kernel.h"
 #include "tests/support/engine_fixture.h"
 

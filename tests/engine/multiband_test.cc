@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/soft_limiter.h"
 
 namespace zvk {
@@ -24,9 +24,9 @@ class MultibandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core = EngineCore{};
-    rc = RateConfig{};
+    rc = RateRecord{};
     ResetEngine(core);
-    core.rateConfig = &rc;
+    core.rateRecord = &rc;
     core.limiterEnabled = 0;
     for (BandFilter& band : rc.bands) band = BandFilter{nullptr, 0};
     rc.sumEnvRelease = 0.9f;
@@ -50,7 +50,7 @@ class MultibandTest : public ::testing::Test {
   }
 
   EngineCore core{};
-  RateConfig rc{};
+  RateRecord rc{};
   std::vector<float> scratch;
 };
 

@@ -10,7 +10,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/filters.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "tests/support/engine_fixture.h"
 
@@ -92,7 +92,7 @@ TEST(PipelineTest, BypassScalesThePrimaryAndFreezesEveryState) {
   a->core.enabled = 0;
   a->core.bypassGain = 0.75f;
   const std::vector<unsigned char> core = Bytes(a->core);
-  const std::vector<unsigned char> rc = Bytes(a->rateConfig);
+  const std::vector<unsigned char> rc = Bytes(a->rateRecord);
   std::vector<float> primary = Tone(64, 0.3f, 99);
   std::vector<float> reference = Tone(64, 0.8f, 5);
   const std::vector<float> originalPrimary = primary;
@@ -101,7 +101,7 @@ TEST(PipelineTest, BypassScalesThePrimaryAndFreezesEveryState) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(originalPrimary[i] * 0.75f, primary[i]);
   EXPECT_EQ(originalReference, reference);
   EXPECT_EQ(core, Bytes(a->core));
-  EXPECT_EQ(rc, Bytes(a->rateConfig));
+  EXPECT_EQ(rc, Bytes(a->rateRecord));
 
   // Back on, it carries on exactly where the other engine does.
   a->core.enabled = 1;

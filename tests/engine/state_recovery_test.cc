@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/input_guard.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "tests/support/engine_fixture.h"
 
 namespace zvk {
@@ -37,13 +37,13 @@ struct Snapshot {
 
 Snapshot Take(const Engine& engine) {
   const auto* core = reinterpret_cast<const unsigned char*>(&engine.core);
-  const auto* rate = reinterpret_cast<const unsigned char*>(&engine.rateConfig);
-  return {{core, core + sizeof(EngineCore)}, {rate, rate + sizeof(RateConfig)}};
+  const auto* rate = reinterpret_cast<const unsigned char*>(&engine.rateRecord);
+  return {{core, core + sizeof(EngineCore)}, {rate, rate + sizeof(RateRecord)}};
 }
 
 void Restore(Engine& engine, const Snapshot& snapshot) {
   std::memcpy(&engine.core, snapshot.core.data(), sizeof(EngineCore));
-  std::memcpy(&engine.rateConfig, snapshot.rate.data(), sizeof(RateConfig));
+  std::memcpy(&engine.rateRecord, snapshot.rate.data(), sizeof(RateRecord));
 }
 
 // An engine with state of its own: some blocks of a tone against a
@@ -79,14 +79,14 @@ void FreshReferenceFilter(Engine& e, const Engine& fresh) {
 
 // The smoothers afresh; their flush cursor goes on in its turn.
 void FreshDetector(Engine& e, const Engine& fresh) {
-  DetectorState& state = e.rateConfig.detectorBlock.state;
+  DetectorState& state = e.rateRecord.detectorBlock.state;
   const std::int32_t cursor = state.flushCursor;
-  state = fresh.rateConfig.detectorBlock.state;
+  state = fresh.rateRecord.detectorBlock.state;
   state.flushCursor = cursor;
 }
 
 void FreshMultiband(Engine& e, const Engine& fresh) {
-  e.rateConfig.multiband = fresh.rateConfig.multiband;
+  e.rateRecord.multiband = fresh.rateRecord.multiband;
 }
 
 struct StageCase {
@@ -114,18 +114,18 @@ const StageCase kStages[] = {
     {"reference low-pass", [](Engine& e) -> float& { return e.core.referenceFilterState.s1; },
      FreshReferenceFilter},
     {"reference envelope",
-     [](Engine& e) -> float& { return e.rateConfig.detectorBlock.state.referenceEnvelope; },
+     [](Engine& e) -> float& { return e.rateRecord.detectorBlock.state.referenceEnvelope; },
      FreshDetector},
-    {"gain smoother", [](Engine& e) -> float& { return e.rateConfig.detectorBlock.state.gain; },
+    {"gain smoother", [](Engine& e) -> float& { return e.rateRecord.detectorBlock.state.gain; },
      FreshDetector},
-    {"sum envelope", [](Engine& e) -> float& { return e.rateConfig.multiband.sumEnvelope; },
+    {"sum envelope", [](Engine& e) -> float& { return e.rateRecord.multiband.sumEnvelope; },
      FreshMultiband},
-    {"band gain", [](Engine& e) -> float& { return e.rateConfig.multiband.bandGain[4]; },
+    {"band gain", [](Engine& e) -> float& { return e.rateRecord.multiband.bandGain[4]; },
      FreshMultiband},
-    {"band envelope", [](Engine& e) -> float& { return e.rateConfig.multiband.bandEnvelope[0]; },
+    {"band envelope", [](Engine& e) -> float& { return e.rateRecord.multiband.bandEnvelope[0]; },
      FreshMultiband},
     {"extra band section",
-     [](Engine& e) -> float& { return e.rateConfig.multiband.sectionState[12].s2; },
+     [](Engine& e) -> float& { return e.rateRecord.multiband.sectionState[12].s2; },
      FreshMultiband},
 };
 

@@ -15,7 +15,7 @@
 #include "engine/engine_state.h"
 #include "engine/lane_plan.h"
 #include "engine/pipeline.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/vector_kernel.h"
 #include "tests/support/engine_fixture.h"
@@ -206,7 +206,7 @@ long FirstDifference(const void* a, const void* b, std::size_t bytes) {
 EngineCore StateOf(const EngineCore& core) {
   EngineCore copy;
   std::memcpy(&copy, &core, sizeof copy);
-  copy.rateConfig = nullptr;
+  copy.rateRecord = nullptr;
   copy.detector.block = nullptr;
   return copy;
 }
@@ -218,7 +218,7 @@ struct RateState {
   DetectorBlock detector;
 };
 
-RateState StateOf(const RateConfig& rc) {
+RateState StateOf(const RateRecord& rc) {
   RateState s{};
   s.multiband = rc.multiband;
   s.detector = rc.detectorBlock;
@@ -267,8 +267,8 @@ bool RunSideBySide(const Case& c, const Rate& rate) {
     const EngineCore vectorCore = StateOf(vector->core);
     EXPECT_EQ(-1, FirstDifference(&scalarCore, &vectorCore, sizeof scalarCore))
         << "EngineCore word, " << at;
-    const RateState scalarRate = StateOf(scalar->rateConfig);
-    const RateState vectorRate = StateOf(vector->rateConfig);
+    const RateState scalarRate = StateOf(scalar->rateRecord);
+    const RateState vectorRate = StateOf(vector->rateRecord);
     EXPECT_EQ(-1, FirstDifference(&scalarRate, &vectorRate, sizeof scalarRate))
         << "rate record word, " << at;
     if (::testing::Test::HasFailure()) return false;
@@ -314,7 +314,7 @@ TEST(VectorKernelTest, CasesReachTheStatesTheyAreMeantFor) {
 TEST(VectorKernelTest, PlanFollowsTheRateSetupAndTheSwitchSetters) {
   auto engine = MakeEngine(SetupRate48000);
   EngineCore& core = engine->core;
-  const LanePlan& plan = engine->rateConfig.lanes;
+  const LanePlan& plan = engine->rateRecord.lanes;
   EXPECT_EQ(VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar, plan.fastest);
   const float firstB0 = plan.coefficients[0][0][0];
   EXPECT_NE(0, plan.silentBand[6]);
@@ -333,7 +333,7 @@ TEST(VectorKernelTest, PlanFollowsTheRateSetupAndTheSwitchSetters) {
 
   // A new rate setup on the same records moves the plan to the new tables;
   // at 8000 Hz band 5 has one section and band 6 none.
-  SetupRate8000(core, engine->rateConfig);
+  SetupRate8000(core, engine->rateRecord);
   EXPECT_NE(firstB0, plan.coefficients[0][0][0]);
   EXPECT_NE(0, plan.outputFromStage1[5]);
   EXPECT_EQ(0, plan.present[1][5]);
@@ -348,15 +348,15 @@ TEST(VectorKernelTest, ABankThatDoesNotFitTheLanesRunsOnTheScalarKernel) {
   auto vector = MakeEngine(SetupRate48000);
   auto scalar = MakeEngine(SetupRate48000);
   for (auto* e : {vector.get(), scalar.get()}) {
-    e->rateConfig.bands[0].sectionCount = 1;
+    e->rateRecord.bands[0].sectionCount = 1;
     BuildLanePlan(e->core);
   }
   EXPECT_EQ(VectorKernelAvailable() ? Kernel::kVector : Kernel::kScalar,
-            vector->rateConfig.lanes.fastest);
-  vector->rateConfig.bands[0].sectionCount = 3;
+            vector->rateRecord.lanes.fastest);
+  vector->rateRecord.bands[0].sectionCount = 3;
   BuildLanePlan(vector->core);
-  EXPECT_EQ(Kernel::kScalar, vector->rateConfig.lanes.fastest);
-  vector->rateConfig.bands[0].sectionCount = 1;  // the same filtering as the scalar engine
+  EXPECT_EQ(Kernel::kScalar, vector->rateRecord.lanes.fastest);
+  vector->rateRecord.bands[0].sectionCount = 1;  // the same filtering as the scalar engine
   std::vector<float> a = Music(48000, 64, 5u, 0.5f);
   std::vector<float> b = a;
   const std::vector<float> reference = Music(48000, 64, 6u, 0.5f);
@@ -387,7 +387,7 @@ TEST(VectorKernelTest, PassTableSeesEveryPassAndChangesNoBit) {
   }
   EXPECT_EQ(20u * 64u, table.frames);
   for (int pass = 0; pass < kKernelPasses; ++pass) EXPECT_GT(table.ticks[pass], 0u) << pass;
-  EXPECT_EQ(0, std::memcmp(&timed->rateConfig.multiband, &plain->rateConfig.multiband,
+  EXPECT_EQ(0, std::memcmp(&timed->rateRecord.multiband, &plain->rateRecord.multiband,
                            sizeof(MultibandState)));
 #else
   GTEST_SKIP() << "the pass clock is built only with ZVK_KERNEL_PASS_TICKS";

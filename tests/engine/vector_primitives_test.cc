@@ -165,7 +165,7 @@ TEST(VectorPrimitivesTest, LagSumsAreTheInOrderSumsOfEveryLag) {
 // The multi-band section's own definition of the detection sum and the band
 // gains, frame by frame: sum of band j times sumWeight[j] in band order, its
 // peak envelope, then AdaptBandGain of each band.
-void BandGainsAsTheSectionFormsThem(RateConfig& rc, const float (*bands)[kLanes], std::int32_t n,
+void BandGainsAsTheSectionFormsThem(RateRecord& rc, const float (*bands)[kLanes], std::int32_t n,
                                     float (*gains)[kLanes]) {
   MultibandState& state = rc.multiband;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -198,16 +198,16 @@ TEST(VectorPrimitivesTest, BandGainsInLanesFollowTheSectionAndLeaveItsState) {
       }
       alignas(32) float fromLanes[64][kLanes];
       float fromScalar[64][kLanes] = {};
-      BandGainsInLanes(lanes->rateConfig, bands, n, fromLanes);
-      BandGainsAsTheSectionFormsThem(scalar->rateConfig, bands, n, fromScalar);
+      BandGainsInLanes(lanes->rateRecord, bands, n, fromLanes);
+      BandGainsAsTheSectionFormsThem(scalar->rateRecord, bands, n, fromScalar);
       for (int i = 0; i < n; ++i) {
         for (int l = 0; l < kLanes; ++l) {
           ASSERT_TRUE(SameBits(fromScalar[i][l], fromLanes[i][l]))
               << "call " << call << " frame " << i << " lane " << l;
         }
       }
-      const float* a = StateFloats(scalar->rateConfig.multiband);
-      const float* b = StateFloats(lanes->rateConfig.multiband);
+      const float* a = StateFloats(scalar->rateRecord.multiband);
+      const float* b = StateFloats(lanes->rateRecord.multiband);
       for (int f = 0; f < 1 + 2 * kAdaptiveBands; ++f) {
         ASSERT_TRUE(SameBits(a[f], b[f])) << "call " << call << " state float " << f;
       }

@@ -8,7 +8,7 @@
 
 #include "engine/engine_constants.h"
 #include "engine/multiband.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 #include "engine/soft_limiter.h"
 #include "engine/tables/band_scale.h"
 #include "engine/tables/multiband_tables.h"

@@ -15,7 +15,7 @@ std::int32_t Engine::ProcessVector(float* primary, const float* reference, std::
 
 std::unique_ptr<Engine> MakeEngine(zvk::SetupRateRoutine setupRate) {
   auto engine = std::make_unique<Engine>();
-  zvk::SetUpEngine(engine->core, engine->rateConfig, setupRate, false);
+  zvk::SetUpEngine(engine->core, engine->rateRecord, setupRate, false);
   return engine;
 }
 

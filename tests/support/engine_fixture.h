@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "engine/engine_state.h"
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 namespace zvk_fixture {
 
 struct Engine {
   zvk::EngineCore core{};
-  zvk::RateConfig rateConfig{};
+  zvk::RateRecord rateRecord{};
   float scratch[zvk::kScratchFloats] = {};
 
   // ProcessBlock over one block of n frames with this engine's scratch, on

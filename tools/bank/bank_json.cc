@@ -27,7 +27,7 @@ void AppendBand(std::string& out, const zvk::BandFilter& band) {
 
 }  // namespace
 
-std::string BankJson(std::uint32_t rate, const zvk::RateConfig& config) {
+std::string BankJson(std::uint32_t rate, const zvk::RateRecord& config) {
   std::string out = "{\"rate\": " + std::to_string(rate) + ", \"bands\": [\n";
   for (int j = 0; j < zvk::kBandCount; ++j) {
     out += "  ";

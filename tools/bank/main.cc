@@ -1,5 +1,5 @@
 // zvk-bank: prints the filter bank of one engine rate, or of all eight, as
-// JSON for plots and checks. The bank is read from a RateConfig set up by
+// JSON for plots and checks. The bank is read from a RateRecord set up by
 // the rate's own setup routine, so it is exactly what the engine runs.
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,7 @@ constexpr char kUsage[] =
 std::string RateBank(const SupportedRate& entry) {
   // Zero-filled records, as an engine instance allocates them.
   auto core = std::make_unique<zvk::EngineCore>();
-  auto config = std::make_unique<zvk::RateConfig>();
+  auto config = std::make_unique<zvk::RateRecord>();
   entry.setup(*core, *config);
   return zvk_bank::BankJson(entry.rate, *config);
 }

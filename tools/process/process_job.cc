@@ -99,7 +99,7 @@ std::string BankJsonFor(std::uint32_t engineRate) {
   for (const SupportedRate& entry : SupportedRates) {
     if (entry.rate != engineRate) continue;
     auto core = std::make_unique<zvk::EngineCore>();
-    auto config = std::make_unique<zvk::RateConfig>();
+    auto config = std::make_unique<zvk::RateRecord>();
     entry.setup(*core, *config);
     return zvk_bank::BankJson(entry.rate, *config);
   }

@@ -1,7 +1,7 @@
 // Rate setup: what each of the eight setups installs, the state it leaves,
 // the flush lists it builds, the clamping of the gains, and that running a
 // setup again (at the same or another rate) gives the same record as once.
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +38,17 @@ constexpr RateCase kRates[] = {
 // Zero-filled records as an instance allocates them, after the engine reset.
 struct Records {
   std::unique_ptr<EngineCore> core = std::make_unique<EngineCore>();
-  std::unique_ptr<RateConfig> config = std::make_unique<RateConfig>();
+  std::unique_ptr<RateRecord> config = std::make_unique<RateRecord>();
   Records() { ResetEngine(*core); }
 };
 
-const float* SectionStateFloats(const RateConfig& config) {
+const float* SectionStateFloats(const RateRecord& config) {
   return &config.multiband.sectionState[0].s1;
 }
 
 // Leaves the record as a stretch of processing would: moved gains,
 // envelopes and states, advanced flush cursors.
-void DirtyRunningState(RateConfig& config) {
+void DirtyRunningState(RateRecord& config) {
   config.multiband.sumEnvelope = 0.7f;
   for (int j = 0; j < kAdaptiveBands; ++j) {
     config.multiband.bandGain[j] = 3.5f - 0.25f * j;
@@ -62,15 +62,15 @@ void DirtyRunningState(RateConfig& config) {
   config.detectorBlock.state.flushCursor = 2;
 }
 
-TEST(RateConfig, EachSetupInstallsItsRateTables) {
+TEST(RateRecord, EachSetupInstallsItsRateTables) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
     c.setup(*r.core, *r.config);
     const RateTables& t = *c.tables;
-    const RateConfig& config = *r.config;
+    const RateRecord& config = *r.config;
 
-    EXPECT_EQ(r.core->rateConfig, r.config.get());
+    EXPECT_EQ(r.core->rateRecord, r.config.get());
     for (int j = 0; j < kBandCount; ++j) {
       const BandFilter& band = config.bands[j];
       EXPECT_EQ(band.coefficients, BandSectionsOf(t, j)) << "band " << j;
@@ -89,24 +89,24 @@ TEST(RateConfig, EachSetupInstallsItsRateTables) {
   }
 }
 
-TEST(RateConfig, BandTablesAloneLeaveTheDetectorDetached) {
+TEST(RateRecord, BandTablesAloneLeaveTheDetectorDetached) {
   Records r;
   r.core->lagCount = 5;
   AssignBandTables48000(*r.core, *r.config);
-  EXPECT_EQ(r.core->rateConfig, r.config.get());
+  EXPECT_EQ(r.core->rateRecord, r.config.get());
   EXPECT_EQ(r.config->bands[6].sectionCount, 1);
   EXPECT_EQ(r.core->detector.block, nullptr);
   EXPECT_EQ(r.core->lagCount, 5);
   EXPECT_EQ(r.core->analysisFilter, nullptr);
 }
 
-TEST(RateConfig, SetupLeavesResetStateAndBothFlushCursorsAtTheStart) {
+TEST(RateRecord, SetupLeavesResetStateAndBothFlushCursorsAtTheStart) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
     DirtyRunningState(*r.config);
     c.setup(*r.core, *r.config);
-    RateConfig& config = *r.config;
+    RateRecord& config = *r.config;
 
     EXPECT_EQ(config.multiband.sumEnvelope, 0.0f);
     for (int j = 0; j < kAdaptiveBands; ++j) {
@@ -127,7 +127,7 @@ TEST(RateConfig, SetupLeavesResetStateAndBothFlushCursorsAtTheStart) {
   EXPECT_EQ(r.config->detectorBlock.state.gain, 0.9997317f);
 }
 
-TEST(RateConfig, SetupDerivesTheDetectorBlockFromTheEngineSettings) {
+TEST(RateRecord, SetupDerivesTheDetectorBlockFromTheEngineSettings) {
   Records r;
   ASSERT_EQ(r.core->detector.block, nullptr);  // the reset only stored the settings
   SetupRate44100(*r.core, *r.config);
@@ -140,27 +140,27 @@ TEST(RateConfig, SetupDerivesTheDetectorBlockFromTheEngineSettings) {
   EXPECT_EQ(block.primaryCeiling, 0.36153847f);
 }
 
-TEST(RateConfig, SetupAgainGivesTheSameRecordAsOnce) {
+TEST(RateRecord, SetupAgainGivesTheSameRecordAsOnce) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
     c.setup(*r.core, *r.config);
-    std::vector<unsigned char> once(sizeof(RateConfig));
-    std::memcpy(once.data(), r.config.get(), sizeof(RateConfig));
+    std::vector<unsigned char> once(sizeof(RateRecord));
+    std::memcpy(once.data(), r.config.get(), sizeof(RateRecord));
     std::vector<unsigned char> coreOnce(sizeof(EngineCore));
     std::memcpy(coreOnce.data(), r.core.get(), sizeof(EngineCore));
 
     c.setup(*r.core, *r.config);  // directly again
-    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "twice";
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateRecord)), 0) << "twice";
 
     DirtyRunningState(*r.config);  // after processing
     c.setup(*r.core, *r.config);
-    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0) << "after running";
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateRecord)), 0) << "after running";
 
     const RateCase& other = c.rate == 8000 ? kRates[7] : kRates[0];
     other.setup(*r.core, *r.config);  // from another rate
     c.setup(*r.core, *r.config);
-    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateConfig)), 0)
+    EXPECT_EQ(std::memcmp(once.data(), r.config.get(), sizeof(RateRecord)), 0)
         << "after " << other.rate;
     EXPECT_EQ(std::memcmp(coreOnce.data(), r.core.get(), sizeof(EngineCore)), 0);
   }
@@ -171,7 +171,7 @@ struct GainCase {
   float out;
 };
 
-TEST(RateConfig, SetupClampsTheThreeGainsToUnitRange) {
+TEST(RateRecord, SetupClampsTheThreeGainsToUnitRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const GainCase cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {nan, 0.0f}, {inf, 1.0f},
@@ -200,12 +200,12 @@ TEST(RateConfig, SetupClampsTheThreeGainsToUnitRange) {
 
 // Running each band on an impulse: a band with sections answers, and the
 // empty band 6 of the two lowest rates is silent and advances no state.
-TEST(RateConfig, EveryBandButTheEmptyOneAnswersAnImpulse) {
+TEST(RateRecord, EveryBandButTheEmptyOneAnswersAnImpulse) {
   for (const RateCase& c : kRates) {
     SCOPED_TRACE(c.rate);
     Records r;
     c.setup(*r.core, *r.config);
-    RateConfig& config = *r.config;
+    RateRecord& config = *r.config;
     const float impulse[16] = {1.0f};
     for (int j = 0; j < kBandCount; ++j) {
       BiquadState states[2] = {};

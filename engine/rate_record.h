@@ -60,7 +60,7 @@ inline constexpr auto kBandFlushOrder = [] {
 // returns it to.
 void ResetMultiband(MultibandState& state);
 
-struct RateConfig {
+struct RateRecord {
   MultibandState multiband;
   BandFilter bands[kBandCount];
   float sumEnvRelease;
@@ -70,24 +70,24 @@ struct RateConfig {
   LanePlan lanes;  // the vector kernel's, built with the bank
 };
 
-using SetupRateRoutine = void (*)(EngineCore& core, RateConfig& config);
+using SetupRateRoutine = void (*)(EngineCore& core, RateRecord& config);
 
-void SetupRate8000(EngineCore& core, RateConfig& config);
-void SetupRate11025(EngineCore& core, RateConfig& config);
-void SetupRate16000(EngineCore& core, RateConfig& config);
-void SetupRate22050(EngineCore& core, RateConfig& config);
-void SetupRate24000(EngineCore& core, RateConfig& config);
-void SetupRate32000(EngineCore& core, RateConfig& config);
-void SetupRate44100(EngineCore& core, RateConfig& config);
-void SetupRate48000(EngineCore& core, RateConfig& config);
+void SetupRate8000(EngineCore& core, RateRecord& config);
+void SetupRate11025(EngineCore& core, RateRecord& config);
+void SetupRate16000(EngineCore& core, RateRecord& config);
+void SetupRate22050(EngineCore& core, RateRecord& config);
+void SetupRate24000(EngineCore& core, RateRecord& config);
+void SetupRate32000(EngineCore& core, RateRecord& config);
+void SetupRate44100(EngineCore& core, RateRecord& config);
+void SetupRate48000(EngineCore& core, RateRecord& config);
 
-void AssignBandTables8000(EngineCore& core, RateConfig& config);
-void AssignBandTables11025(EngineCore& core, RateConfig& config);
-void AssignBandTables16000(EngineCore& core, RateConfig& config);
-void AssignBandTables22050(EngineCore& core, RateConfig& config);
-void AssignBandTables24000(EngineCore& core, RateConfig& config);
-void AssignBandTables32000(EngineCore& core, RateConfig& config);
-void AssignBandTables44100(EngineCore& core, RateConfig& config);
-void AssignBandTables48000(EngineCore& core, RateConfig& config);
+void AssignBandTables8000(EngineCore& core, RateRecord& config);
+void AssignBandTables11025(EngineCore& core, RateRecord& config);
+void AssignBandTables16000(EngineCore& core, RateRecord& config);
+void AssignBandTables22050(EngineCore& core, RateRecord& config);
+void AssignBandTables24000(EngineCore& core, RateRecord& config);
+void AssignBandTables32000(EngineCore& core, RateRecord& config);
+void AssignBandTables44100(EngineCore& core, RateRecord& config);
+void AssignBandTables48000(EngineCore& core, RateRecord& config);
 
 }  // namespace zvk

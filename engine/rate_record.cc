@@ -1,7 +1,7 @@
 // Rate setup: points the filter bank, the multi-band section and the level
 // detector at the constants of one rate and resets their state. Nothing is
 // designed here; every coefficient is a constant of engine/tables.
-#include "engine/rate_config.h"
+#include "engine/rate_record.h"
 
 #include "engine/clamp_setting.h"
 #include "engine/tables/rate_tables.h"
@@ -9,8 +9,8 @@
 namespace zvk {
 namespace {
 
-void AssignBandTablesFor(const RateTables& tables, EngineCore& core, RateConfig& config) {
-  core.rateConfig = &config;
+void AssignBandTablesFor(const RateTables& tables, EngineCore& core, RateRecord& config) {
+  core.rateRecord = &config;
   for (int j = 0; j < kBandCount; ++j) {
     config.bands[j] = BandFilter{BandSectionsOf(tables, j), BandSectionCount(tables, j)};
   }
@@ -24,8 +24,8 @@ void AssignBandTablesFor(const RateTables& tables, EngineCore& core, RateConfig&
   BuildLanePlan(core);
 }
 
-void SetupRateFor(const RateTables& tables, void (*assignBandTables)(EngineCore&, RateConfig&),
-                  EngineCore& core, RateConfig& config) {
+void SetupRateFor(const RateTables& tables, void (*assignBandTables)(EngineCore&, RateRecord&),
+                  EngineCore& core, RateRecord& config) {
   assignBandTables(core, config);
 
   DetectorBlock& block = config.detectorBlock;
@@ -56,10 +56,10 @@ void ResetMultiband(MultibandState& state) {
 }
 
 #define ZVK_RATE_SETUP(RATE)                                                 \
-  void AssignBandTables##RATE(EngineCore& core, RateConfig& config) {        \
+  void AssignBandTables##RATE(EngineCore& core, RateRecord& config) {        \
     AssignBandTablesFor(kRateTables##RATE, core, config);                    \
   }                                                                          \
-  void SetupRate##RATE(EngineCore& core, RateConfig& config) {               \
+  void SetupRate##RATE(EngineCore& core, RateRecord& config) {               \
     SetupRateFor(kRateTables##RATE, AssignBandTables##RATE, core, config);   \
   }
 
