@@ -339,7 +339,7 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
 }
 #endif
 
-TEST(ClapProcess, AllocatesNothingAtAnyBlockLength) {
+TEST(ClapProcess, ProcessAndResetAllocateNothingAtAnyBlockLength) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the plugin DLL carries its own allocator, which this program cannot count";
 #else
@@ -364,6 +364,7 @@ TEST(ClapProcess, AllocatesNothingAtAnyBlockLength) {
     const long before = zvk_test::AllocationCount();
     std::size_t at = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (b == 4) instance->plugin()->reset(instance->plugin());
       float* target = (b % 3 ? out.data() : main.data()) + at;
       instance->Process(main.data() + at, signal.sidechain.data() + at, target, blocks[b],
                         changes[b]);
@@ -374,7 +375,7 @@ TEST(ClapProcess, AllocatesNothingAtAnyBlockLength) {
 #endif
 }
 
-TEST(ClapLifecycle, ReactivationAtAnyRateStartsFresh) {
+TEST(ClapLifecycle, ResetAndReactivationAtAnyRateStartFresh) {
   for (const PluginCase& plugin : kPlugins) {
     SCOPED_TRACE(plugin.file);
     const Signal signal(48000 * 2, 48000);
@@ -383,6 +384,9 @@ TEST(ClapLifecycle, ReactivationAtAnyRateStartsFresh) {
     const std::vector<float> expected = RunClap(*fresh, signal, blocks, ChangesFor(SetByHand()));
     auto used = Active(plugin, 48000);
     RunClap(*used, signal, blocks, ChangesFor(SetByHand()));
+    // A reset while active, as a host makes on a jump in the timeline.
+    used->plugin()->reset(used->plugin());
+    ExpectSameBits(RunClap(*used, signal, blocks), expected);
     ASSERT_TRUE(used->Activate(48000, 4096));
     ExpectSameBits(RunClap(*used, signal, blocks), expected);
     ASSERT_TRUE(used->Activate(22050, 4096));

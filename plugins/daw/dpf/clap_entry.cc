@@ -1,6 +1,7 @@
 // The CLAP entry the plugins export: the framework's own, renamed to
-// zvk_dpf_clap_entry where its wrapper is compiled, with one change to its
-// state extension.
+// zvk_dpf_clap_entry where its wrapper is compiled, with two changes: its
+// state extension, and reset, which the framework's wrapper leaves empty
+// and which here returns the plugin to a fresh state.
 //
 // The framework's state loader parses the host's stream in the pieces the
 // host hands it, and when a piece shorter than its buffer ends inside a key
@@ -9,10 +10,13 @@
 // refused or misread. Here the whole stream is read first and handed over
 // in pieces as long as the framework asks for.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "plugin_reset.h"
 #include "src/clap/entry.h"
 #include "src/clap/ext/state.h"
 #include "src/clap/plugin-factory.h"
@@ -40,8 +44,8 @@ struct HeldState {
 
 std::int64_t ReadHeld(const clap_istream_t* stream, void* buffer, std::uint64_t size) {
   HeldState& held = *static_cast<HeldState*>(stream->ctx);
-  const std::size_t count = static_cast<std::size_t>(
-      std::min<std::uint64_t>(size, held.bytes.size() - held.read));
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, held.bytes.size() - held.read));
   std::memcpy(buffer, held.bytes.data() + held.read, count);
   held.read += count;
   return static_cast<std::int64_t>(count);
@@ -68,6 +72,43 @@ bool LoadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
 
 const clap_plugin_state_t kState = {SaveState, LoadState};
 
+// Which plugin object belongs to which of the framework's plugin records:
+// written on the main thread when an instance is made or destroyed, read
+// by reset on the audio thread, without a lock. A host with more instances
+// of one plugin file at once than this gets the framework's empty reset
+// for the rest.
+constexpr std::size_t kMaxInstances = 256;
+std::array<std::atomic<const void*>, kMaxInstances> records{};
+std::array<std::atomic<void*>, kMaxInstances> objects{};
+void (*frameworkDestroy)(const clap_plugin_t*) = nullptr;
+
+void Remember(const void* record, void* object) {
+  for (std::size_t i = 0; i < kMaxInstances; ++i) {
+    if (records[i].load(std::memory_order_relaxed) != nullptr) continue;
+    objects[i].store(object, std::memory_order_relaxed);
+    records[i].store(record, std::memory_order_release);
+    return;
+  }
+}
+
+std::size_t SlotOf(const void* record) {
+  for (std::size_t i = 0; i < kMaxInstances; ++i) {
+    if (records[i].load(std::memory_order_acquire) == record) return i;
+  }
+  return kMaxInstances;
+}
+
+void Reset(const clap_plugin_t* plugin) {
+  const std::size_t slot = SlotOf(plugin->plugin_data);
+  if (slot < kMaxInstances) zvk_daw_dpf::ResetPlugin(objects[slot].load(std::memory_order_relaxed));
+}
+
+void Destroy(const clap_plugin_t* plugin) {
+  const std::size_t slot = SlotOf(plugin->plugin_data);
+  if (slot < kMaxInstances) records[slot].store(nullptr, std::memory_order_release);
+  frameworkDestroy(plugin);
+}
+
 const void* GetExtension(const clap_plugin_t* plugin, const char* id) {
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) {
     return FrameworkState(plugin) != nullptr ? &kState : nullptr;
@@ -89,9 +130,17 @@ const clap_plugin_t* CreatePlugin(const clap_plugin_factory_t*, const clap_host_
   const clap_plugin_t* plugin = frameworkFactory->create_plugin(frameworkFactory, host, id);
   if (plugin == nullptr) return nullptr;
   // The framework allocates each plugin record itself and reads only its
-  // plugin_data, so the one entry can be swapped in place.
+  // plugin_data, so its entries can be swapped in place.
   frameworkGetExtension = plugin->get_extension;
-  const_cast<clap_plugin_t*>(plugin)->get_extension = GetExtension;
+  frameworkDestroy = plugin->destroy;
+  clap_plugin_t* record = const_cast<clap_plugin_t*>(plugin);
+  record->get_extension = GetExtension;
+  // The framework made the plugin object while it made this record.
+  if (void* object = zvk_daw_dpf::TakeLastCreatedPlugin()) {
+    Remember(plugin->plugin_data, object);
+    record->reset = Reset;
+    record->destroy = Destroy;
+  }
   return plugin;
 }
 
@@ -111,4 +160,4 @@ const void* GetFactory(const char* id) {
 }  // namespace
 
 extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION, Init, Deinit,
-                                                                GetFactory};
+                                                               GetFactory};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DistrhoPlugin.hpp"
+#include "plugin_reset.h"
 #include "plugins/daw/daw_processor.h"
 
 START_NAMESPACE_DISTRHO
@@ -40,8 +41,16 @@ class ZvkDawPlugin : public Plugin {
  public:
   ZvkDawPlugin() : Plugin(zvk_daw::kParameterCount, 0, 1) {
     // The framework makes one instance only to read the descriptions.
-    if (!isDummyInstance()) processor_ = zvk_daw::DawProcessor::Create(kVariant, getSampleRate());
+    if (isDummyInstance()) return;
+    processor_ = zvk_daw::DawProcessor::Create(kVariant, getSampleRate());
+    lastCreated = this;
   }
+
+  void Reset() {
+    if (processor_ != nullptr) processor_->Reset();
+  }
+
+  static ZvkDawPlugin* lastCreated;
 
  protected:
   const char* getLabel() const override {
@@ -156,6 +165,20 @@ class ZvkDawPlugin : public Plugin {
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZvkDawPlugin)
 };
 
+ZvkDawPlugin* ZvkDawPlugin::lastCreated = nullptr;
+
 Plugin* createPlugin() { return new ZvkDawPlugin(); }
 
 END_NAMESPACE_DISTRHO
+
+namespace zvk_daw_dpf {
+
+void* TakeLastCreatedPlugin() {
+  void* plugin = DISTRHO_NAMESPACE::ZvkDawPlugin::lastCreated;
+  DISTRHO_NAMESPACE::ZvkDawPlugin::lastCreated = nullptr;
+  return plugin;
+}
+
+void ResetPlugin(void* plugin) { static_cast<DISTRHO_NAMESPACE::ZvkDawPlugin*>(plugin)->Reset(); }
+
+}  // namespace zvk_daw_dpf
