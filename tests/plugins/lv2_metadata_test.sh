@@ -17,7 +17,7 @@ lv2info urn:zvktech:mono > mono.txt
 ! grep -q "isSideChain" mono.txt || fail "the mono plugin has a sidechain port"
 [ "$(grep -c "Symbol:" mono.txt)" = 17 ] || fail "the mono plugin does not have 17 ports"
 
-# The schemas are the specifications lv2-dev installs, not every bundle
+# The schemas are the vocabularies lv2-dev installs, not every bundle
 # under /usr/lib/lv2: another package's plugins are not ours to validate.
 schemas="$(dpkg-query -L lv2-dev 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' || true)"
 [ -n "$schemas" ] || fail "no LV2 schemas from lv2-dev under /usr/lib/lv2"
