@@ -497,4 +497,25 @@ TEST(ClapFuzz, HostileParameterValuesAtRandomBlockBoundaries) {
   }
 }
 
+// A host event for a parameter the plugin does not have changes nothing,
+// through process and through the parameter flush alike: the ids just past
+// the table, one far past it and the largest.
+TEST(ClapFuzz, EventsForUnknownParametersChangeNothing) {
+  const clap_id unknown[] = {zvk_daw::kParameterCount, zvk_daw::kParameterCount + 1, 100000,
+                             0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (const PluginCase& plugin : kPlugins) {
+    SCOPED_TRACE(plugin.file);
+    const Signal signal(48000, 48000);
+    const auto blocks = daw_test::Blocks({480}, signal.main.size());
+    auto plain = Active(plugin, 48000);
+    const std::vector<float> expected = RunClap(*plain, signal, blocks, ChangesFor(SetByHand()));
+
+    auto hostile = Active(plugin, 48000);
+    std::vector<ParamChange> changes = ChangesFor(SetByHand());
+    for (clap_id id : unknown) changes.push_back({id, 1.0});
+    hostile->Flush(changes);
+    ExpectSameBits(RunClap(*hostile, signal, blocks, changes), expected);
+  }
+}
+
 }  // namespace

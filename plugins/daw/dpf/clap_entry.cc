@@ -1,7 +1,15 @@
 // The CLAP entry the plugins export: the framework's own, renamed to
-// zvk_dpf_clap_entry where its wrapper is compiled, with two changes: its
-// state extension, and reset, which the framework's wrapper leaves empty
-// and which here returns the plugin to a fresh state.
+// zvk_dpf_clap_entry where its wrapper is compiled, with three changes: its
+// state extension; reset, which the framework's wrapper leaves empty and
+// which here returns the plugin to a fresh state; and the host's events,
+// which are checked before the framework reads them.
+//
+// The framework stores a parameter event's value at the event's parameter
+// id without a range check, so a host event with an unknown id writes
+// outside its tables. Process and the parameter flush hand it a view of the
+// host's events in which every event it could misread (null, not of the
+// core event space, a parameter event of the wrong size or an unknown id)
+// is replaced by one the framework ignores.
 //
 // The framework's state loader parses the host's stream in the pieces the
 // host hands it, and when a piece shorter than its buffer ends inside a key
@@ -18,6 +26,7 @@
 
 #include "plugin_reset.h"
 #include "src/clap/entry.h"
+#include "src/clap/ext/params.h"
 #include "src/clap/ext/state.h"
 #include "src/clap/plugin-factory.h"
 
@@ -109,9 +118,84 @@ void Destroy(const clap_plugin_t* plugin) {
   frameworkDestroy(plugin);
 }
 
+// The host's events as the framework may read them.
+clap_process_status (*frameworkProcess)(const clap_plugin_t*, const clap_process_t*) = nullptr;
+
+const clap_plugin_params_t* FrameworkParams(const clap_plugin_t* plugin) {
+  return static_cast<const clap_plugin_params_t*>(frameworkGetExtension(plugin, CLAP_EXT_PARAMS));
+}
+
+// An event the framework reads and ignores.
+constexpr clap_event_header_t kIgnoredEvent = {sizeof(clap_event_header_t), 0,
+                                               CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0};
+
+struct CheckedEvents {
+  const clap_input_events_t* host;
+  std::uint32_t parameterCount;
+};
+
+std::uint32_t CheckedSize(const clap_input_events_t* list) {
+  const CheckedEvents& checked = *static_cast<const CheckedEvents*>(list->ctx);
+  return checked.host->size(checked.host);
+}
+
+const clap_event_header_t* CheckedEvent(const clap_input_events_t* list, std::uint32_t index) {
+  const CheckedEvents& checked = *static_cast<const CheckedEvents*>(list->ctx);
+  const clap_event_header_t* event = checked.host->get(checked.host, index);
+  if (event == nullptr || event->space_id != CLAP_CORE_EVENT_SPACE_ID) return &kIgnoredEvent;
+  if (event->type != CLAP_EVENT_PARAM_VALUE) return event;
+  if (event->size != sizeof(clap_event_param_value_t)) return &kIgnoredEvent;
+  const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
+  return value->param_id < checked.parameterCount ? event : &kIgnoredEvent;
+}
+
+std::uint32_t ParameterCount(const clap_plugin_t* plugin) {
+  const clap_plugin_params_t* params = FrameworkParams(plugin);
+  return params != nullptr ? params->count(plugin) : 0;
+}
+
+clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
+  if (process == nullptr || process->in_events == nullptr) return frameworkProcess(plugin, process);
+  CheckedEvents checked{process->in_events, ParameterCount(plugin)};
+  const clap_input_events_t events{&checked, CheckedSize, CheckedEvent};
+  clap_process_t view = *process;
+  view.in_events = &events;
+  return frameworkProcess(plugin, &view);
+}
+
+void FlushParams(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                 const clap_output_events_t* out) {
+  const clap_plugin_params_t* params = FrameworkParams(plugin);
+  if (in == nullptr) return params->flush(plugin, in, out);
+  CheckedEvents checked{in, params->count(plugin)};
+  const clap_input_events_t events{&checked, CheckedSize, CheckedEvent};
+  params->flush(plugin, &events, out);
+}
+
+// The framework's parameter extension with the flush checked.
+std::uint32_t ParamsCount(const clap_plugin_t* plugin) { return ParameterCount(plugin); }
+bool ParamsInfo(const clap_plugin_t* plugin, std::uint32_t index, clap_param_info_t* info) {
+  return FrameworkParams(plugin)->get_info(plugin, index, info);
+}
+bool ParamsValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+  return FrameworkParams(plugin)->get_value(plugin, id, value);
+}
+bool ParamsToText(const clap_plugin_t* plugin, clap_id id, double value, char* text,
+                  std::uint32_t size) {
+  return FrameworkParams(plugin)->value_to_text(plugin, id, value, text, size);
+}
+bool ParamsFromText(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
+  return FrameworkParams(plugin)->text_to_value(plugin, id, text, value);
+}
+const clap_plugin_params_t kParams = {ParamsCount,  ParamsInfo,     ParamsValue,
+                                      ParamsToText, ParamsFromText, FlushParams};
+
 const void* GetExtension(const clap_plugin_t* plugin, const char* id) {
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) {
     return FrameworkState(plugin) != nullptr ? &kState : nullptr;
+  }
+  if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) {
+    return FrameworkParams(plugin) != nullptr ? &kParams : nullptr;
   }
   return frameworkGetExtension(plugin, id);
 }
@@ -135,6 +219,8 @@ const clap_plugin_t* CreatePlugin(const clap_plugin_factory_t*, const clap_host_
   frameworkDestroy = plugin->destroy;
   clap_plugin_t* record = const_cast<clap_plugin_t*>(plugin);
   record->get_extension = GetExtension;
+  frameworkProcess = plugin->process;
+  record->process = Process;
   // The framework made the plugin object while it made this record.
   if (void* object = zvk_daw_dpf::TakeLastCreatedPlugin()) {
     Remember(plugin->plugin_data, object);
