@@ -152,6 +152,16 @@ def _control_value(name: str, value: object) -> int:
     return _whole_number(value, name, _INT32_MIN, _INT32_MAX)
 
 
+def _control_settings(controls: Dict[str, object]) -> List[Tuple[int, int]]:
+    """(id, value) of each keyword control, checked before anything runs."""
+    settings = []
+    for name, value in controls.items():
+        if name not in _BY_NAME:
+            raise TypeError(_unknown_control(name))
+        settings.append((_BY_NAME[name].id, _control_value(name, value)))
+    return settings
+
+
 def _sample_rate(sample_rate: object) -> int:
     message = (f"sample_rate must be a whole number of Hz from 1 to {_RATE_MAX}, got "
                f"{sample_rate!r}; the engine runs at {_RATES_TEXT} and maps any other "
@@ -239,11 +249,7 @@ class Processor:
                  **controls: int) -> None:
         rate = _sample_rate(sample_rate)
         frames = _buffer_frames(buffer)
-        settings = []
-        for name, value in controls.items():
-            if name not in _BY_NAME:
-                raise TypeError(_unknown_control(name))
-            settings.append((_BY_NAME[name].id, _control_value(name, value)))
+        settings = _control_settings(controls)
         _warn_rate(rate, stacklevel=2)
         stream = _zvktech.Stream(rate, frames)
         for parameter_id, value in settings:
@@ -476,11 +482,7 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     interrupted run (KeyboardInterrupt between chunks) leaves OUT as it was.
     """
     frames = _buffer_frames(buffer)
-    settings = []
-    for name, value in controls.items():
-        if name not in _BY_NAME:
-            raise TypeError(_unknown_control(name))
-        settings.append((_BY_NAME[name].id, _control_value(name, value)))
+    settings = _control_settings(controls)
     paths = [os.fspath(input)] + ([] if reference is None else [os.fspath(reference)])
     for path in paths:
         if path != "-" and not os.path.exists(path):
