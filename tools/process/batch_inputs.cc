@@ -71,20 +71,29 @@ void AddArgument(const std::string& argument, const Options& options,
   }
 }
 
-// One path a line; PRIMARY<tab>REFERENCE for a pair. Blank lines and lines
-// starting with # are passed over.
-void ReadList(std::istream& list, const std::string& name, const Options& options,
-              std::vector<BatchItem>& items) {
+// Calls entry(line, number) for each line of a list but the blank ones and
+// those starting with #, with a Windows line end taken off.
+template <typename Entry>
+void ForEachListLine(std::istream& list, const std::string& name, Entry entry) {
   std::string line;
   long number = 0;
   while (std::getline(list, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.starts_with('#')) continue;
+    entry(line, number);
+  }
+  if (list.bad()) throw InputError("cannot read " + name);
+}
+
+// One path a line; PRIMARY<tab>REFERENCE for a pair.
+void ReadList(std::istream& list, const std::string& name, const Options& options,
+              std::vector<BatchItem>& items) {
+  ForEachListLine(list, name, [&](const std::string& line, long number) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       AddArgument(line, options, items);
-      continue;
+      return;
     }
     const std::string primary = line.substr(0, tab);
     const std::string reference = line.substr(tab + 1);
@@ -94,8 +103,7 @@ void ReadList(std::istream& list, const std::string& name, const Options& option
     }
     items.push_back({primary, reference,
                      OutputPathFor(options.outDir, MirroredPath(primary), options.type), ""});
-  }
-  if (list.bad()) throw InputError("cannot read " + name);
+  });
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -111,12 +119,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }
 
 void ReadItems(std::istream& list, const std::string& name, std::vector<BatchItem>& items) {
-  std::string line;
-  long number = 0;
-  while (std::getline(list, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.starts_with('#')) continue;
+  ForEachListLine(list, name, [&](const std::string& line, long number) {
     std::vector<std::string> fields = SplitTabs(line);
     if (fields.size() < 3 || fields.size() > 4 || fields[0].empty() || fields[2].empty()) {
       throw InputError(name + " line " + std::to_string(number) +
@@ -124,8 +127,7 @@ void ReadItems(std::istream& list, const std::string& name, std::vector<BatchIte
     }
     fields.resize(4);
     items.push_back({fields[0], fields[1], fields[2], fields[3]});
-  }
-  if (list.bad()) throw InputError("cannot read " + name);
+  });
 }
 
 // Two inputs whose outputs would be one file: the later ones fail.
