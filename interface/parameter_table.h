@@ -136,8 +136,6 @@ constexpr bool DefaultsWithinRanges() {
 }
 static_assert(DefaultsWithinRanges(), "every default lies in its control range");
 
-constexpr bool IsSwitch(Kind kind) { return kind == Kind::Switch || kind == Kind::InstanceSwitch; }
-
 // The row of a name ("sensitivity-percent", exactly as written), or null.
 constexpr const Descriptor* FindByName(std::string_view name) {
   for (const Descriptor& d : kParameters) {
