@@ -106,33 +106,32 @@ v3_result V3_API CreateInstance(void*, const v3_tuid classId, const v3_tuid iid,
   return V3_NO_INTERFACE;
 }
 
-v3_result V3_API GetClassInfo2(void*, std::int32_t index, v3_class_info_2* info) {
-  const ClassEntry* entry = ClassAt(index);
-  if (entry == nullptr || info == nullptr) return V3_INVALID_ARG;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, entry->id, sizeof(v3_tuid));
-  info->cardinality = kManyInstances;
-  CopyAscii(entry->category, info->category);
-  CopyAscii(entry->name, info->name);
-  CopyAscii(entry->subCategories, info->sub_categories);
-  CopyAscii(kVendor, info->vendor);
-  CopyAscii(kVersion, info->version);
-  CopyAscii(kSdkVersion, info->sdk_version);
-  return V3_OK;
+// A class info's text as its field takes it: bytes in the char fields,
+// 16-bit units in the Unicode ones.
+template <std::size_t N>
+void CopyText(std::string_view text, char (&target)[N]) {
+  CopyAscii(text, target);
+}
+template <std::size_t N>
+void CopyText(std::string_view text, std::int16_t (&target)[N]) {
+  CopyUtf16(text, target);
 }
 
-v3_result V3_API GetClassInfoUtf16(void*, std::int32_t index, v3_class_info_3* info) {
+// The second and third versions' class info: the same fields, the third's
+// name, vendor and versions in 16-bit units.
+template <typename ClassInfo>
+v3_result V3_API GetClassInfoOf(void*, std::int32_t index, ClassInfo* info) {
   const ClassEntry* entry = ClassAt(index);
   if (entry == nullptr || info == nullptr) return V3_INVALID_ARG;
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, entry->id, sizeof(v3_tuid));
   info->cardinality = kManyInstances;
-  CopyAscii(entry->category, info->category);
-  CopyUtf16(entry->name, info->name);
-  CopyAscii(entry->subCategories, info->sub_categories);
-  CopyUtf16(kVendor, info->vendor);
-  CopyUtf16(kVersion, info->version);
-  CopyUtf16(kSdkVersion, info->sdk_version);
+  CopyText(entry->category, info->category);
+  CopyText(entry->name, info->name);
+  CopyText(entry->subCategories, info->sub_categories);
+  CopyText(kVendor, info->vendor);
+  CopyText(kVersion, info->version);
+  CopyText(kSdkVersion, info->sdk_version);
   return V3_OK;
 }
 
@@ -141,8 +140,8 @@ v3_result V3_API SetHostContext(void*, v3_funknown**) { return V3_OK; }
 constexpr v3_plugin_factory_cpp kFactoryTable = {
     {QueryInterface, Ref, Unref},
     {GetFactoryInfo, NumClasses, GetClassInfo, CreateInstance},
-    {GetClassInfo2},
-    {GetClassInfoUtf16, SetHostContext}};
+    {GetClassInfoOf<v3_class_info_2>},
+    {GetClassInfoOf<v3_class_info_3>, SetHostContext}};
 
 const void* const kFactory = &kFactoryTable;
 
