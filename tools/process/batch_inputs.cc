@@ -1,7 +1,6 @@
 #include "tools/process/batch_inputs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,11 +14,6 @@ namespace zvk_process {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool SameDirectory(const fs::path& a, const fs::path& b) {
   std::error_code error;

@@ -39,12 +39,6 @@ constexpr std::array<FormatName, 16> kFormatNames = {{
     {"rf64", {SF_FORMAT_RF64, 0}},
 }};
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Sample types by kind: PCM of some bits, floating point, or coded.
 struct SampleKind {
   enum { Pcm, Float, Double, Coded } kind;
@@ -137,6 +131,12 @@ std::string MajorName(int format) {
 }
 
 }  // namespace
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 std::optional<NamedFormat> FormatNamed(std::string_view name) {
   const std::string key = Lower(name);

@@ -16,6 +16,9 @@ struct NamedFormat {
   int subtype = 0;
 };
 
+// The text in ASCII lower case, as format names and extensions are compared.
+std::string Lower(std::string_view text);
+
 // The format a name stands for: an extension or a --type word, any case
 // ("flac", "AIFF", "oga"). Nothing for a name no writable format has.
 std::optional<NamedFormat> FormatNamed(std::string_view name);
