@@ -80,26 +80,7 @@ void ForEachListLine(std::istream& list, const std::string& name, Entry entry) {
   if (list.bad()) throw InputError("cannot read " + name);
 }
 
-// One path a line; PRIMARY<tab>REFERENCE for a pair.
-void ReadList(std::istream& list, const std::string& name, const Options& options,
-              std::vector<BatchItem>& items) {
-  ForEachListLine(list, name, [&](const std::string& line, long number) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      AddArgument(line, options, items);
-      return;
-    }
-    const std::string primary = line.substr(0, tab);
-    const std::string reference = line.substr(tab + 1);
-    if (primary.empty() || reference.empty() || reference.find('\t') != std::string::npos) {
-      throw InputError(name + " line " + std::to_string(number) +
-                       ": expected PATH or PRIMARY<tab>REFERENCE");
-    }
-    items.push_back({primary, reference,
-                     OutputPathFor(options.outDir, MirroredPath(primary), options.type), ""});
-  });
-}
-
+// The fields of a line between its tabs, empty ones included.
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields(1);
   for (char c : line) {
@@ -110,6 +91,24 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     }
   }
   return fields;
+}
+
+// One path a line; PRIMARY<tab>REFERENCE for a pair.
+void ReadList(std::istream& list, const std::string& name, const Options& options,
+              std::vector<BatchItem>& items) {
+  ForEachListLine(list, name, [&](const std::string& line, long number) {
+    const std::vector<std::string> fields = SplitTabs(line);
+    if (fields.size() == 1) {
+      AddArgument(line, options, items);
+      return;
+    }
+    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+      throw InputError(name + " line " + std::to_string(number) +
+                       ": expected PATH or PRIMARY<tab>REFERENCE");
+    }
+    items.push_back({fields[0], fields[1],
+                     OutputPathFor(options.outDir, MirroredPath(fields[0]), options.type), ""});
+  });
 }
 
 void ReadItems(std::istream& list, const std::string& name, std::vector<BatchItem>& items) {
