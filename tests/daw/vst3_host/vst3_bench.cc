@@ -28,6 +28,21 @@ struct Signals {
   std::vector<float> reference = zvk_bench::LowFrequencyReference(kRate, frames);
 };
 
+// The timed loop every case shares: call(first) for consecutive buffers of
+// the signals, from the start again after the last whole one.
+template <typename Call>
+void RunBuffers(benchmark::State& state, const Signals& s, std::int32_t frames,
+                std::vector<float>& output, Call call) {
+  const std::int32_t buffers = s.frames / frames;
+  std::int32_t next = 0;
+  for (auto _ : state) {
+    call(static_cast<std::size_t>(next) * frames);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+    if (++next == buffers) next = 0;
+  }
+}
+
 void ThroughPlugin(benchmark::State& state, bool sidechain, std::int32_t frames) {
   static Library library(BinaryInBundle(ZVK_VST3_BUNDLE));
   if (library.factory() == nullptr) {
@@ -41,16 +56,10 @@ void ThroughPlugin(benchmark::State& state, bool sidechain, std::int32_t frames)
   }
   const Signals s;
   std::vector<float> output(static_cast<std::size_t>(frames));
-  const std::int32_t buffers = s.frames / frames;
-  std::int32_t next = 0;
-  for (auto _ : state) {
-    const std::size_t at = static_cast<std::size_t>(next) * frames;
+  RunBuffers(state, s, frames, output, [&](std::size_t at) {
     plugin.Process(s.primary.data() + at, sidechain ? s.reference.data() + at : nullptr,
                    output.data(), frames);
-    benchmark::DoNotOptimize(output.data());
-    benchmark::ClobberMemory();
-    if (++next == buffers) next = 0;
-  }
+  });
   zvk_bench::SetStreamCounters(state, frames, sidechain ? 2 : 1, kRate);
 }
 
@@ -63,16 +72,10 @@ void ThroughCore(benchmark::State& state, bool sidechain, std::int32_t frames) {
   }
   const Signals s;
   std::vector<float> output(static_cast<std::size_t>(frames));
-  const std::int32_t buffers = s.frames / frames;
-  std::int32_t next = 0;
-  for (auto _ : state) {
-    const std::size_t at = static_cast<std::size_t>(next) * frames;
+  RunBuffers(state, s, frames, output, [&](std::size_t at) {
     core->Process(s.primary.data() + at, s.reference.data() + at, output.data(),
                   static_cast<std::uint32_t>(frames));
-    benchmark::DoNotOptimize(output.data());
-    benchmark::ClobberMemory();
-    if (++next == buffers) next = 0;
-  }
+  });
   zvk_bench::SetStreamCounters(state, frames, sidechain ? 2 : 1, kRate);
 }
 
@@ -88,16 +91,10 @@ void ThroughModule(benchmark::State& state, bool sidechain, std::int32_t frames)
   const std::vector<float> input =
       sidechain ? zvk_bench::Interleave(s.reference, s.primary) : s.primary;
   std::vector<float> output(static_cast<std::size_t>(frames) * channels);
-  const std::int32_t buffers = s.frames / frames;
-  std::int32_t next = 0;
-  for (auto _ : state) {
-    const std::size_t at = static_cast<std::size_t>(next) * frames * channels;
-    module->Process(const_cast<float*>(input.data() + at), static_cast<std::uint32_t>(frames),
-                    output.data());
-    benchmark::DoNotOptimize(output.data());
-    benchmark::ClobberMemory();
-    if (++next == buffers) next = 0;
-  }
+  RunBuffers(state, s, frames, output, [&](std::size_t at) {
+    module->Process(const_cast<float*>(input.data() + at * channels),
+                    static_cast<std::uint32_t>(frames), output.data());
+  });
   zvk_bench::SetStreamCounters(state, frames, static_cast<std::int32_t>(channels), kRate);
   ZVKDestroyTechInstance(module);
 }
