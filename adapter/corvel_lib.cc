@@ -44,8 +44,7 @@ ZVKTechWrapperCorvel_Lib::ZVKTechWrapperCorvel_Lib() {
   built->core = nullptr;
   built->rateRecord = nullptr;
   built->core = static_cast<zvk::EngineCore*>(AllocateZeroedRecord(sizeof(zvk::EngineCore)));
-  built->rateRecord =
-      static_cast<zvk::RateRecord*>(AllocateZeroedRecord(sizeof(zvk::RateRecord)));
+  built->rateRecord = static_cast<zvk::RateRecord*>(AllocateZeroedRecord(sizeof(zvk::RateRecord)));
   workspace = built.release();
 }
 

@@ -17,11 +17,11 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   ZVKTechWrapperCorvel_Lib();
   ~ZVKTechWrapperCorvel_Lib() override;
 
-  const std::uint8_t* GetTechId() override;                              // 10
-  bool DoInitialize(std::uint32_t sampleRate, std::uint32_t channelCount,
-                    std::uint32_t streamInfo, bool restoreDefaults) override;  // 13
-  bool DoSetParameter(std::uint32_t id, std::int32_t value) override;    // 15
-  bool DoGetParameter(std::uint32_t id, std::int32_t* value) override;   // 17
+  const std::uint8_t* GetTechId() override;  // 10
+  bool DoInitialize(std::uint32_t sampleRate, std::uint32_t channelCount, std::uint32_t streamInfo,
+                    bool restoreDefaults) override;                                // 13
+  bool DoSetParameter(std::uint32_t id, std::int32_t value) override;              // 15
+  bool DoGetParameter(std::uint32_t id, std::int32_t* value) override;             // 17
   bool DoProcess(float* input, std::uint32_t frameCount, float* output) override;  // 18
 
   // Runs the engine over one block of one channel against a silent reference.

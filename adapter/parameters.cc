@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "adapter/corvel_lib.h"
-#include "interface/parameter_table.h"
 #include "engine/controls.h"
+#include "interface/parameter_table.h"
 
 namespace {
 
@@ -28,23 +28,23 @@ struct Route {
 };
 
 constexpr Route kRoutes[kParameterCount] = {
-    {zvk::SetEnabled, nullptr, zvk::GetEnabled, nullptr},                                   //  0
-    {nullptr, zvk::SetInputGain, nullptr, zvk::GetInputGain},                               //  1
-    {nullptr, zvk::SetPostGain, nullptr, zvk::GetPostGain},                                 //  2
-    {nullptr, zvk::SetBypassGain, nullptr, zvk::GetBypassGain},                             //  3
-    {zvk::SetExtraBandEnabled, nullptr, zvk::GetExtraBandEnabled, nullptr},                 //  4
-    {zvk::SetLimiterEnabled, nullptr, zvk::GetLimiterEnabled, nullptr},                     //  5
-    {nullptr, zvk::SetFixedMix, nullptr, zvk::GetFixedMix},                                 //  6
-    {zvk::SetDetectorEnabled, nullptr, zvk::GetDetectorEnabled, nullptr},                   //  7
-    {nullptr, zvk::SetSensitivity, nullptr, zvk::GetSensitivity},                           //  8
-    {nullptr, zvk::SetCeiling, nullptr, zvk::GetCeiling},                                   //  9
-    {nullptr, zvk::SetMixOffset, nullptr, zvk::GetMixOffset},                               // 10
-    {nullptr, zvk::SetLevel, nullptr, zvk::GetLevel},                                       // 11
-    {zvk::SetReferenceAnalysisEnabled, nullptr, zvk::GetReferenceAnalysisEnabled, nullptr}, // 12
-    {zvk::SetPrimaryAnalysisEnabled, nullptr, zvk::GetPrimaryAnalysisEnabled, nullptr},     // 13
-    {nullptr, zvk::SetReferenceDivisor, nullptr, zvk::GetReferenceDivisor},                 // 14
-    {nullptr, nullptr, nullptr, nullptr},                                                   // 15
-    {nullptr, nullptr, nullptr, nullptr},                                                   // 16
+    {zvk::SetEnabled, nullptr, zvk::GetEnabled, nullptr},                                    //  0
+    {nullptr, zvk::SetInputGain, nullptr, zvk::GetInputGain},                                //  1
+    {nullptr, zvk::SetPostGain, nullptr, zvk::GetPostGain},                                  //  2
+    {nullptr, zvk::SetBypassGain, nullptr, zvk::GetBypassGain},                              //  3
+    {zvk::SetExtraBandEnabled, nullptr, zvk::GetExtraBandEnabled, nullptr},                  //  4
+    {zvk::SetLimiterEnabled, nullptr, zvk::GetLimiterEnabled, nullptr},                      //  5
+    {nullptr, zvk::SetFixedMix, nullptr, zvk::GetFixedMix},                                  //  6
+    {zvk::SetDetectorEnabled, nullptr, zvk::GetDetectorEnabled, nullptr},                    //  7
+    {nullptr, zvk::SetSensitivity, nullptr, zvk::GetSensitivity},                            //  8
+    {nullptr, zvk::SetCeiling, nullptr, zvk::GetCeiling},                                    //  9
+    {nullptr, zvk::SetMixOffset, nullptr, zvk::GetMixOffset},                                // 10
+    {nullptr, zvk::SetLevel, nullptr, zvk::GetLevel},                                        // 11
+    {zvk::SetReferenceAnalysisEnabled, nullptr, zvk::GetReferenceAnalysisEnabled, nullptr},  // 12
+    {zvk::SetPrimaryAnalysisEnabled, nullptr, zvk::GetPrimaryAnalysisEnabled, nullptr},      // 13
+    {nullptr, zvk::SetReferenceDivisor, nullptr, zvk::GetReferenceDivisor},                  // 14
+    {nullptr, nullptr, nullptr, nullptr},                                                    // 15
+    {nullptr, nullptr, nullptr, nullptr},                                                    // 16
 };
 
 // Every engine row routes as its kind says: switches through the switch
@@ -53,10 +53,10 @@ constexpr bool RoutesFollowKinds() {
   for (std::uint32_t id = 0; id < kParameterCount; ++id) {
     const Route& r = kRoutes[id];
     const zvk_parameters::Kind kind = zvk_parameters::kParameters[id].kind;
-    const bool isSwitch = r.setSwitch != nullptr && r.getSwitch != nullptr && !r.setValue &&
-                          !r.getValue;
-    const bool isValue = r.setValue != nullptr && r.getValue != nullptr && !r.setSwitch &&
-                         !r.getSwitch;
+    const bool isSwitch =
+        r.setSwitch != nullptr && r.getSwitch != nullptr && !r.setValue && !r.getValue;
+    const bool isValue =
+        r.setValue != nullptr && r.getValue != nullptr && !r.setSwitch && !r.getSwitch;
     const bool none = !r.setSwitch && !r.setValue && !r.getSwitch && !r.getValue;
     if (kind == zvk_parameters::Kind::InstanceSwitch ? !none
         : kind == zvk_parameters::Kind::Switch       ? !isSwitch
@@ -129,8 +129,7 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     // The detector level takes up to 24 dB; the rest becomes a gain on the
     // reference input.
     if (value > kEngineReferenceGainLimitDb) {
-      referenceGain =
-          DecibelsToGain(static_cast<double>(value - kEngineReferenceGainLimitDb));
+      referenceGain = DecibelsToGain(static_cast<double>(value - kEngineReferenceGainLimitDb));
       // The gain is applied as a float; beyond about 794 dB that would be
       // an infinity, and 0 times it not a number.
       if (!(static_cast<float>(referenceGain) <= kLargestFloat)) referenceGain = kLargestFloat;

@@ -13,7 +13,6 @@ using zvk_fixture::MakeEngine;
 
 // Runs ProcessBlock over primary and reference (reference null: silence) in
 // 64-frame blocks, so that the adaptive state is what it is mid-stream.
-void WarmUp(BenchEngine& engine, const float* primary, const float* reference,
-            std::int32_t frames);
+void WarmUp(BenchEngine& engine, const float* primary, const float* reference, std::int32_t frames);
 
 }  // namespace zvk_bench

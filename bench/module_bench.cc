@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/parameter_table.h"
 #include "bench/bench_signal.h"
 #include "bench/stream_counters.h"
 #include "interface/exports.h"
+#include "interface/parameter_table.h"
 #include "interface/tech_wrapper_interface.h"
 #include "platform/arithmetic_environment.h"
 
@@ -49,10 +49,9 @@ void ProcessHostBuffers(benchmark::State& state, Layout layout) {
   // read straight from the signal; a warm-up pass first.
   std::vector<float> output(kHostFrames * channels);
   const std::uint32_t buffers = static_cast<std::uint32_t>(frames) / kHostFrames;
-  auto buffer = [&](std::uint32_t index) {
-    return input.data() + index * kHostFrames * channels;
-  };
-  for (std::uint32_t b = 0; b < buffers; ++b) module->Process(buffer(b), kHostFrames, output.data());
+  auto buffer = [&](std::uint32_t index) { return input.data() + index * kHostFrames * channels; };
+  for (std::uint32_t b = 0; b < buffers; ++b)
+    module->Process(buffer(b), kHostFrames, output.data());
 
   std::uint32_t next = 0;
   for (auto _ : state) {

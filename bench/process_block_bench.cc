@@ -114,8 +114,8 @@ void KernelPasses(benchmark::State& state, Input input) {
   zvk::SetKernelPassTable(&table);
   RunBlocks(state, *engine, primary, reference, zvk::ProcessBlock, zvk::Kernel::kVector);
   zvk::SetKernelPassTable(nullptr);
-  static constexpr const char* kNames[zvk::kKernelPasses] = {
-      "setup", "bank", "transpose", "analysis", "mixdown", "flush"};
+  static constexpr const char* kNames[zvk::kKernelPasses] = {"setup",    "bank",    "transpose",
+                                                             "analysis", "mixdown", "flush"};
   double total = 0.0;
   for (const std::uint64_t ticks : table.ticks) total += static_cast<double>(ticks);
   const double perFrame = table.frames > 0 ? 1.0 / static_cast<double>(table.frames) : 0.0;
@@ -144,15 +144,14 @@ void Register(const std::string& name, Scenario scenario) {
     for (const SupportedRate& rate : SupportedRates) {
       const std::string prefix = "ProcessBlock/" + kernel + std::to_string(rate.rate);
       add(prefix + "/mono", zvk::ProcessBlock, rate, Input::Mono, Variant::Full);
-      add(prefix + "/loud_reference", zvk::ProcessBlock, rate, Input::LoudReference,
-          Variant::Full);
+      add(prefix + "/loud_reference", zvk::ProcessBlock, rate, Input::LoudReference, Variant::Full);
       if (rate.rate != 48000) continue;
       add(prefix + "/silence", zvk::ProcessBlock, rate, Input::Silence, Variant::Full);
       add(prefix + "/subnormal", zvk::ProcessBlock, rate, Input::Subnormal, Variant::Full);
       add(prefix + "/loud_reference/limiter_off", zvk::ProcessBlock, rate, Input::LoudReference,
           Variant::NoLimiter);
-      add(prefix + "/loud_reference/detector_off", zvk::ProcessBlock, rate,
-          Input::LoudReference, Variant::DetectorOff);
+      add(prefix + "/loud_reference/detector_off", zvk::ProcessBlock, rate, Input::LoudReference,
+          Variant::DetectorOff);
       add(prefix + "/loud_reference/band6_on", zvk::ProcessBlock, rate, Input::LoudReference,
           Variant::Band6On);
     }
@@ -166,9 +165,9 @@ void Register(const std::string& name, Scenario scenario) {
   }
 #if ZVK_KERNEL_PASS_TICKS
   if (zvk::VectorKernelAvailable()) {
-    for (const auto& [name, input] : {std::pair{"mono", Input::Mono},
-                                      std::pair{"loud_reference", Input::LoudReference},
-                                      std::pair{"subnormal", Input::Subnormal}}) {
+    for (const auto& [name, input] :
+         {std::pair{"mono", Input::Mono}, std::pair{"loud_reference", Input::LoudReference},
+          std::pair{"subnormal", Input::Subnormal}}) {
       benchmark::RegisterBenchmark((std::string("KernelPasses/vector/48000/") + name).c_str(),
                                    KernelPasses, input);
     }

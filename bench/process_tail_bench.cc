@@ -61,7 +61,8 @@ void ProcessCallTail(benchmark::State& state) {
   const std::uint32_t buffers = static_cast<std::uint32_t>(frames) / kHostFrames;
   std::vector<float> host(input.begin(), input.end());
   auto buffer = [&](std::uint32_t index) { return host.data() + index * kHostFrames * 2; };
-  for (std::uint32_t b = 0; b < buffers; ++b) module->Process(buffer(b), kHostFrames, output.data());
+  for (std::uint32_t b = 0; b < buffers; ++b)
+    module->Process(buffer(b), kHostFrames, output.data());
 
   // The spin's length: steps per microsecond, then as many as the median call.
   std::vector<double> calls;

@@ -59,8 +59,8 @@ void ReferenceFilterBiquad(benchmark::State& state) {
   float out[kBlock];
   std::int32_t first = 0;
   for (auto _ : state) {
-    zvk::RunBiquad(setup.reference.data() + first, out, kBlock,
-                   setup.engine->core.referenceFilter, filterState);
+    zvk::RunBiquad(setup.reference.data() + first, out, kBlock, setup.engine->core.referenceFilter,
+                   filterState);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
     NextBlock(first, setup.frames);

@@ -7,24 +7,16 @@
 
 namespace zvk {
 
-void SetEnabled(EngineCore& core, std::int32_t on) {
-  core.enabled = on;
-}
+void SetEnabled(EngineCore& core, std::int32_t on) { core.enabled = on; }
 std::int32_t GetEnabled(const EngineCore& core) { return core.enabled; }
 
-void SetInputGain(EngineCore& core, float value) {
-  core.inputGain = ClampUnit(value);
-}
+void SetInputGain(EngineCore& core, float value) { core.inputGain = ClampUnit(value); }
 float GetInputGain(const EngineCore& core) { return core.inputGain; }
 
-void SetPostGain(EngineCore& core, float value) {
-  core.postGain = ClampUnit(value);
-}
+void SetPostGain(EngineCore& core, float value) { core.postGain = ClampUnit(value); }
 float GetPostGain(const EngineCore& core) { return core.postGain; }
 
-void SetBypassGain(EngineCore& core, float value) {
-  core.bypassGain = ClampUnit(value);
-}
+void SetBypassGain(EngineCore& core, float value) { core.bypassGain = ClampUnit(value); }
 float GetBypassGain(const EngineCore& core) { return core.bypassGain; }
 
 // The lane plan runs band 6 in its lane or leaves it silent.
@@ -34,19 +26,13 @@ void SetExtraBandEnabled(EngineCore& core, std::int32_t on) {
 }
 std::int32_t GetExtraBandEnabled(const EngineCore& core) { return core.extraBandEnabled; }
 
-void SetLimiterEnabled(EngineCore& core, std::int32_t on) {
-  core.limiterEnabled = on;
-}
+void SetLimiterEnabled(EngineCore& core, std::int32_t on) { core.limiterEnabled = on; }
 std::int32_t GetLimiterEnabled(const EngineCore& core) { return core.limiterEnabled; }
 
-void SetFixedMix(EngineCore& core, float value) {
-  core.detector.fixedMix = ClampUnit(value);
-}
+void SetFixedMix(EngineCore& core, float value) { core.detector.fixedMix = ClampUnit(value); }
 float GetFixedMix(const EngineCore& core) { return core.detector.fixedMix; }
 
-void SetDetectorEnabled(EngineCore& core, std::int32_t on) {
-  core.detector.enabled = on;
-}
+void SetDetectorEnabled(EngineCore& core, std::int32_t on) { core.detector.enabled = on; }
 std::int32_t GetDetectorEnabled(const EngineCore& core) { return core.detector.enabled; }
 
 // Without an attached block only the setting is stored; the rate setup
@@ -67,14 +53,10 @@ void SetCeiling(EngineCore& core, float value) {
 }
 float GetCeiling(const EngineCore& core) { return core.detector.ceiling; }
 
-void SetMixOffset(EngineCore& core, float value) {
-  core.detector.mixOffset = ClampUnit(value);
-}
+void SetMixOffset(EngineCore& core, float value) { core.detector.mixOffset = ClampUnit(value); }
 float GetMixOffset(const EngineCore& core) { return core.detector.mixOffset; }
 
-void SetLevel(EngineCore& core, float value) {
-  SetDetectorLevel(core.detector, value);
-}
+void SetLevel(EngineCore& core, float value) { SetDetectorLevel(core.detector, value); }
 float GetLevel(const EngineCore& core) { return core.detector.level; }
 
 void SetReferenceAnalysisEnabled(EngineCore& core, std::int32_t on) {

@@ -120,8 +120,7 @@ float ShiftedHistoryDeviation(const float* history, float entering) {
 }
 
 void ShiftedHistoryDeviations(const float* first, float firstEntering, const float* second,
-                              float secondEntering, float& firstDeviation,
-                              float& secondDeviation) {
+                              float secondEntering, float& firstDeviation, float& secondDeviation) {
   float deviation[2];
   DeviationsInLockstep<2>(
       {ShiftedWindow{first, firstEntering}, ShiftedWindow{second, secondEntering}}, deviation);

@@ -20,8 +20,7 @@ float ShiftedHistoryDeviation(const float* history, float entering);
 // ShiftedHistoryDeviation of two histories, with the same bits, their steps
 // side by side so that neither waits for the other.
 void ShiftedHistoryDeviations(const float* first, float firstEntering, const float* second,
-                              float secondEntering, float& firstDeviation,
-                              float& secondDeviation);
+                              float secondEntering, float& firstDeviation, float& secondDeviation);
 
 // std::round: the nearest integer, halves away from zero, the sign kept;
 // written out so that no library call sits in the deviation's chain.

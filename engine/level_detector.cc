@@ -61,7 +61,8 @@ void SetDetectorLevel(LevelDetector& detector, float x) {
   detector.level = ClampSetting(x, kMaxLevel);
   if (detector.block == nullptr) return;
   DetectorBlock& block = *detector.block;
-  block.thresholdScale = FixedReciprocal(kInverseIntegerBits, kLevelThresholdFactor * detector.level);
+  block.thresholdScale =
+      FixedReciprocal(kInverseIntegerBits, kLevelThresholdFactor * detector.level);
   detector.sensitivity = ClampUnit(detector.sensitivity);
   DeriveThresholds(block, detector.sensitivity);
 }

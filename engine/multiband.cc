@@ -16,9 +16,9 @@ namespace zvk {
 namespace {
 
 // Scratch regions of count floats each.
-constexpr int kBandOutputRegion = 0;      // regions 0..6: bands 0..6
-constexpr int kBandGainRegion = 7;        // regions 7..12: gain curves of bands 0..5
-constexpr int kSumRegion = 13;            // detection sum, then its envelope
+constexpr int kBandOutputRegion = 0;  // regions 0..6: bands 0..6
+constexpr int kBandGainRegion = 7;    // regions 7..12: gain curves of bands 0..5
+constexpr int kSumRegion = 13;        // detection sum, then its envelope
 constexpr int kExtraBand = 6;
 static_assert(kSumRegion + 1 == kMultibandScratchRegions);
 
@@ -91,10 +91,10 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
   const float* g4 = region(kBandGainRegion + 4);
   const float* g5 = region(kBandGainRegion + 5);
   for (std::int32_t n = 0; n < count; ++n) {
-    const float a = (((((b0[n] * g0[n] + b1[n] * g1[n]) + b2[n] * g2[n]) + b3[n] * g3[n]) +
-                      b4[n] * g4[n]) +
-                     b5[n] * g5[n]) +
-                    b6[n] * gain[n];
+    const float a =
+        (((((b0[n] * g0[n] + b1[n] * g1[n]) + b2[n] * g2[n]) + b3[n] * g3[n]) + b4[n] * g4[n]) +
+         b5[n] * g5[n]) +
+        b6[n] * gain[n];
     block[n] = a;
   }
   if (core.limiterEnabled != 0) SoftLimit(block, count);

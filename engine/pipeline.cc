@@ -56,8 +56,8 @@ std::int32_t RunScalarKernel(EngineCore& core, float* primary, float* reference,
 std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float* scratch,
                        std::int32_t n, Kernel kernel) {
 #if ZVK_FAST_PATH
-  if (kernel == Kernel::kVector && core.rateRecord->lanes.fastest == Kernel::kVector &&
-      n >= 1 && n <= kMaxBlockFrames) {
+  if (kernel == Kernel::kVector && core.rateRecord->lanes.fastest == Kernel::kVector && n >= 1 &&
+      n <= kMaxBlockFrames) {
     return RunVectorKernel(core, primary, reference, scratch, n);
   }
 #else
@@ -82,8 +82,8 @@ float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
 
 }  // namespace
 
-std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
-                          float* scratch, std::int32_t n, Kernel kernel) {
+std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference, float* scratch,
+                          std::int32_t n, Kernel kernel) {
   SilenceNonFiniteSamples(primary, n);
   std::int32_t status = 0;
   if (core.enabled == 0) {

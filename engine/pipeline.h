@@ -19,8 +19,8 @@ namespace zvk {
 // non-finite outlives the block it arose in.
 // Kernel::kVector runs the vector kernel where the lane plan allows it (same
 // bits, faster), the scalar kernel otherwise; kScalar always the scalar one.
-std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference,
-                          float* scratch, std::int32_t n, Kernel kernel = Kernel::kScalar);
+std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference, float* scratch,
+                          std::int32_t n, Kernel kernel = Kernel::kScalar);
 
 // The block kernel alone, as ProcessBlock runs it between the guard and the
 // check: for inputs known to be finite, and to measure what the two cost.

@@ -55,12 +55,12 @@ void ResetMultiband(MultibandState& state) {
   state.flushCursor = 0;
 }
 
-#define ZVK_RATE_SETUP(RATE)                                                 \
-  void AssignBandTables##RATE(EngineCore& core, RateRecord& config) {        \
-    AssignBandTablesFor(kRateTables##RATE, core, config);                    \
-  }                                                                          \
-  void SetupRate##RATE(EngineCore& core, RateRecord& config) {               \
-    SetupRateFor(kRateTables##RATE, AssignBandTables##RATE, core, config);   \
+#define ZVK_RATE_SETUP(RATE)                                               \
+  void AssignBandTables##RATE(EngineCore& core, RateRecord& config) {      \
+    AssignBandTablesFor(kRateTables##RATE, core, config);                  \
+  }                                                                        \
+  void SetupRate##RATE(EngineCore& core, RateRecord& config) {             \
+    SetupRateFor(kRateTables##RATE, AssignBandTables##RATE, core, config); \
   }
 
 ZVK_RATE_SETUP(8000)

@@ -13,8 +13,8 @@
 
 namespace zvk {
 
-inline constexpr int kBandCount = 7;       // bands 0..6
-inline constexpr int kAdaptiveBands = 6;   // bands 0..5 carry gains and envelopes
+inline constexpr int kBandCount = 7;      // bands 0..6
+inline constexpr int kAdaptiveBands = 6;  // bands 0..5 carry gains and envelopes
 // Section states: two for each of bands 0..5 (band 5 uses one of its two at
 // 8000 and 11025 Hz), one for band 6. Band j's states start at 2j.
 inline constexpr int kSectionStateCount = 2 * kAdaptiveBands + 1;

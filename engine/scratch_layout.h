@@ -29,8 +29,7 @@ struct ScratchLayout {
 };
 
 constexpr ScratchLayout ScratchLayoutFor(std::int32_t n) {
-  return {0, n, 2 * n, 2 * n + kMultibandScratchRegions * n,
-          3 * n + kMultibandScratchRegions * n};
+  return {0, n, 2 * n, 2 * n + kMultibandScratchRegions * n, 3 * n + kMultibandScratchRegions * n};
 }
 
 }  // namespace zvk

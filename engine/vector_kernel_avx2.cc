@@ -38,8 +38,8 @@
 namespace zvk {
 namespace {
 
-constexpr int kGroup = 8;                           // frames per transposed group
-constexpr int kMaxLagLanes = kMaxLagSums;           // lags 0..15 in two vectors
+constexpr int kGroup = 8;                  // frames per transposed group
+constexpr int kMaxLagLanes = kMaxLagSums;  // lags 0..15 in two vectors
 constexpr int kPaddedFrames = kMaxBlockFrames + kMaxLagLanes;
 
 int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
@@ -87,13 +87,13 @@ ZVK_AVX2 __m256 LoadMask(const std::int32_t* bits) {
 
 // The per-block work area; lives on the stack of the kernel.
 struct alignas(32) BlockWork {
-  float laneOut[kMaxBlockFrames][kLanes];    // per frame: bands 0..6, high-passed reference
+  float laneOut[kMaxBlockFrames][kLanes];      // per frame: bands 0..6, high-passed reference
   float bandGainOut[kMaxBlockFrames][kLanes];  // per frame: adapted gain curves of bands 0..5
-  float band[kLanes][kPaddedFrames];         // per band: its samples (lane 7: high-passed reference)
-  float bandGain[kLanes][kMaxBlockFrames];   // per band: its gain curve
-  float primary[kPaddedFrames];              // the unfiltered primary, zero beyond n
-  float gain[kMaxBlockFrames];               // gain curve after the post gain
-  float mix[kMaxBlockFrames];                // mix curve
+  float band[kLanes][kPaddedFrames];        // per band: its samples (lane 7: high-passed reference)
+  float bandGain[kLanes][kMaxBlockFrames];  // per band: its gain curve
+  float primary[kPaddedFrames];             // the unfiltered primary, zero beyond n
+  float gain[kMaxBlockFrames];              // gain curve after the post gain
+  float mix[kMaxBlockFrames];               // mix curve
   float output[kMaxBlockFrames];
 };
 
@@ -419,9 +419,9 @@ ZVK_AVX2 float ChooseReferenceScale(EngineCore& core, const AnalysisTurn& turn, 
 ZVK_AVX2 __m256 SoftLimit(__m256 a) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 b = _mm256_mul_ps(_mm256_andnot_ps(sign, a), _mm256_set1_ps(kSoftLimitStepsPerUnit));
-  const __m256 inRange =
-      _mm256_and_ps(_mm256_cmp_ps(b, _mm256_setzero_ps(), _CMP_GE_OQ),
-                    _mm256_cmp_ps(b, _mm256_set1_ps(static_cast<float>(kSoftLimitSteps)), _CMP_LT_OQ));
+  const __m256 inRange = _mm256_and_ps(
+      _mm256_cmp_ps(b, _mm256_setzero_ps(), _CMP_GE_OQ),
+      _mm256_cmp_ps(b, _mm256_set1_ps(static_cast<float>(kSoftLimitSteps)), _CMP_LT_OQ));
   const __m256i truncated = _mm256_cvttps_epi32(b);
   const __m256i index = _mm256_and_si256(truncated, _mm256_castps_si256(inRange));
   const __m256 f = _mm256_sub_ps(b, _mm256_cvtepi32_ps(truncated));

@@ -8,9 +8,9 @@ namespace {
 
 PendingParameter MakeRecord(std::uint32_t id, std::uint32_t kind, std::int32_t value) {
   // Each record's block takes the process heap handle when it is built.
-  return PendingParameter{id, kind, value,
-                          PendingBytes(HeapAllocator<std::uint8_t>(
-                              zvk::platform::GetProcessHeapHandle()))};
+  return PendingParameter{
+      id, kind, value,
+      PendingBytes(HeapAllocator<std::uint8_t>(zvk::platform::GetProcessHeapHandle()))};
 }
 
 // Spreads neighbouring ids over the buckets: an invertible 32-bit mix, so
@@ -120,8 +120,7 @@ void DeferredQueue::Append(const PendingParameter& record) {
   ReserveIndexForOneMore();
   Node* node = nodeAllocator_.allocate(1);
   try {
-    ::new (static_cast<void*>(node))
-        Node{Links{sentinel_, sentinel_->previous}, record, nullptr};
+    ::new (static_cast<void*>(node)) Node{Links{sentinel_, sentinel_->previous}, record, nullptr};
   } catch (...) {
     nodeAllocator_.deallocate(node, 1);
     throw;

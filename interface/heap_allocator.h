@@ -28,7 +28,9 @@ class HeapAllocator {
   zvk::platform::HeapHandle heap() const noexcept { return heap_; }
 
   template <typename U>
-  bool operator==(const HeapAllocator<U>& other) const noexcept { return heap_ == other.heap(); }
+  bool operator==(const HeapAllocator<U>& other) const noexcept {
+    return heap_ == other.heap();
+  }
 
  private:
   zvk::platform::HeapHandle heap_;

@@ -25,7 +25,7 @@ enum ParameterId : std::uint32_t {
   ParamReferenceAnalysisEnable = 12,
   ParamPrimaryAnalysisEnable = 13,
   ParamReferenceDivisor = 14,
-  ParamPlanarInput = 15,        // held by the instance, write-only
+  ParamPlanarInput = 15,          // held by the instance, write-only
   ParamIndependentChannels = 16,  // held by the instance, write-only
 };
 
@@ -50,7 +50,7 @@ struct Descriptor {
   std::string_view name;   // the id's name in lower-case words: "sensitivity-percent"
   std::string_view label;  // a control's title in a host
   Kind kind;
-  std::string_view unit;   // "switch", "dB", "%" or "divisor"
+  std::string_view unit;      // "switch", "dB", "%" or "divisor"
   std::int32_t defaultValue;  // what the module reads back after Initialize
   // The range a control offers. Decibels stop at 0 dB, where the module
   // stops, and at -96 dB, far below anything audible; the reference gain
@@ -59,7 +59,7 @@ struct Descriptor {
   std::int32_t maximum;
   std::string_view accepts;  // what the module itself accepts and how it clamps
   bool readable;
-  std::string_view effect;   // what it does to the sound, in one line
+  std::string_view effect;  // what it does to the sound, in one line
 };
 
 inline constexpr std::string_view kAnySwitch = "any; 0 off, else on";
@@ -94,17 +94,16 @@ inline constexpr std::array<Descriptor, kParameterCount> kParameters = {{
     {ParamSensitivityPercent, "sensitivity-percent", "Sensitivity", Kind::Percent, "%", 78, 0, 100,
      kAnyPercent, true,
      "higher: a quieter reference already lifts the primary and raises the levelling"},
-    {ParamCeilingPercent, "ceiling-percent", "Ceiling", Kind::Percent, "%", 88, 0, 100,
-     kAnyPercent, true,
-     "primary level above which the reference stops lifting it (higher: louder)"},
+    {ParamCeilingPercent, "ceiling-percent", "Ceiling", Kind::Percent, "%", 88, 0, 100, kAnyPercent,
+     true, "primary level above which the reference stops lifting it (higher: louder)"},
     {ParamMixOffsetPercent, "mix-offset-percent", "Mix offset", Kind::Percent, "%", 0, 0, 100,
      kAnyPercent, true,
      "band levelling applied even while the reference is quiet (the mix curve's floor)"},
     {ParamReferenceGainDb, "reference-gain-db", "Reference gain", Kind::Decibel, "dB", 0, -96,
      2 * kEngineReferenceGainLimitDb, "any; above 24 on the signal", true,
      "gain on the reference as the detector hears it: higher lifts the primary sooner"},
-    {ParamReferenceAnalysisEnable, "reference-analysis-enable", "Reference analysis",
-     Kind::Switch, "switch", 1, 0, 1, kAnySwitch, true,
+    {ParamReferenceAnalysisEnable, "reference-analysis-enable", "Reference analysis", Kind::Switch,
+     "switch", 1, 0, 1, kAnySwitch, true,
      "0: a fluctuating reference no longer weakens its own drive (gain state 8)"},
     {ParamPrimaryAnalysisEnable, "primary-analysis-enable", "Primary analysis", Kind::Switch,
      "switch", 1, 0, 1, kAnySwitch, true,
@@ -115,8 +114,8 @@ inline constexpr std::array<Descriptor, kParameterCount> kParameters = {{
     {ParamPlanarInput, "planar-input", "Planar input", Kind::InstanceSwitch, "switch", 0, 0, 1,
      kAnySwitch, false,
      "buffer layout (channel after channel); zvk-process converts: no effect on the sound"},
-    {ParamIndependentChannels, "independent-channels", "Independent channels",
-     Kind::InstanceSwitch, "switch", 0, 0, 1, kAnySwitch, false,
+    {ParamIndependentChannels, "independent-channels", "Independent channels", Kind::InstanceSwitch,
+     "switch", 0, 0, 1, kAnySwitch, false,
      "processes the two channels separately, each against silence (as --independent)"},
 }};
 

@@ -14,23 +14,23 @@
 
 class ZVKTechWrapper : public IZVKTechWrapperEx {
  public:
-  void* DeleteInstance(std::uint32_t flags) override;                    // 0
-  bool IsInitialized() override;                                         // 1
-  void SetDeferredParameters(bool enable) override;                      // 2
-  void ApplyDeferredParameters() override;                               // 3
-  bool Initialize(std::uint32_t sampleRate, std::uint32_t channelCount,
-                  std::uint32_t streamInfo, bool restoreDefaults) override;  // 4
+  void* DeleteInstance(std::uint32_t flags) override;  // 0
+  bool IsInitialized() override;                       // 1
+  void SetDeferredParameters(bool enable) override;    // 2
+  void ApplyDeferredParameters() override;             // 3
+  bool Initialize(std::uint32_t sampleRate, std::uint32_t channelCount, std::uint32_t streamInfo,
+                  bool restoreDefaults) override;  // 4
   bool SetParameterData(std::uint32_t id, const std::uint8_t* data,
-                        std::uint32_t size) override;                    // 5
-  bool SetParameter(std::uint32_t id, std::int32_t value) override;      // 6
+                        std::uint32_t size) override;                              // 5
+  bool SetParameter(std::uint32_t id, std::int32_t value) override;                // 6
   bool GetParameterData(std::uint32_t id, void* data, std::size_t size) override;  // 7
-  bool GetParameter(std::uint32_t id, std::int32_t* value) override;     // 8
-  bool Process(float* input, std::uint32_t frameCount, float* output) override;  // 9
+  bool GetParameter(std::uint32_t id, std::int32_t* value) override;               // 8
+  bool Process(float* input, std::uint32_t frameCount, float* output) override;    // 9
 
-  void ReservedHook1() override;                                         // 11
-  void ReservedHook2() override;                                         // 12
+  void ReservedHook1() override;  // 11
+  void ReservedHook2() override;  // 12
   bool DoSetParameterData(std::uint32_t id, const std::uint8_t* data,
-                          std::uint32_t size) override;                  // 14
+                          std::uint32_t size) override;                              // 14
   bool DoGetParameterData(std::uint32_t id, void* data, std::size_t size) override;  // 16
 
   // The real virtual destructor, after slot 18 (see tech_wrapper_interface.h).

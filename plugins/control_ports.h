@@ -49,8 +49,8 @@ inline constexpr std::array<ControlPort, kEngineParameterCount> kControlPorts = 
   std::array<ControlPort, kEngineParameterCount> ports{};
   for (std::uint32_t i = 0; i < kEngineParameterCount; ++i) {
     const zvk_parameters::Descriptor& p = zvk_parameters::kParameters[i];
-    ports[i] = {p.id,      kControlSymbols[i].View(), p.label,        p.kind,
-                p.minimum, p.maximum,                 p.defaultValue};
+    ports[i] = {p.id,          kControlSymbols[i].View(), p.label, p.kind, p.minimum, p.maximum,
+                p.defaultValue};
   }
   return ports;
 }();

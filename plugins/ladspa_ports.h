@@ -20,21 +20,25 @@ struct LadspaRange {
 
 constexpr LadspaRange LadspaRangeFor(const ControlPort& port) {
   if (port.kind == Kind::Switch) {
-    return {LADSPA_HINT_TOGGLED | (port.defaultValue != 0 ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0),
+    return {LADSPA_HINT_TOGGLED |
+                (port.defaultValue != 0 ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0),
             0, 1};
   }
   const LADSPA_PortRangeHintDescriptor bounded =
       LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER;
   const std::int32_t value = port.defaultValue;
-  if (value == port.minimum) return {bounded | LADSPA_HINT_DEFAULT_MINIMUM, port.minimum, port.maximum};
-  if (value == port.maximum) return {bounded | LADSPA_HINT_DEFAULT_MAXIMUM, port.minimum, port.maximum};
+  if (value == port.minimum)
+    return {bounded | LADSPA_HINT_DEFAULT_MINIMUM, port.minimum, port.maximum};
+  if (value == port.maximum)
+    return {bounded | LADSPA_HINT_DEFAULT_MAXIMUM, port.minimum, port.maximum};
   if (value == 0) return {bounded | LADSPA_HINT_DEFAULT_0, port.minimum, port.maximum};
   if (value == 1) return {bounded | LADSPA_HINT_DEFAULT_1, port.minimum, port.maximum};
   if (value == 100) return {bounded | LADSPA_HINT_DEFAULT_100, port.minimum, port.maximum};
   // DEFAULT_HIGH is lower * 0.25 + upper * 0.75: find whole bounds at or
   // just below the minimum for which that is exactly the default.
   for (std::int32_t lower = port.minimum; lower > port.minimum - 3; --lower) {
-    if ((4 * value - lower) % 3 == 0) return {bounded | LADSPA_HINT_DEFAULT_HIGH, lower, (4 * value - lower) / 3};
+    if ((4 * value - lower) % 3 == 0)
+      return {bounded | LADSPA_HINT_DEFAULT_HIGH, lower, (4 * value - lower) / 3};
   }
   return {bounded, port.minimum, port.maximum};  // not reached: one of three lowers fits
 }

@@ -26,8 +26,9 @@ void ReportEngineRate(std::uint32_t rate, const LV2_Feature* const* features) {
   const std::uint32_t engineRate = SelectSupportedRate(rate).rate;
   if (engineRate == rate) return;
   LV2_Log_Logger logger;
-  lv2_log_logger_init(&logger, static_cast<LV2_URID_Map*>(const_cast<void*>(FindFeature(features, LV2_URID__map))),
-                      static_cast<LV2_Log_Log*>(const_cast<void*>(FindFeature(features, LV2_LOG__log))));
+  lv2_log_logger_init(
+      &logger, static_cast<LV2_URID_Map*>(const_cast<void*>(FindFeature(features, LV2_URID__map))),
+      static_cast<LV2_Log_Log*>(const_cast<void*>(FindFeature(features, LV2_LOG__log))));
   lv2_log_note(&logger,
                "zvktech: %u Hz is not one of the engine's rates; it runs as at %u Hz, so its "
                "band frequencies are scaled by %.4f\n",
@@ -55,8 +56,8 @@ const void* ExtensionData(const char*) { return nullptr; }
 
 template <const PluginInfo& kPlugin>
 constexpr LV2_Descriptor MakeDescriptor() {
-  return {kPlugin.uri.data(), Instantiate<kPlugin>, ConnectPort, Activate, Run,
-          nullptr,            Cleanup,              ExtensionData};
+  return {kPlugin.uri.data(), Instantiate<kPlugin>, ConnectPort, Activate, Run, nullptr, Cleanup,
+          ExtensionData};
 }
 
 constexpr LV2_Descriptor kDescriptors[] = {MakeDescriptor<kSidechainPlugin>(),

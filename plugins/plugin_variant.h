@@ -14,12 +14,12 @@ enum class PluginVariant { Sidechain, Mono };
 
 struct PluginInfo {
   PluginVariant variant;
-  std::string_view uri;          // LV2
-  std::string_view label;        // LADSPA
-  std::uint32_t ladspaId;        // LADSPA unique id
+  std::string_view uri;    // LV2
+  std::string_view label;  // LADSPA
+  std::uint32_t ladspaId;  // LADSPA unique id
   std::string_view name;
-  std::uint32_t channels;        // the channel count the module is initialised with
-  std::uint32_t referencePort;   // kNoPort for the mono plugin
+  std::uint32_t channels;       // the channel count the module is initialised with
+  std::uint32_t referencePort;  // kNoPort for the mono plugin
   std::uint32_t primaryPort;
   std::uint32_t outputPort;
   std::uint32_t firstControlPort;
@@ -27,12 +27,26 @@ struct PluginInfo {
 
 inline constexpr std::uint32_t kNoPort = 0xFFFFFFFFu;
 
-inline constexpr PluginInfo kSidechainPlugin = {
-    PluginVariant::Sidechain, "urn:zvktech:sidechain", "zvktech_sidechain", 4951,
-    "ZVK tech leveller (sidechain)", 2, 0, 1, 2, 3};
-inline constexpr PluginInfo kMonoPlugin = {
-    PluginVariant::Mono, "urn:zvktech:mono", "zvktech_mono", 4952,
-    "ZVK tech leveller (mono)", 1, kNoPort, 0, 1, 2};
+inline constexpr PluginInfo kSidechainPlugin = {PluginVariant::Sidechain,
+                                                "urn:zvktech:sidechain",
+                                                "zvktech_sidechain",
+                                                4951,
+                                                "ZVK tech leveller (sidechain)",
+                                                2,
+                                                0,
+                                                1,
+                                                2,
+                                                3};
+inline constexpr PluginInfo kMonoPlugin = {PluginVariant::Mono,
+                                           "urn:zvktech:mono",
+                                           "zvktech_mono",
+                                           4952,
+                                           "ZVK tech leveller (mono)",
+                                           1,
+                                           kNoPort,
+                                           0,
+                                           1,
+                                           2};
 
 inline constexpr const PluginInfo* kPlugins[] = {&kSidechainPlugin, &kMonoPlugin};
 

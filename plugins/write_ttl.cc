@@ -37,7 +37,7 @@ void WriteAudioPort(std::ostream& out, std::uint32_t index, const char* directio
       << "\t\t\tlv2:symbol \"" << symbol << "\" ;\n"
       << "\t\t\tlv2:name \"" << name << "\"";
   if (sideChain) out << " ;\n\t\t\tlv2:portProperty lv2:isSideChain";
-  out << "\n\t\t]" << (last ? " .\n" : " , ") ;
+  out << "\n\t\t]" << (last ? " .\n" : " , ");
 }
 
 void WriteControlPort(std::ostream& out, std::uint32_t index, const ControlPort& port, bool last) {
@@ -51,10 +51,18 @@ void WriteControlPort(std::ostream& out, std::uint32_t index, const ControlPort&
       << "\t\t\tlv2:maximum " << port.maximum << " ;\n";
   switch (port.kind) {
     case Kind::Switch:
-    case Kind::InstanceSwitch: out << "\t\t\tlv2:portProperty lv2:toggled"; break;
-    case Kind::Decibel: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:db"; break;
-    case Kind::Percent: out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:pc"; break;
-    case Kind::Divisor: out << "\t\t\tlv2:portProperty lv2:integer"; break;
+    case Kind::InstanceSwitch:
+      out << "\t\t\tlv2:portProperty lv2:toggled";
+      break;
+    case Kind::Decibel:
+      out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:db";
+      break;
+    case Kind::Percent:
+      out << "\t\t\tlv2:portProperty lv2:integer ;\n\t\t\tunits:unit units:pc";
+      break;
+    case Kind::Divisor:
+      out << "\t\t\tlv2:portProperty lv2:integer";
+      break;
   }
   out << "\n\t\t]" << (last ? " .\n" : " , ");
 }

@@ -115,8 +115,8 @@ std::int32_t Processor::BusCount(std::int32_t mediaType, std::int32_t direction)
   return direction == V3_INPUT ? (hasSidechain() ? 2 : 1) : 0;
 }
 
-v3_result Processor::ActivateBus(std::int32_t mediaType, std::int32_t direction,
-                                 std::int32_t index, bool state) {
+v3_result Processor::ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index,
+                                 bool state) {
   if (index < 0 || index >= BusCount(mediaType, direction)) return V3_INVALID_ARG;
   if (direction == V3_INPUT && index == 1) sidechainActive_ = state;
   return V3_OK;

@@ -208,9 +208,8 @@ constexpr v3_edit_controller_cpp kControllerTable = {
     {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
     {Initialize, Terminate},
     {SetComponentState, SetState, GetState, GetParameterCount, GetParameterInfo,
-     GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain,
-     PlainToNormalised, GetParameterNormalised, SetParameterNormalised, SetComponentHandler,
-     CreateView}};
+     GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain, PlainToNormalised,
+     GetParameterNormalised, SetParameterNormalised, SetComponentHandler, CreateView}};
 
 }  // namespace
 

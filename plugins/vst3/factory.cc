@@ -30,8 +30,8 @@ struct ClassEntry {
 };
 
 const ClassEntry kClasses[] = {
-    {kSidechainProcessorId, "Audio Module Class", zvk_plugins::kSidechainPlugin.name,
-     "Fx|Dynamics", &zvk_plugins::kSidechainPlugin},
+    {kSidechainProcessorId, "Audio Module Class", zvk_plugins::kSidechainPlugin.name, "Fx|Dynamics",
+     &zvk_plugins::kSidechainPlugin},
     {kMonoProcessorId, "Audio Module Class", zvk_plugins::kMonoPlugin.name, "Fx|Dynamics",
      &zvk_plugins::kMonoPlugin},
     {kControllerId, "Component Controller Class", "ZVK tech leveller controller", "", nullptr},

@@ -28,8 +28,7 @@ float PlainValue(const zvk_daw::DawParameter& p, double normalised) {
 
 double Normalised(const zvk_daw::DawParameter& p, float plain) {
   if (std::isnan(plain)) plain = p.defaultValue;
-  const float clamped =
-      plain < p.minimum ? p.minimum : (plain > p.maximum ? p.maximum : plain);
+  const float clamped = plain < p.minimum ? p.minimum : (plain > p.maximum ? p.maximum : plain);
   return (static_cast<double>(clamped) - p.minimum) / (static_cast<double>(p.maximum) - p.minimum);
 }
 

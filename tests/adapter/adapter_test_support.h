@@ -2,18 +2,18 @@
 // streams, and a way to drive an instance's engine directly as a reference.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "adapter/corvel_lib.h"
-#include "interface/parameter_table.h"
 #include "engine/engine_state.h"
 #include "engine/pipeline.h"
+#include "interface/parameter_table.h"
 
 namespace adapter_test {
 
@@ -44,16 +44,17 @@ struct Layout {
 };
 
 inline constexpr Layout kLayouts[] = {
-    {"mono", 1, false, false},       {"linked", 2, false, false},
-    {"independent", 2, false, true}, {"planar linked", 2, true, false},
+    {"mono", 1, false, false},
+    {"linked", 2, false, false},
+    {"independent", 2, false, true},
+    {"planar linked", 2, true, false},
     {"planar independent", 2, true, true},
 };
 inline constexpr const Layout& kLinkedLayout = kLayouts[1];
 
 // An instance initialised for the layout, with the reference gain raised so
 // that the reference steers audibly.
-inline Instance Configured(const Layout& layout, std::uint32_t rate,
-                           std::int32_t referenceGainDb) {
+inline Instance Configured(const Layout& layout, std::uint32_t rate, std::int32_t referenceGainDb) {
   Instance instance = MakeInstance();
   EXPECT_TRUE(instance->Initialize(rate, layout.channels, 1, false));
   EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, referenceGainDb));
@@ -75,8 +76,8 @@ inline float PrimarySample(std::uint32_t rate, std::uint32_t k, std::uint32_t& n
   noise = noise * 1664525u + 1013904223u;
   const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
   const double envelope = 0.5 + 0.5 * std::sin(2.0 * kPi * 3.0 * t);
-  const double tones = 0.3 * std::sin(2.0 * kPi * 440.0 * t) +
-                       0.15 * std::sin(2.0 * kPi * 1250.0 * t);
+  const double tones =
+      0.3 * std::sin(2.0 * kPi * 440.0 * t) + 0.15 * std::sin(2.0 * kPi * 1250.0 * t);
   return static_cast<float>(envelope * tones + hiss);
 }
 
@@ -130,8 +131,7 @@ class DirectEngine {
       const std::uint32_t count =
           frames - first < zvk::kMaxBlockFrames ? frames - first : zvk::kMaxBlockFrames;
       float silence[zvk::kMaxBlockFrames] = {};
-      zvk::ProcessBlock(core, primary + first, silence, scratch,
-                        static_cast<std::int32_t>(count));
+      zvk::ProcessBlock(core, primary + first, silence, scratch, static_cast<std::int32_t>(count));
     }
   }
 

@@ -23,8 +23,10 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"mono", 1, false, false},          {"linked", 2, false, false},
-    {"independent", 2, false, true},    {"planar linked", 2, true, false},
+    {"mono", 1, false, false},
+    {"linked", 2, false, false},
+    {"independent", 2, false, true},
+    {"planar linked", 2, true, false},
     {"planar independent", 2, true, true},
 };
 

@@ -37,9 +37,7 @@ constexpr float kLoudest = zvk::kLargestAudioSample;
 // The next float above the loudest sample the guard keeps.
 const float kJustBeyond = std::nextafter(kLoudest, kInf);
 
-Instance Configured(const Layout& layout) {
-  return adapter_test::Configured(layout, kRate, 12);
-}
+Instance Configured(const Layout& layout) { return adapter_test::Configured(layout, kRate, 12); }
 
 // Interleaved stream of the layout, with one sample of one channel replaced.
 std::vector<float> StreamWith(const Layout& layout, std::uint32_t frames, std::uint32_t channel,
@@ -166,7 +164,8 @@ TEST(BadSampleTest, AReferenceGainBeyondFloatIsLimitedToTheLargestFiniteOne) {
     if (first == 2 * kRate / kHostFrames * kHostFrames) {
       ASSERT_TRUE(instance->SetParameter(ParamReferenceGainDb, 12));
     }
-    std::vector<float> input(stream.begin() + first * 2, stream.begin() + (first + kHostFrames) * 2);
+    std::vector<float> input(stream.begin() + first * 2,
+                             stream.begin() + (first + kHostFrames) * 2);
     ASSERT_TRUE(instance->Process(input.data(), kHostFrames, output.data() + first * 2));
   }
   for (std::size_t i = 0; i < output.size(); ++i) ASSERT_TRUE(std::isfinite(output[i])) << i;

@@ -99,7 +99,7 @@ TEST_F(CompanionTest, FollowsTheOwnersReinitialisationOnlyWhileSwitchedOn) {
   ZVKTechWrapperCorvel_Lib& companion = SwitchOn();
   ASSERT_TRUE(owner->SetParameter(ParamMixOffsetPercent, 30));
   ASSERT_TRUE(owner->Initialize(8000, 2, 1, false));
-  EXPECT_EQ(CoreOf(companion).lagCount, 14);          // 8000 Hz
+  EXPECT_EQ(CoreOf(companion).lagCount, 14);              // 8000 Hz
   EXPECT_EQ(CoreOf(companion).detector.mixOffset, 0.0f);  // back to its defaults
 
   ASSERT_TRUE(owner->SetParameter(ParamIndependentChannels, 0));

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/parameter_table.h"
 #include "interface/exports.h"
+#include "interface/parameter_table.h"
 #include "tests/adapter/adapter_test_support.h"
 
 namespace {

@@ -26,8 +26,7 @@ constexpr std::uint32_t kFrames = 480;
 
 // A stream with a passage near subnormal size, where flushing would show.
 std::vector<float> Stream(std::uint32_t channels, std::uint32_t buffer) {
-  std::vector<float> stream =
-      adapter_test::MakeStream(channels, kRate + 7 * buffer, kFrames);
+  std::vector<float> stream = adapter_test::MakeStream(channels, kRate + 7 * buffer, kFrames);
   if (buffer % 3 == 2) {
     for (float& v : stream) v *= 1e-36f;
   }
@@ -51,7 +50,7 @@ std::vector<std::uint32_t> Session(const Environment& host, std::vector<std::str
   under("Initialize", [&] { ok = instance->Initialize(kRate, 2, 1, true); });
   results.push_back(ok);
   const std::pair<std::uint32_t, std::int32_t> sets[] = {
-      {ParamInputGainDb, -3}, {ParamPostGainDb, -1},      {ParamSensitivityPercent, 63},
+      {ParamInputGainDb, -3},    {ParamPostGainDb, -1},      {ParamSensitivityPercent, 63},
       {ParamCeilingPercent, 71}, {ParamReferenceGainDb, 31}, {ParamReferenceDivisor, 17}};
   for (const auto& set : sets) {
     under("SetParameter", [&] { ok = instance->SetParameter(set.first, set.second); });

@@ -19,9 +19,7 @@ using adapter_test::Layout;
 constexpr std::uint32_t kRate = 48000;
 constexpr float kUntouched = -7.5f;
 
-Instance Configured(const Layout& layout) {
-  return adapter_test::Configured(layout, kRate, 30);
-}
+Instance Configured(const Layout& layout) { return adapter_test::Configured(layout, kRate, 30); }
 
 // The host's buffer: interleaved, or channel after channel for planar input.
 std::vector<float> HostBuffer(const Layout& layout, std::uint32_t frames, std::uint32_t seed) {
@@ -42,8 +40,8 @@ TEST(InPlaceTest, OverlappingBuffersGiveTheOutputOfSeparateOnes) {
     // Output offset from the input in samples: the same buffer, and shifted
     // by less than a frame, by a frame, by more than a block, either way.
     const std::int32_t maxShift = static_cast<std::int32_t>(1500 * ch);
-    for (const std::int32_t shift : {0, 1, -1, static_cast<std::int32_t>(ch), -130, 200,
-                                     maxShift - 1, 1 - maxShift}) {
+    for (const std::int32_t shift :
+         {0, 1, -1, static_cast<std::int32_t>(ch), -130, 200, maxShift - 1, 1 - maxShift}) {
       auto separate = Configured(layout);
       auto overlapping = Configured(layout);
       std::uint32_t seed = 0;

@@ -90,8 +90,8 @@ TEST_F(ParameterTest, StoresTheLinearValuesTheEngineExpects) {
 }
 
 TEST_F(ParameterTest, EveryInRangeValueReadsBackUnchanged) {
-  for (const std::uint32_t id : {ParamFixedMixPercent, ParamSensitivityPercent,
-                                 ParamCeilingPercent, ParamMixOffsetPercent}) {
+  for (const std::uint32_t id : {ParamFixedMixPercent, ParamSensitivityPercent, ParamCeilingPercent,
+                                 ParamMixOffsetPercent}) {
     for (std::int32_t v = 0; v <= 100; ++v) {
       ASSERT_TRUE(instance->SetParameter(id, v));
       EXPECT_EQ(Read(*instance, id), v) << "id " << id;
@@ -128,7 +128,8 @@ TEST(ParameterBeforeInitializeTest, ZeroEngineReadsBackAsZeroOrMinusInfinity) {
   for (const std::uint32_t id : {0u, 4u, 5u, 7u, 12u, 13u, 6u, 8u, 9u, 10u, 14u}) {
     EXPECT_EQ(Read(*instance, id), 0) << id;
   }
-  for (const std::uint32_t id : {1u, 2u, 3u, 11u}) EXPECT_EQ(Read(*instance, id), kMostNegative) << id;
+  for (const std::uint32_t id : {1u, 2u, 3u, 11u})
+    EXPECT_EQ(Read(*instance, id), kMostNegative) << id;
 
   // Sets are stored, without a rate to derive anything from.
   ASSERT_TRUE(instance->SetParameter(ParamSensitivityPercent, 50));

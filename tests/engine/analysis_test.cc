@@ -17,9 +17,9 @@ namespace zvk {
 namespace {
 
 // The analysis high-pass of 48000 Hz: fourth-order Butterworth at 500 Hz.
-constexpr float kHighPass48000[10] = {1.0f,       1.9469873f, -1.9999999f, -0.9511649f, 1.0f,
-                                      0.9180235f, 1.8819988f, -1.8360472f, -0.88603693f,
-                                      0.9180236f};
+constexpr float kHighPass48000[10] = {1.0f,         1.9469873f, -1.9999999f, -0.9511649f,
+                                      1.0f,         0.9180235f, 1.8819988f,  -1.8360472f,
+                                      -0.88603693f, 0.9180236f};
 
 // Deviation of one fixed-point step S: S * 128 / (2^31 - 1) * sqrt(2) * 65536.
 constexpr float kStep1 = 0.00552427163f;

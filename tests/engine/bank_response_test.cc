@@ -55,7 +55,9 @@ Complex Response(const Band& band, double f) {
   return h;
 }
 
-double LevelDb(const Band& band, double f) { return 20.0 * std::log10(std::abs(Response(band, f))); }
+double LevelDb(const Band& band, double f) {
+  return 20.0 * std::log10(std::abs(Response(band, f)));
+}
 
 double RippleDb(const Band& band) { return band.kind == Kind::kRegular ? 0.5 : 0.7; }
 double PeakDb(const Band& band) { return band.kind == Kind::kRegular ? 0.51 : 0.98; }
@@ -72,11 +74,11 @@ std::vector<double> ZeroFrequencies(const Band& band) {
 }
 
 struct Measurement {
-  double peak;                      // dB
-  double passLow, passHigh;         // equiripple edges
-  double minInPass;                 // lowest level between them
-  double minus3Low, minus3High;     // -3 dB edges relative to the peak
-  double stopMax;                   // highest level outside the zeros
+  double peak;                   // dB
+  double passLow, passHigh;      // equiripple edges
+  double minInPass;              // lowest level between them
+  double minus3Low, minus3High;  // -3 dB edges relative to the peak
+  double stopMax;                // highest level outside the zeros
 };
 
 // Outermost frequencies where the level reaches threshold, searched on the
@@ -137,7 +139,8 @@ Measurement Measure(const Band& band) {
     const double below = zeros.front() * 0.9999 * i / stopPoints;
     m.stopMax = std::max(m.stopMax, LevelDb(band, below));
     if (band.kind != Kind::kTop) {
-      const double above = zeros.back() * 1.0001 + (nyquist - zeros.back() * 1.0001) * i / stopPoints;
+      const double above =
+          zeros.back() * 1.0001 + (nyquist - zeros.back() * 1.0001) * i / stopPoints;
       m.stopMax = std::max(m.stopMax, LevelDb(band, above));
     }
   }
@@ -200,14 +203,21 @@ double WarpedEdge(double edge48000, const RegularEdges& e, double fs) {
 // Lower -3 dB edge of the top band per rate.
 double TopMinus3Edge(int rate) {
   switch (rate) {
-    case 8000: return 2967;
-    case 11025: return 3309;
-    case 16000: return 6300;
+    case 8000:
+      return 2967;
+    case 11025:
+      return 3309;
+    case 16000:
+      return 6300;
     case 22050:
-    case 24000: return 6800;
-    case 32000: return 7200;
-    case 44100: return 7000;
-    default: return 7040;
+    case 24000:
+      return 6800;
+    case 32000:
+      return 7200;
+    case 44100:
+      return 7000;
+    default:
+      return 7040;
   }
 }
 

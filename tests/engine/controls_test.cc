@@ -193,10 +193,9 @@ TEST_F(ControlsFixture, ReferenceDivisorIsStoredUnlimitedWithItsFixedPointInvers
   const struct {
     float divisor, inverse;
   } cases[] = {
-      {1.0f, 1.0f - 0x1p-23f},  // saturated, not 1.0
-      {4.0f, 0.25f},
-      {1.01f, 0x1.faee4p-1f},    // floor(2^23 / 1.01f) / 2^23
-      {-2.0f, -0.5f},           // no range limit
+      {1.0f, 1.0f - 0x1p-23f},                          // saturated, not 1.0
+      {4.0f, 0.25f},           {1.01f, 0x1.faee4p-1f},  // floor(2^23 / 1.01f) / 2^23
+      {-2.0f, -0.5f},                                   // no range limit
       {0.0f, 1.0f - 0x1p-23f},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,7 @@ std::vector<float> Noise(int count, unsigned seed) {
 }
 
 // A band-pass section pair of the filter bank (b0, c1, b1, c2, b2).
-constexpr float kSection1[5] = {0.033160746f, 1.9615344f, -0.06415998f, -0.97027487f,
-                                0.033160746f};
+constexpr float kSection1[5] = {0.033160746f, 1.9615344f, -0.06415998f, -0.97027487f, 0.033160746f};
 constexpr float kSection2[5] = {1.0f, 1.978168f, -1.9995455f, -0.9815218f, 1.0f};
 
 struct ImpulseCase {

@@ -50,7 +50,7 @@ TEST(FixedReciprocalTest, KnownValuesAreExact) {
       {23, 0.0f, 8388607.0f},
       {11, inf, 0.0f},
       {11, -inf, -0.0f},
-      {11, 3.0e38f, 0.0f},     // |x| * 2^11 overflows to infinity
+      {11, 3.0e38f, 0.0f},  // |x| * 2^11 overflows to infinity
       {11, -3.0e38f, -0.0f},
   };
   for (const KnownValue& c : cases) {
@@ -94,8 +94,8 @@ TEST(FixedReciprocalTest, MatchesClosedFormOnRandomArguments) {
       if (std::isnan(x)) continue;
       if (i % 2 == 0) x = std::copysign(std::exp2(exponent(rng)), x);
       if (Bits(FixedReciprocal(n, x)) != Bits(ClosedForm(n, x)) && ++mismatches <= 5) {
-        ADD_FAILURE() << "n=" << n << " x=" << x << " got " << FixedReciprocal(n, x)
-                      << " want " << ClosedForm(n, x);
+        ADD_FAILURE() << "n=" << n << " x=" << x << " got " << FixedReciprocal(n, x) << " want "
+                      << ClosedForm(n, x);
       }
     }
     EXPECT_EQ(mismatches, 0) << "n=" << n;

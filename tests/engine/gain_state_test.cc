@@ -70,9 +70,9 @@ TEST_F(GainStateMachineTest, ReferenceHoldsAboveFiftyFiveAndLeavesAtThirtyFive) 
     bool holds;
   };
   const StepCase steps[] = {
-      {0.55f, 0.55f, false}, {0.5500001f, 0.35f, true}, {0.5f, 0.35f, true},
-      {0.3500001f, 0.35f, true}, {0.35f, 0.55f, false}, {0.54f, 0.55f, false},
-      {kNaN, 0.35f, true},   {0.0f, 0.55f, false},
+      {0.55f, 0.55f, false},     {0.5500001f, 0.35f, true}, {0.5f, 0.35f, true},
+      {0.3500001f, 0.35f, true}, {0.35f, 0.55f, false},     {0.54f, 0.55f, false},
+      {kNaN, 0.35f, true},       {0.0f, 0.55f, false},
   };
   for (const StepCase& s : steps) {
     // The primary reads steady with a level of state 2, so an idle

@@ -73,8 +73,8 @@ std::vector<float> MakePrimary(int rate, int frames) {
     const double t = static_cast<double>(i) / rate;
     x = x * 1664525u + 1013904223u;
     const double noise = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
-    const double tones = 0.3 * SinCycles(150.0 * t) + 0.2 * SinCycles(900.0 * t) +
-                         0.1 * SinCycles(3500.0 * t);
+    const double tones =
+        0.3 * SinCycles(150.0 * t) + 0.2 * SinCycles(900.0 * t) + 0.1 * SinCycles(3500.0 * t);
     const double tremolo = 0.55 + 0.45 * SinCycles(1.3 * t);
     out[i] = static_cast<float>(tones * tremolo + 0.05 * noise);
   }
@@ -133,8 +133,8 @@ std::vector<float> RunSignal(int rate, SetupRateRoutine setup, Reference kind, b
     int n = kBlockLengths[b % (sizeof kBlockLengths / sizeof kBlockLengths[0])];
     if (n > frames - done) n = frames - done;
     for (int i = 0; i < n; ++i) reference[i] = kind == Reference::Loud ? loud[done + i] : 0.0f;
-    EXPECT_EQ(0, ProcessBlock(engine->core, signal.data() + done, reference, engine->scratch, n,
-                              kernel));
+    EXPECT_EQ(
+        0, ProcessBlock(engine->core, signal.data() + done, reference, engine->scratch, n, kernel));
     done += n;
   }
   return signal;
@@ -158,34 +158,69 @@ struct GoldenCase {
 };
 
 const GoldenCase kCases[] = {
-    {"48000 mono", 48000, SetupRate48000, Reference::Silent, false, 0x084c2d185b453ce4ull,
-     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c3e1d41,
-      0xbcff4524, 0x3ee62f47, 0xbf157b0c, 0x3dc40cd2, 0x3a3923f6, 0x3d470f8d,
-      0xbe78a179, 0x3e270a2f, 0xbd1628a6, 0x3ec75c44}},
-    {"48000 loud reference", 48000, SetupRate48000, Reference::Loud, false, 0x41dea5f64315aa03ull,
-     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c4667a4,
-      0xbd10e48f, 0x3f0a8ffe, 0xbf3ffc18, 0x3e113e74, 0x3a8e3616, 0x3d9c692c,
-      0xbec35c15, 0x3e86bf10, 0xbd8ed911, 0x3f2526e7}},
-    {"48000 loud reference, band 6 on", 48000, SetupRate48000, Reference::Loud, true, 0x14d28216a097c6c5ull,
-     {0xbcc49c4c, 0x3d867018, 0x3c98e379, 0x3e97ce82, 0xbdc49b5e, 0x3c9245e9,
-      0x3c1c0dde, 0x3f0de8af, 0xbf3870d6, 0x3e067d7e, 0xbc34aba5, 0xbc116722,
-      0xbed0bd68, 0x3e66bbfa, 0xbdae6b42, 0x3f2e451a}},
-    {"44100 mono", 44100, SetupRate44100, Reference::Silent, false, 0x619495ea1cf1db68ull,
-     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd97004, 0x3ca381a7,
-      0x3d8f0817, 0x3e2d8c76, 0xbeac037c, 0xbda2b334, 0x3dcce6f6, 0x3c4bc394,
-      0xbdd45c5a, 0xbe25a0ce, 0x3eb1716b, 0x3d63d95b}},
-    {"44100 loud reference", 44100, SetupRate44100, Reference::Loud, false, 0xa6be4473b0522f04ull,
-     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd9a762, 0x3cae6799,
-      0x3da5dc38, 0x3e599482, 0xbeee46fb, 0xbdf7de36, 0x3e20a762, 0x3ca36ab4,
-      0xbe2bd0ed, 0xbe87b8e1, 0x3f0ddeb1, 0x3dc20f11}},
-    {"8000 mono", 8000, SetupRate8000, Reference::Silent, false, 0x6788a6053f57cdc4ull,
-     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd81c8bc, 0x3d10baea,
-      0x3d02a8d0, 0x3ec700ad, 0xbf05abcb, 0x3d4aa6ce, 0x3adbdadd, 0x3d854fbe,
-      0xbe82a1bc, 0x3d65070e, 0x3bc727c8, 0x3eb6c166}},
-    {"8000 loud reference", 8000, SetupRate8000, Reference::Loud, false, 0x7e7ae832e4d83499ull,
-     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd865cbd, 0x3d25a9df,
-      0x3d285764, 0x3f069cbd, 0xbf3960d0, 0x3da0ee4f, 0x3b0532ba, 0x3de7774e,
-      0xbeddc558, 0x3dca377d, 0xbaacce23, 0x3f1e4ef0}},
+    {"48000 mono",
+     48000,
+     SetupRate48000,
+     Reference::Silent,
+     false,
+     0x084c2d185b453ce4ull,
+     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c3e1d41, 0xbcff4524,
+      0x3ee62f47, 0xbf157b0c, 0x3dc40cd2, 0x3a3923f6, 0x3d470f8d, 0xbe78a179, 0x3e270a2f,
+      0xbd1628a6, 0x3ec75c44}},
+    {"48000 loud reference",
+     48000,
+     SetupRate48000,
+     Reference::Loud,
+     false,
+     0x41dea5f64315aa03ull,
+     {0x3a1ef8e7, 0x3e03caa0, 0xbb6b2e56, 0x3ea2b4b8, 0xbe02e3a3, 0x3c4667a4, 0xbd10e48f,
+      0x3f0a8ffe, 0xbf3ffc18, 0x3e113e74, 0x3a8e3616, 0x3d9c692c, 0xbec35c15, 0x3e86bf10,
+      0xbd8ed911, 0x3f2526e7}},
+    {"48000 loud reference, band 6 on",
+     48000,
+     SetupRate48000,
+     Reference::Loud,
+     true,
+     0x14d28216a097c6c5ull,
+     {0xbcc49c4c, 0x3d867018, 0x3c98e379, 0x3e97ce82, 0xbdc49b5e, 0x3c9245e9, 0x3c1c0dde,
+      0x3f0de8af, 0xbf3870d6, 0x3e067d7e, 0xbc34aba5, 0xbc116722, 0xbed0bd68, 0x3e66bbfa,
+      0xbdae6b42, 0x3f2e451a}},
+    {"44100 mono",
+     44100,
+     SetupRate44100,
+     Reference::Silent,
+     false,
+     0x619495ea1cf1db68ull,
+     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd97004, 0x3ca381a7, 0x3d8f0817,
+      0x3e2d8c76, 0xbeac037c, 0xbda2b334, 0x3dcce6f6, 0x3c4bc394, 0xbdd45c5a, 0xbe25a0ce,
+      0x3eb1716b, 0x3d63d95b}},
+    {"44100 loud reference",
+     44100,
+     SetupRate44100,
+     Reference::Loud,
+     false,
+     0xa6be4473b0522f04ull,
+     {0x3a4055da, 0x3dcdceb2, 0x3c6e02c8, 0x3e6d3ca6, 0xbdd9a762, 0x3cae6799, 0x3da5dc38,
+      0x3e599482, 0xbeee46fb, 0xbdf7de36, 0x3e20a762, 0x3ca36ab4, 0xbe2bd0ed, 0xbe87b8e1,
+      0x3f0ddeb1, 0x3dc20f11}},
+    {"8000 mono",
+     8000,
+     SetupRate8000,
+     Reference::Silent,
+     false,
+     0x6788a6053f57cdc4ull,
+     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd81c8bc, 0x3d10baea, 0x3d02a8d0,
+      0x3ec700ad, 0xbf05abcb, 0x3d4aa6ce, 0x3adbdadd, 0x3d854fbe, 0xbe82a1bc, 0x3d65070e,
+      0x3bc727c8, 0x3eb6c166}},
+    {"8000 loud reference",
+     8000,
+     SetupRate8000,
+     Reference::Loud,
+     false,
+     0x7e7ae832e4d83499ull,
+     {0x3a154872, 0x3e0728ec, 0xbcd95d07, 0x3e7940f5, 0xbd865cbd, 0x3d25a9df, 0x3d285764,
+      0x3f069cbd, 0xbf3960d0, 0x3da0ee4f, 0x3b0532ba, 0x3de7774e, 0xbeddc558, 0x3dca377d,
+      0xbaacce23, 0x3f1e4ef0}},
 };
 
 float FromBits(std::uint32_t bits) {
@@ -209,8 +244,7 @@ std::string BlockOf(int frame) {
     if (frame < first + n) break;
     first += n;
   }
-  return "block " + std::to_string(block) + ", sample " + std::to_string(frame - first) +
-         " of it";
+  return "block " + std::to_string(block) + ", sample " + std::to_string(frame - first) + " of it";
 }
 
 std::string Sample(std::uint32_t bits) {

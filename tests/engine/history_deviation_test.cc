@@ -2,6 +2,8 @@
 // it replaces, at every place where the two could part: each square, the
 // integers on either side of it, the rounding boundary r^2 + r, and the top
 // of the range.
+#include "engine/history_deviation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "engine/history_deviation.h"
 
 namespace zvk {
 namespace {
@@ -60,12 +60,22 @@ TEST(HistoryDeviationTest, RoundingGoesHalfAwayFromZero) {
     double rounded;
   };
   const double infinity = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {0.5, 1.0},   {-0.5, -1.0},  {1.5, 2.0},   {2.5, 3.0},   {-2.5, -3.0},
-      {0.49999999999999994, 0.0},  {-0.49999999999999994, -0.0},
-      {0.0, 0.0},   {-0.0, -0.0},  {-0.25, -0.0}, {2147483647.5, 2147483648.0},
-      {4503599627370495.5, 4503599627370496.0}, {4503599627370497.0, 4503599627370497.0},
-      {1e300, 1e300}, {infinity, infinity}, {-infinity, -infinity}};
+  const Case cases[] = {{0.5, 1.0},
+                        {-0.5, -1.0},
+                        {1.5, 2.0},
+                        {2.5, 3.0},
+                        {-2.5, -3.0},
+                        {0.49999999999999994, 0.0},
+                        {-0.49999999999999994, -0.0},
+                        {0.0, 0.0},
+                        {-0.0, -0.0},
+                        {-0.25, -0.0},
+                        {2147483647.5, 2147483648.0},
+                        {4503599627370495.5, 4503599627370496.0},
+                        {4503599627370497.0, 4503599627370497.0},
+                        {1e300, 1e300},
+                        {infinity, infinity},
+                        {-infinity, -infinity}};
   for (const Case& c : cases) {
     const double actual = RoundHalfAwayFromZero(c.x);
     EXPECT_EQ(0, std::memcmp(&c.rounded, &actual, sizeof actual)) << c.x << " gave " << actual;

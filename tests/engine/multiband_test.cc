@@ -76,8 +76,7 @@ TEST_F(MultibandTest, FullMixAppliesEachBandsOffsetAndScale) {
     int band;
     float factor;
   };
-  const Case cases[] = {{0, 0.04f},  {1, 1.372f}, {2, 1.872f},
-                        {3, 1.99f},  {4, 4.09f},  {5, 2.59f}};
+  const Case cases[] = {{0, 0.04f}, {1, 1.372f}, {2, 1.872f}, {3, 1.99f}, {4, 4.09f}, {5, 2.59f}};
   for (const Case& c : cases) {
     SetUp();
     UseBand(c.band, kPassThrough);

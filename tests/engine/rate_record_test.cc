@@ -174,7 +174,7 @@ struct GainCase {
 TEST(RateRecord, SetupClampsTheThreeGainsToUnitRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const GainCase cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {nan, 0.0f}, {inf, 1.0f},
+  const GainCase cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {nan, 0.0f},    {inf, 1.0f},
                             {-inf, 0.0f}, {1.0f, 1.0f},  {0.25f, 0.25f}, {0.0f, 0.0f}};
   for (const GainCase& g : cases) {
     SCOPED_TRACE(g.in);

@@ -4,14 +4,14 @@
 // rates an octave or two apart. That the headers are exactly what the
 // design script writes (its anchor rows included) is the ctest
 // design_bank_check.
+#include "engine/tables/rate_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-
-#include "engine/tables/rate_tables.h"
 
 namespace zvk {
 namespace {
@@ -126,8 +126,7 @@ TEST(RateTables, AnalysisFiltersAt48000AreTheFormulasButThreeNumeratorUnits) {
 // band and band 4 at 8000 Hz (bent by the nearby Nyquist frequency) are
 // individual to their rate.
 bool IsSharedBand(const RateTables& t, int band) {
-  return band >= 1 && band <= 5 && BandSectionCount(t, band) == 2 &&
-         !(t.rate == 8000 && band == 4);
+  return band >= 1 && band <= 5 && BandSectionCount(t, band) == 2 && !(t.rate == 8000 && band == 4);
 }
 
 int ExpectSameBand(const RateTables& low, int lowBand, const RateTables& high, int highBand,

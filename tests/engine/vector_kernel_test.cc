@@ -2,6 +2,8 @@
 // up alike get the same blocks, one through each kernel, and after every
 // block the output, the engine's filtered copy of the reference, both curves
 // and every state field must have the same bits.
+#include "engine/vector_kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "engine/pipeline.h"
 #include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
-#include "engine/vector_kernel.h"
 #include "tests/support/engine_fixture.h"
 
 namespace zvk {
@@ -70,11 +71,16 @@ std::vector<float> LoudReference(int rate, int frames) {
 
 std::vector<float> MakePrimary(Primary kind, int rate, int frames) {
   switch (kind) {
-    case Primary::Music: return Music(rate, frames, 12345u, 1.0f);
-    case Primary::Silence: return std::vector<float>(frames, 0.0f);
-    case Primary::Subnormal: return Music(rate, frames, 12345u, 1e-39f);
-    case Primary::Tiny: return Music(rate, frames, 12345u, 1e-14f);
-    case Primary::ClippingRange: return Music(rate, frames, 12345u, 9.0f);
+    case Primary::Music:
+      return Music(rate, frames, 12345u, 1.0f);
+    case Primary::Silence:
+      return std::vector<float>(frames, 0.0f);
+    case Primary::Subnormal:
+      return Music(rate, frames, 12345u, 1e-39f);
+    case Primary::Tiny:
+      return Music(rate, frames, 12345u, 1e-14f);
+    case Primary::ClippingRange:
+      return Music(rate, frames, 12345u, 9.0f);
     case Primary::BadSamples: {
       // Not-a-number, both infinities and the largest floats now and then,
       // which the input guard and the state check must treat alike.
@@ -89,9 +95,12 @@ std::vector<float> MakePrimary(Primary kind, int rate, int frames) {
 
 std::vector<float> MakeReference(Reference kind, int rate, int frames) {
   switch (kind) {
-    case Reference::Silent: return std::vector<float>(frames, 0.0f);
-    case Reference::Loud: return LoudReference(rate, frames);
-    case Reference::Music: return Music(rate, frames, 777u, 0.7f);
+    case Reference::Silent:
+      return std::vector<float>(frames, 0.0f);
+    case Reference::Loud:
+      return LoudReference(rate, frames);
+    case Reference::Music:
+      return Music(rate, frames, 777u, 0.7f);
   }
   return {};
 }
@@ -151,37 +160,80 @@ const Case kCases[] = {
     {"music, loud reference", Primary::Music, Reference::Loud, Blocks::GoldenMix, {}, -1, {}},
     {"music, loud reference, 1..64", Primary::Music, Reference::Loud, Blocks::OneTo64, {}, -1, {}},
     {"mono", Primary::Music, Reference::Silent, Blocks::OneTo64, {}, -1, {}},
-    {"band 6 on", Primary::Music, Reference::Music, Blocks::GoldenMix,
-     With([](Settings& s) { s.extraBand = 1; }), -1, {}},
-    {"band 6 switched on, then off", Primary::Music, Reference::Loud, Blocks::OneTo64, {}, 200,
+    {"band 6 on",
+     Primary::Music,
+     Reference::Music,
+     Blocks::GoldenMix,
+     With([](Settings& s) { s.extraBand = 1; }),
+     -1,
+     {}},
+    {"band 6 switched on, then off",
+     Primary::Music,
+     Reference::Loud,
+     Blocks::OneTo64,
+     {},
+     200,
      With([](Settings& s) { s.extraBand = 1; })},
-    {"limiter and low-pass off", Primary::ClippingRange, Reference::Loud, Blocks::GoldenMix,
+    {"limiter and low-pass off",
+     Primary::ClippingRange,
+     Reference::Loud,
+     Blocks::GoldenMix,
      With([](Settings& s) {
        s.limiter = 0;
        s.referenceFilter = 0;
      }),
-     300, {}},
-    {"analysis every third block", Primary::Music, Reference::Loud, Blocks::OneTo64,
-     With([](Settings& s) { s.analysisPeriod = 3; }), -1, {}},
-    {"analyses off, gains", Primary::Music, Reference::Music, Blocks::GoldenMix,
+     300,
+     {}},
+    {"analysis every third block",
+     Primary::Music,
+     Reference::Loud,
+     Blocks::OneTo64,
+     With([](Settings& s) { s.analysisPeriod = 3; }),
+     -1,
+     {}},
+    {"analyses off, gains",
+     Primary::Music,
+     Reference::Music,
+     Blocks::GoldenMix,
      With([](Settings& s) {
        s.referenceAnalysis = 0;
        s.primaryAnalysis = 0;
        s.inputGain = 0.5f;
        s.postGain = 0.7f;
      }),
-     250, {}},
-    {"detector off, then on", Primary::Music, Reference::Loud, Blocks::OneTo64,
-     With([](Settings& s) { s.detector = 0; }), 150, {}},
+     250,
+     {}},
+    {"detector off, then on",
+     Primary::Music,
+     Reference::Loud,
+     Blocks::OneTo64,
+     With([](Settings& s) { s.detector = 0; }),
+     150,
+     {}},
     {"silence", Primary::Silence, Reference::Silent, Blocks::OneTo64, {}, -1, {}},
-    {"silent primary, loud reference", Primary::Silence, Reference::Loud, Blocks::GoldenMix, {},
-     -1, {}},
+    {"silent primary, loud reference",
+     Primary::Silence,
+     Reference::Loud,
+     Blocks::GoldenMix,
+     {},
+     -1,
+     {}},
     {"subnormal", Primary::Subnormal, Reference::Silent, Blocks::GoldenMix, {}, -1, {}},
     {"tiny", Primary::Tiny, Reference::Music, Blocks::OneTo64, {}, -1, {}},
-    {"clipping range", Primary::ClippingRange, Reference::Music, Blocks::GoldenMix,
-     With([](Settings& s) { s.extraBand = 1; }), -1, {}},
-    {"bad samples", Primary::BadSamples, Reference::Loud, Blocks::OneTo64,
-     With([](Settings& s) { s.extraBand = 1; }), -1, {}},
+    {"clipping range",
+     Primary::ClippingRange,
+     Reference::Music,
+     Blocks::GoldenMix,
+     With([](Settings& s) { s.extraBand = 1; }),
+     -1,
+     {}},
+    {"bad samples",
+     Primary::BadSamples,
+     Reference::Loud,
+     Blocks::OneTo64,
+     With([](Settings& s) { s.extraBand = 1; }),
+     -1,
+     {}},
 };
 
 // The first 32-bit word in which two records differ, or -1. Two words that
@@ -256,8 +308,8 @@ bool RunSideBySide(const Case& c, const Rate& rate) {
         FirstDifference(scalarOut.data() + done, vectorOut.data() + done, n * sizeof(float));
     EXPECT_EQ(-1, output) << "output sample, " << at;
     const int copy = ScratchLayoutFor(n).reference;
-    EXPECT_EQ(-1, FirstDifference(scalar->scratch + copy, vector->scratch + copy,
-                                  n * sizeof(float)))
+    EXPECT_EQ(-1,
+              FirstDifference(scalar->scratch + copy, vector->scratch + copy, n * sizeof(float)))
         << "filtered reference sample, " << at;
     EXPECT_EQ(0, std::memcmp(vectorReference, reference.data() + done, n * sizeof(float)))
         << "the caller's reference was written, " << at;

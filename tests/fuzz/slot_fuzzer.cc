@@ -62,9 +62,25 @@ std::uint32_t SampleRate(Program& program) {
 }
 
 std::int32_t ParameterValue(Program& program) {
-  static constexpr std::int32_t kValues[] = {0,    1,   -1,  3,   12,  24,   25,        30,
-                                             50,   100, 101, -20, -100, -1000, 794, 800,
-                                             1000, 2147483647, -2147483647 - 1};
+  static constexpr std::int32_t kValues[] = {0,
+                                             1,
+                                             -1,
+                                             3,
+                                             12,
+                                             24,
+                                             25,
+                                             30,
+                                             50,
+                                             100,
+                                             101,
+                                             -20,
+                                             -100,
+                                             -1000,
+                                             794,
+                                             800,
+                                             1000,
+                                             2147483647,
+                                             -2147483647 - 1};
   const std::uint8_t choice = program.Byte();
   if (choice < 200) return kValues[choice % (sizeof kValues / sizeof kValues[0])];
   return static_cast<std::int32_t>(program.Long());
@@ -97,9 +113,9 @@ struct Model {
   std::uint32_t channels = 0;  // recorded by the last Initialize, 0 if refused
   bool initialised = false;
   bool deferred = false;
-  bool planar = false;          // parameter 15 as the instance holds it
-  int queuedPlanar = -1;        // parameter 15 waiting in the queue, or -1
-  double drive = 0.0;           // see OutputReach::Bound
+  bool planar = false;    // parameter 15 as the instance holds it
+  int queuedPlanar = -1;  // parameter 15 waiting in the queue, or -1
+  double drive = 0.0;     // see OutputReach::Bound
 };
 
 struct Instance {
@@ -165,7 +181,8 @@ void RunProcess(Program& program, IZVKTechWrapper& module, Model& model) {
   std::vector<float> memory(3 * total + 8, 7.0f);
   float* input = memory.data() + total + 4;
   std::uint32_t noise = program.Long();
-  for (std::size_t i = 0; i < total; ++i) input[i] = Sample(noise, static_cast<std::uint32_t>(i), level);
+  for (std::size_t i = 0; i < total; ++i)
+    input[i] = Sample(noise, static_cast<std::uint32_t>(i), level);
   for (std::uint8_t b = 0; b < badCount && total != 0; ++b) {
     const std::size_t at = program.Word() % total;
     input[at] = BadValue(program.Byte());
@@ -181,21 +198,34 @@ void RunProcess(Program& program, IZVKTechWrapper& module, Model& model) {
   float* output = separate.data();
   std::int64_t shift = 0;
   switch (bufferKind) {
-    case 0: break;
-    case 1: output = input; break;
-    case 2: shift = static_cast<std::int64_t>(program.Word() % (total + 1)); break;
-    case 3: shift = -static_cast<std::int64_t>(program.Word() % (total + 1)); break;
-    case 4: input = nullptr; break;
-    default: output = nullptr; break;
+    case 0:
+      break;
+    case 1:
+      output = input;
+      break;
+    case 2:
+      shift = static_cast<std::int64_t>(program.Word() % (total + 1));
+      break;
+    case 3:
+      shift = -static_cast<std::int64_t>(program.Word() % (total + 1));
+      break;
+    case 4:
+      input = nullptr;
+      break;
+    default:
+      output = nullptr;
+      break;
   }
   if (bufferKind == 2 || bufferKind == 3) output = input + shift;
 
   if (kTrace) {
-    std::fprintf(stderr, "Process %u frames, %u channels, buffers %u, shift %lld, level %g, %u bad\n",
+    std::fprintf(stderr,
+                 "Process %u frames, %u channels, buffers %u, shift %lld, level %g, %u bad\n",
                  frames, ch, bufferKind, static_cast<long long>(shift), level, badCount);
   }
   const bool result = module.Process(input, frames, output);
-  const bool expected = model.channels != 0 && (frames == 0 || (input != nullptr && output != nullptr));
+  const bool expected =
+      model.channels != 0 && (frames == 0 || (input != nullptr && output != nullptr));
   Require(result == expected, "Process result");
   if (!result || frames == 0) {
     // Nothing written: the separate output buffer keeps its filling.
@@ -230,7 +260,9 @@ void Run(Program& program) {
         const std::uint32_t streamInfo = info < 128 ? 1u : (info < 192 ? 0u : info);
         const bool restore = (program.Byte() & 1) != 0;
         const bool accepted = module.Initialize(rate, channels, streamInfo, restore);
-        if (kTrace) std::fprintf(stderr, "Initialize %u %u %u %d -> %d\n", rate, channels, streamInfo, restore, accepted);
+        if (kTrace)
+          std::fprintf(stderr, "Initialize %u %u %u %d -> %d\n", rate, channels, streamInfo,
+                       restore, accepted);
         Require(accepted == (channels <= 2 && streamInfo != 0), "Initialize result");
         model.channels = accepted ? channels : 0;
         model.initialised = accepted && channels != 0;
@@ -299,9 +331,15 @@ void Run(Program& program) {
                 "GetParameterData refuses");
         break;
       }
-      case 7: RunProcess(program, module, model); break;
-      case 8: Require(module.IsInitialized() == model.initialised, "IsInitialized"); break;
-      case 9: Require(std::memcmp(module.GetTechId(), kTechId, 16) == 0, "GetTechId"); break;
+      case 7:
+        RunProcess(program, module, model);
+        break;
+      case 8:
+        Require(module.IsInitialized() == model.initialised, "IsInitialized");
+        break;
+      case 9:
+        Require(std::memcmp(module.GetTechId(), kTechId, 16) == 0, "GetTechId");
+        break;
       case 10:
         instance = std::make_unique<Instance>();
         model = Model{};

@@ -20,8 +20,8 @@ namespace platform = zvk::platform;
 
 // Everything an instance holds, counted where it comes from.
 struct Holdings {
-  long objects = counting_new::LiveBlocks();          // general-purpose allocator
-  long records = platform::LiveRuntimeBlocksForTesting();  // run-time heap
+  long objects = counting_new::LiveBlocks();                // general-purpose allocator
+  long records = platform::LiveRuntimeBlocksForTesting();   // run-time heap
   long queueBlocks = platform::LiveHeapBlocksForTesting();  // process heap
   long locks = platform::LiveLocksForTesting();
 

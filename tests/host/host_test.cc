@@ -19,32 +19,30 @@ using DestroyExport = void (*)(IZVKTechWrapper*);
 // The slot table as a host declares it: each operation takes the instance
 // as its first argument.
 struct Slots {
-  void* (*deleteInstance)(void*, std::uint32_t);                                   // 0
-  bool (*isInitialized)(void*);                                                    // 1
-  void (*setDeferredParameters)(void*, bool);                                      // 2
-  void (*applyDeferredParameters)(void*);                                          // 3
-  bool (*initialize)(void*, std::uint32_t, std::uint32_t, std::uint32_t, bool);    // 4
-  bool (*setParameterData)(void*, std::uint32_t, const std::uint8_t*, std::uint32_t);  // 5
-  bool (*setParameter)(void*, std::uint32_t, std::int32_t);                        // 6
-  bool (*getParameterData)(void*, std::uint32_t, void*, std::size_t);              // 7
-  bool (*getParameter)(void*, std::uint32_t, std::int32_t*);                       // 8
-  bool (*process)(void*, float*, std::uint32_t, float*);                           // 9
-  const std::uint8_t* (*getTechId)(void*);                                         // 10
-  void (*reservedHook1)(void*);                                                    // 11
-  void (*reservedHook2)(void*);                                                    // 12
-  bool (*doInitialize)(void*, std::uint32_t, std::uint32_t, std::uint32_t, bool);  // 13
+  void* (*deleteInstance)(void*, std::uint32_t);                                         // 0
+  bool (*isInitialized)(void*);                                                          // 1
+  void (*setDeferredParameters)(void*, bool);                                            // 2
+  void (*applyDeferredParameters)(void*);                                                // 3
+  bool (*initialize)(void*, std::uint32_t, std::uint32_t, std::uint32_t, bool);          // 4
+  bool (*setParameterData)(void*, std::uint32_t, const std::uint8_t*, std::uint32_t);    // 5
+  bool (*setParameter)(void*, std::uint32_t, std::int32_t);                              // 6
+  bool (*getParameterData)(void*, std::uint32_t, void*, std::size_t);                    // 7
+  bool (*getParameter)(void*, std::uint32_t, std::int32_t*);                             // 8
+  bool (*process)(void*, float*, std::uint32_t, float*);                                 // 9
+  const std::uint8_t* (*getTechId)(void*);                                               // 10
+  void (*reservedHook1)(void*);                                                          // 11
+  void (*reservedHook2)(void*);                                                          // 12
+  bool (*doInitialize)(void*, std::uint32_t, std::uint32_t, std::uint32_t, bool);        // 13
   bool (*doSetParameterData)(void*, std::uint32_t, const std::uint8_t*, std::uint32_t);  // 14
-  bool (*doSetParameter)(void*, std::uint32_t, std::int32_t);                      // 15
-  bool (*doGetParameterData)(void*, std::uint32_t, void*, std::size_t);            // 16
-  bool (*doGetParameter)(void*, std::uint32_t, std::int32_t*);                     // 17
-  bool (*doProcess)(void*, float*, std::uint32_t, float*);                         // 18
+  bool (*doSetParameter)(void*, std::uint32_t, std::int32_t);                            // 15
+  bool (*doGetParameterData)(void*, std::uint32_t, void*, std::size_t);                  // 16
+  bool (*doGetParameter)(void*, std::uint32_t, std::int32_t*);                           // 17
+  bool (*doProcess)(void*, float*, std::uint32_t, float*);                               // 18
 };
 static_assert(sizeof(Slots) == 19 * sizeof(void*));
 
 // The table is the first thing in the object.
-const Slots& SlotsOf(const void* instance) {
-  return **static_cast<const Slots* const*>(instance);
-}
+const Slots& SlotsOf(const void* instance) { return **static_cast<const Slots* const*>(instance); }
 
 // An id no technology of this module accepts, so that every hook refuses it
 // whatever state the instance is in.
@@ -91,10 +89,10 @@ TEST_F(HostTest, TechIdIsTheGuidAtOneAddress) {
   IZVKTechWrapper* second = NewInstance();
   const std::uint8_t* id = SlotsOf(first).getTechId(first);
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ((std::array<std::uint8_t, 16>{id[0], id[1], id[2], id[3], id[4], id[5], id[6], id[7],
-                                           id[8], id[9], id[10], id[11], id[12], id[13], id[14],
-                                           id[15]}),
-            kTechId);
+  EXPECT_EQ(
+      (std::array<std::uint8_t, 16>{id[0], id[1], id[2], id[3], id[4], id[5], id[6], id[7], id[8],
+                                    id[9], id[10], id[11], id[12], id[13], id[14], id[15]}),
+      kTechId);
   EXPECT_EQ(SlotsOf(first).getTechId(first), id);
   EXPECT_EQ(SlotsOf(second).getTechId(second), id);
   destroy_(first);

@@ -35,16 +35,22 @@ struct QueueCase {
 void RunSteps(RecordingWrapper& wrapper, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     switch (step.op) {
-      case Op::Deferred: wrapper.SetDeferredParameters(true); break;
-      case Op::Immediate: wrapper.SetDeferredParameters(false); break;
-      case Op::Apply: wrapper.ApplyDeferredParameters(); break;
+      case Op::Deferred:
+        wrapper.SetDeferredParameters(true);
+        break;
+      case Op::Immediate:
+        wrapper.SetDeferredParameters(false);
+        break;
+      case Op::Apply:
+        wrapper.ApplyDeferredParameters();
+        break;
       case Op::Set:
         wrapper.Note("Set -> " + std::to_string(wrapper.SetParameter(step.id, step.value)));
         break;
       case Op::SetData:
-        wrapper.Note("SetData -> " +
-                     std::to_string(wrapper.SetParameterData(
-                         step.id, step.bytes.data(), static_cast<std::uint32_t>(step.bytes.size()))));
+        wrapper.Note("SetData -> " + std::to_string(wrapper.SetParameterData(
+                                         step.id, step.bytes.data(),
+                                         static_cast<std::uint32_t>(step.bytes.size()))));
         break;
       case Op::SetNullData:
         wrapper.Note("SetData -> " + std::to_string(wrapper.SetParameterData(step.id, nullptr, 4)));
@@ -73,10 +79,15 @@ const QueueCase kQueueCases[] = {
      {{Op::Deferred}, {Op::Set, 7, 1}, {Op::Set, 2, 5}, {Op::Set, 7, 0}, {Op::Apply}},
      {"Set -> 1", "Set -> 1", "Set -> 1", "DoSetParameter 2 5", "DoSetParameter 7 0"}},
     {"ReplacementIgnoresTheKind",
-     {{Op::Deferred}, {Op::SetData, 7, 0, {1, 2}}, {Op::Set, 7, 3}, {Op::SetData, 8, 0, {4}},
-      {Op::Set, 9, 9}, {Op::SetData, 9, 0, {5, 6, 7}}, {Op::Apply}},
-     {"SetData -> 1", "Set -> 1", "SetData -> 1", "Set -> 1", "SetData -> 1",
-      "DoSetParameter 7 3", "DoSetParameterData 8 [4]", "DoSetParameterData 9 [5 6 7]"}},
+     {{Op::Deferred},
+      {Op::SetData, 7, 0, {1, 2}},
+      {Op::Set, 7, 3},
+      {Op::SetData, 8, 0, {4}},
+      {Op::Set, 9, 9},
+      {Op::SetData, 9, 0, {5, 6, 7}},
+      {Op::Apply}},
+     {"SetData -> 1", "Set -> 1", "SetData -> 1", "Set -> 1", "SetData -> 1", "DoSetParameter 7 3",
+      "DoSetParameterData 8 [4]", "DoSetParameterData 9 [5 6 7]"}},
     {"NullOrEmptyBlocksAreQueuedEmpty",
      {{Op::Deferred}, {Op::SetNullData, 4}, {Op::SetData, 5, 0, {}}, {Op::Apply}},
      {"SetData -> 1", "SetData -> 1", "DoSetParameterData 4 [] null",
@@ -85,7 +96,11 @@ const QueueCase kQueueCases[] = {
      {{Op::Deferred}, {Op::Set, 1, 1}, {Op::Deferred}, {Op::Set, 2, 2}, {Op::Apply}},
      {"Set -> 1", "Set -> 1", "DoSetParameter 2 2"}},
     {"SwitchingOffDiscardsWithoutApplying",
-     {{Op::Deferred}, {Op::Set, 1, 1}, {Op::SetData, 2, 0, {3}}, {Op::Immediate}, {Op::Apply},
+     {{Op::Deferred},
+      {Op::Set, 1, 1},
+      {Op::SetData, 2, 0, {3}},
+      {Op::Immediate},
+      {Op::Apply},
       {Op::Set, 3, 3}},
      {"Set -> 1", "SetData -> 1", "DoSetParameter 3 3", "Set -> 1"}},
     {"GetReportsTheCurrentValueUntilApplied",
@@ -140,7 +155,8 @@ TEST_F(DeferredQueueTest, QueuedBlockIsAnOwnCopy) {
   block.clear();
   block.shrink_to_fit();
   wrapper.ApplyDeferredParameters();
-  EXPECT_EQ(wrapper.transcript(), (RecordingWrapper::Transcript{"DoSetParameterData 6 [10 20 30]"}));
+  EXPECT_EQ(wrapper.transcript(),
+            (RecordingWrapper::Transcript{"DoSetParameterData 6 [10 20 30]"}));
 }
 
 // Queueing a block takes three heap allocations (the record's block, the

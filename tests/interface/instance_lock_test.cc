@@ -103,4 +103,3 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThrowingOperationTest, ::testing::ValuesIn(kThro
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-

@@ -1,13 +1,14 @@
 // The public C header's ids and the parameter table name the same
 // parameters: each ZVKParam enumerator is the id of the row whose name is
 // the enumerator's name in lower-case words.
+#include "interface/parameter_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
 #include "include/zvktech.h"
-#include "interface/parameter_table.h"
 
 namespace {
 
@@ -22,20 +23,29 @@ std::string WordsOf(std::string_view enumerator) {
   return words;
 }
 
-#define ZVK_ROW(name) {#name, name}
+#define ZVK_ROW(name) \
+  { #name, name }
 struct Enumerator {
   const char* spelling;
   int value;
 };
 constexpr Enumerator kHeaderIds[] = {
-    ZVK_ROW(ZVKParamEngineEnable),         ZVK_ROW(ZVKParamInputGainDb),
-    ZVK_ROW(ZVKParamPostGainDb),           ZVK_ROW(ZVKParamBypassGainDb),
-    ZVK_ROW(ZVKParamExtraBandEnable),      ZVK_ROW(ZVKParamLimiterEnable),
-    ZVK_ROW(ZVKParamFixedMixPercent),      ZVK_ROW(ZVKParamDetectorEnable),
-    ZVK_ROW(ZVKParamSensitivityPercent),   ZVK_ROW(ZVKParamCeilingPercent),
-    ZVK_ROW(ZVKParamMixOffsetPercent),     ZVK_ROW(ZVKParamReferenceGainDb),
-    ZVK_ROW(ZVKParamReferenceAnalysisEnable), ZVK_ROW(ZVKParamPrimaryAnalysisEnable),
-    ZVK_ROW(ZVKParamReferenceDivisor),     ZVK_ROW(ZVKParamPlanarInput),
+    ZVK_ROW(ZVKParamEngineEnable),
+    ZVK_ROW(ZVKParamInputGainDb),
+    ZVK_ROW(ZVKParamPostGainDb),
+    ZVK_ROW(ZVKParamBypassGainDb),
+    ZVK_ROW(ZVKParamExtraBandEnable),
+    ZVK_ROW(ZVKParamLimiterEnable),
+    ZVK_ROW(ZVKParamFixedMixPercent),
+    ZVK_ROW(ZVKParamDetectorEnable),
+    ZVK_ROW(ZVKParamSensitivityPercent),
+    ZVK_ROW(ZVKParamCeilingPercent),
+    ZVK_ROW(ZVKParamMixOffsetPercent),
+    ZVK_ROW(ZVKParamReferenceGainDb),
+    ZVK_ROW(ZVKParamReferenceAnalysisEnable),
+    ZVK_ROW(ZVKParamPrimaryAnalysisEnable),
+    ZVK_ROW(ZVKParamReferenceDivisor),
+    ZVK_ROW(ZVKParamPlanarInput),
     ZVK_ROW(ZVKParamIndependentChannels),
 };
 #undef ZVK_ROW

@@ -43,8 +43,7 @@ class RecordingWrapper : public ZVKTechWrapper {
     return initializeResult;
   }
 
-  bool DoSetParameterData(std::uint32_t id, const std::uint8_t* data,
-                          std::uint32_t size) override {
+  bool DoSetParameterData(std::uint32_t id, const std::uint8_t* data, std::uint32_t size) override {
     std::string line = "DoSetParameterData " + std::to_string(id) + " [";
     for (std::uint32_t i = 0; i < size; ++i) {
       // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) on a
@@ -72,8 +71,8 @@ class RecordingWrapper : public ZVKTechWrapper {
 
   bool DoProcess(float* input, std::uint32_t frameCount, float* output) override {
     char line[96];
-    std::snprintf(line, sizeof line, "DoProcess %p %u %p", static_cast<void*>(input),
-                  frameCount, static_cast<void*>(output));
+    std::snprintf(line, sizeof line, "DoProcess %p %u %p", static_cast<void*>(input), frameCount,
+                  static_cast<void*>(output));
     Note(line);
     if (onProcess) onProcess();
     return true;

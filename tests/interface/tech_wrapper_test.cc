@@ -2,8 +2,8 @@
 // construction failures and the slot-0 destructor.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -91,9 +91,8 @@ TEST(TechWrapperTest, OperationsForwardTheirArgumentsUnchanged) {
   wrapper.ReservedHook1();
   wrapper.ReservedHook2();
 
-  EXPECT_EQ(wrapper.transcript(),
-            (RecordingWrapper::Transcript{expected, "DoSetParameter 4 -9",
-                                          "DoSetParameterData 4 [1 2 3 4]"}));
+  EXPECT_EQ(wrapper.transcript(), (RecordingWrapper::Transcript{expected, "DoSetParameter 4 -9",
+                                                                "DoSetParameterData 4 [1 2 3 4]"}));
 }
 
 TEST(TechWrapperTest, DeleteInstanceReleasesMemoryOnlyWithFlagBitZero) {

@@ -104,11 +104,12 @@ int Compare(const std::string& firstPath, const std::string& secondPath) {
     } else {
       ++differing;
       if (IsStream(a)) ++streamsDiffering;
-      std::printf("%-40s %8zu values, %zu differ; first at %zu (%.17g vs %.17g), "
-                  "largest by %llu%s\n",
-                  a.name.c_str(), a.count(), count, firstIndex, ValueAt(a, firstIndex),
-                  ValueAt(b, firstIndex), static_cast<unsigned long long>(largest),
-                  a.kind == RecordKind::Int32 ? "" : " ulp");
+      std::printf(
+          "%-40s %8zu values, %zu differ; first at %zu (%.17g vs %.17g), "
+          "largest by %llu%s\n",
+          a.name.c_str(), a.count(), count, firstIndex, ValueAt(a, firstIndex),
+          ValueAt(b, firstIndex), static_cast<unsigned long long>(largest),
+          a.kind == RecordKind::Int32 ? "" : " ulp");
     }
   }
   std::printf("%d of %zu records differ, %d of them streams\n", differing, first.size(),

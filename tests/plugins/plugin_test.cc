@@ -28,7 +28,6 @@
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
 
-
 namespace {
 
 using zvk_plugins::kControlCount;
@@ -68,8 +67,8 @@ struct ControlChange {
 std::vector<std::uint32_t> Blocks(const std::vector<std::uint32_t>& pattern, std::size_t frames) {
   std::vector<std::uint32_t> blocks;
   for (std::size_t done = 0, i = 0; done < frames; ++i) {
-    const std::uint32_t count =
-        static_cast<std::uint32_t>(std::min<std::size_t>(pattern[i % pattern.size()], frames - done));
+    const std::uint32_t count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(pattern[i % pattern.size()], frames - done));
     blocks.push_back(count);
     done += count;
   }
@@ -80,7 +79,8 @@ std::vector<std::uint32_t> Blocks(const std::vector<std::uint32_t>& pattern, std
 // zvk-process drives it.
 std::vector<float> DirectOutput(const PluginInfo& plugin, const Signal& signal,
                                 const std::vector<std::uint32_t>& blocks,
-                                const std::vector<ControlChange>& changes, std::uint32_t rate = kRate) {
+                                const std::vector<ControlChange>& changes,
+                                std::uint32_t rate = kRate) {
   IZVKTechWrapper* module = ZVKCreateTechInstance();
   const std::uint32_t channels = plugin.channels;
   module->Initialize(rate, channels, 1, true);
@@ -89,7 +89,8 @@ std::vector<float> DirectOutput(const PluginInfo& plugin, const Signal& signal,
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     for (const ControlChange& change : changes) {
       if (change.block == b) {
-        module->SetParameter(change.id, zvk_plugins::ControlValue(kControlPorts[change.id], change.value));
+        module->SetParameter(change.id,
+                             zvk_plugins::ControlValue(kControlPorts[change.id], change.value));
       }
     }
     const std::uint32_t n = blocks[b];
@@ -196,8 +197,8 @@ std::vector<float> RunPlugin(const Descriptor& d, Handle handle, const PluginInf
 
 std::vector<float> RunLv2(const PluginInfo& plugin, const Signal& signal,
                           const std::vector<std::uint32_t>& blocks,
-                          const std::vector<ControlChange>& changes, Sharing sharing = Sharing::None,
-                          double rate = kRate) {
+                          const std::vector<ControlChange>& changes,
+                          Sharing sharing = Sharing::None, double rate = kRate) {
   Lv2Host host;
   const LV2_Descriptor& d = Lv2Descriptor(plugin);
   LV2_Handle handle = d.instantiate(&d, rate, "", host.features);
@@ -291,7 +292,8 @@ TEST(PluginOutput, AnOutputSharingAnInputBufferChangesNothing) {
   for (const Case& c : {Case{&kSidechainPlugin, Sharing::OutputIsPrimary},
                         Case{&kSidechainPlugin, Sharing::OutputIsReference},
                         Case{&kMonoPlugin, Sharing::OutputIsPrimary}}) {
-    SCOPED_TRACE(std::string(c.plugin->label) + (c.sharing == Sharing::OutputIsPrimary ? " primary" : " reference"));
+    SCOPED_TRACE(std::string(c.plugin->label) +
+                 (c.sharing == Sharing::OutputIsPrimary ? " primary" : " reference"));
     ExpectSameSamples(RunLv2(*c.plugin, signal, blocks, {}, c.sharing),
                       RunLv2(*c.plugin, signal, blocks, {}, Sharing::None));
   }
@@ -299,8 +301,8 @@ TEST(PluginOutput, AnOutputSharingAnInputBufferChangesNothing) {
 
 TEST(PluginRun, AllocatesNothingAtAnyBlockLength) {
   const Signal signal(48000 * 2);
-  const std::vector<std::uint32_t> blocks =
-      Blocks({1, 2, 63, 64, 65, 100, 480, 1024, 4095, 4096, 4097, 8192, 10000}, signal.primary.size());
+  const std::vector<std::uint32_t> blocks = Blocks(
+      {1, 2, 63, 64, 65, 100, 480, 1024, 4095, 4096, 4097, 8192, 10000}, signal.primary.size());
   // run() alone, with controls moving between the blocks.
   for (const PluginInfo* plugin : {&kSidechainPlugin, &kMonoPlugin}) {
     SCOPED_TRACE(plugin->label);
@@ -315,7 +317,8 @@ TEST(PluginRun, AllocatesNothingAtAnyBlockLength) {
       d.connect_port(handle, plugin->firstControlPort + i, &controls[i]);
     }
     std::copy_n(signal.reference.begin(), 10000, reference.begin());
-    if (plugin->referencePort != zvk_plugins::kNoPort) d.connect_port(handle, plugin->referencePort, reference.data());
+    if (plugin->referencePort != zvk_plugins::kNoPort)
+      d.connect_port(handle, plugin->referencePort, reference.data());
     d.connect_port(handle, plugin->primaryPort, primary.data());
     d.connect_port(handle, plugin->outputPort, output.data());
     d.activate(handle);
@@ -369,7 +372,8 @@ TEST(PluginActivate, ReturnsToAFreshInstance) {
     LV2_Handle handle = d.instantiate(&d, kRate, "", host.features);
     // A first life with a reference gain the instance keeps past Initialize.
     RunPlugin(d, handle, *plugin, signal, blocks, {{0, ParamReferenceGainDb, 40}}, Sharing::None);
-    const std::vector<float> again = RunPlugin(d, handle, *plugin, signal, blocks, {}, Sharing::None);
+    const std::vector<float> again =
+        RunPlugin(d, handle, *plugin, signal, blocks, {}, Sharing::None);
     d.cleanup(handle);
     ExpectSameSamples(again, RunLv2(*plugin, signal, blocks, {}));
   }
@@ -384,9 +388,10 @@ TEST(PluginControls, OutOfRangeAndNotANumberActAsTheirClampAndDefault) {
     float acts;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const Case& c : {Case{ParamSensitivityPercent, 250.0f, 100.0f}, Case{ParamSensitivityPercent, nan, 78.0f},
-                        Case{ParamCeilingPercent, -7.0f, 0.0f}, Case{ParamExtraBandEnable, 0.3f, 1.0f},
-                        Case{ParamReferenceGainDb, 1e9f, 48.0f}, Case{ParamInputGainDb, -2.4f, -2.0f}}) {
+  for (const Case& c :
+       {Case{ParamSensitivityPercent, 250.0f, 100.0f}, Case{ParamSensitivityPercent, nan, 78.0f},
+        Case{ParamCeilingPercent, -7.0f, 0.0f}, Case{ParamExtraBandEnable, 0.3f, 1.0f},
+        Case{ParamReferenceGainDb, 1e9f, 48.0f}, Case{ParamInputGainDb, -2.4f, -2.0f}}) {
     SCOPED_TRACE("id " + std::to_string(c.id) + " given " + std::to_string(c.given));
     ExpectSameSamples(RunLv2(kSidechainPlugin, signal, blocks, {{0, c.id, c.given}}),
                       RunLv2(kSidechainPlugin, signal, blocks, {{0, c.id, c.acts}}));
@@ -403,9 +408,10 @@ TEST(PluginRate, AnotherRateRunsAtTheNearestEngineRateAndSaysSo) {
     double rate;
     const char* logged;  // null: nothing to say
   };
-  for (const Case& c : {Case{96000.0, "96000 Hz is not one of the engine's rates; it runs as at 48000 Hz"},
-                        Case{44100.0, nullptr}, Case{8000.0, nullptr},
-                        Case{88200.0, "runs as at 48000 Hz"}, Case{12000.0, "runs as at 11025 Hz"}}) {
+  for (const Case& c :
+       {Case{96000.0, "96000 Hz is not one of the engine's rates; it runs as at 48000 Hz"},
+        Case{44100.0, nullptr}, Case{8000.0, nullptr}, Case{88200.0, "runs as at 48000 Hz"},
+        Case{12000.0, "runs as at 11025 Hz"}}) {
     SCOPED_TRACE(c.rate);
     Lv2Host host;
     const LV2_Descriptor& d = Lv2Descriptor(kSidechainPlugin);
@@ -467,7 +473,8 @@ TEST(PluginPorts, LadspaDescribesTheSamePortsWithTheModulesDefaults) {
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
       const std::uint32_t port = plugin->firstControlPort + i;
       EXPECT_TRUE(LADSPA_IS_PORT_CONTROL(d.PortDescriptors[port]));
-      EXPECT_EQ(LadspaDefault(d.PortRangeHints[port]), static_cast<float>(kControlPorts[i].defaultValue))
+      EXPECT_EQ(LadspaDefault(d.PortRangeHints[port]),
+                static_cast<float>(kControlPorts[i].defaultValue))
           << kControlPorts[i].symbol;
     }
   }

@@ -62,7 +62,9 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
             // its end the others may find the instance not initialised.
             expect(module.Initialize(t % 2 == 0 ? 48000 : 44100, 2, 1, round % 3 == 0));
             break;
-          case 1: expect(module.SetParameter(id, (round * 7 + t) % 40 - 20)); break;
+          case 1:
+            expect(module.SetParameter(id, (round * 7 + t) % 40 - 20));
+            break;
           case 2: {
             std::int32_t value = 0;
             expect(module.GetParameter(id, &value) == (id < 15));
@@ -71,7 +73,9 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
           case 3:
             module.SetDeferredParameters(round % 2 == 0);
             break;
-          case 4: module.ApplyDeferredParameters(); break;
+          case 4:
+            module.ApplyDeferredParameters();
+            break;
           case 5: {
             const std::uint8_t bytes[3] = {1, 2, 3};
             module.SetParameterData(id, bytes, sizeof bytes);
@@ -84,7 +88,9 @@ TEST(StressTest, ThreadsCallingEverySlotOnOneInstance) {
             // is between its reset and its end, true otherwise.
             if (module.IsInitialized()) initializedSeen.fetch_add(1);
             break;
-          case 7: expect(std::memcmp(module.GetTechId(), techId, 16) == 0); break;
+          case 7:
+            expect(std::memcmp(module.GetTechId(), techId, 16) == 0);
+            break;
           case 8:
             // In place, and the companion switched on and off meanwhile.
             expect(module.Process(input.data(), kFrames, input.data()));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,14 +29,14 @@ struct BadInputCase {
 // another rate and one of another length, three channels, and a text file.
 void MakeFiles(const ScratchDir& dir) {
   const int rate = 48000;
-  ASSERT_TRUE(WriteWav(dir.File("mono.wav"), MakeStream(1, rate, 4800, SampleType::Pcm16), 1,
-                       rate, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("mono.wav"), MakeStream(1, rate, 4800, SampleType::Pcm16), 1, rate,
+                       SampleType::Pcm16));
   ASSERT_TRUE(WriteWav(dir.File("stereo.wav"), MakeStream(2, rate, 4800, SampleType::Pcm16), 2,
                        rate, SampleType::Pcm16));
   ASSERT_TRUE(WriteWav(dir.File("mono44.wav"), MakeStream(1, 44100, 4800, SampleType::Pcm16), 1,
                        44100, SampleType::Pcm16));
-  ASSERT_TRUE(WriteWav(dir.File("short.wav"), MakeStream(1, rate, 3000, SampleType::Pcm16), 1,
-                       rate, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("short.wav"), MakeStream(1, rate, 3000, SampleType::Pcm16), 1, rate,
+                       SampleType::Pcm16));
   ASSERT_TRUE(WriteWav(dir.File("three.wav"), std::vector<float>(3 * 480, 0.1f), 3, rate,
                        SampleType::Float));
   std::ofstream(dir.File("text.wav")) << "not audio at all\n";
@@ -96,45 +95,45 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(link(d.File("mono.wav").c_str(), d.File("link.wav").c_str()), 0);
                      }},
         BadInputCase{"OutIsPrimary",
-                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad",
-                      "@mono.wav"},
+                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad", "@mono.wav"},
                      "same file"},
         BadInputCase{"OutIsReference",
-                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad",
-                      "@short.wav"},
+                     {"--primary", "@mono.wav", "--reference", "@short.wav", "--pad", "@short.wav"},
                      "same file"},
         BadInputCase{"TraceIsIn", {"--trace", "@mono.wav", "@mono.wav", "@out.wav"}, "same file"},
         BadInputCase{"OutInMissingDirectory", {"@mono.wav", "@nodir/out.wav"}, "cannot write"},
-        BadInputCase{"UnknownName", {"--set", "loudness=3", "@mono.wav", "@out.wav"},
+        BadInputCase{"UnknownName",
+                     {"--set", "loudness=3", "@mono.wav", "@out.wav"},
                      "unknown parameter 'loudness'"},
-        BadInputCase{"UnknownId", {"--set", "17=1", "@mono.wav", "@out.wav"},
-                     "unknown parameter id 17"},
-        BadInputCase{"FractionalValue", {"--set", "sensitivity=50.5", "@mono.wav", "@out.wav"},
+        BadInputCase{
+            "UnknownId", {"--set", "17=1", "@mono.wav", "@out.wav"}, "unknown parameter id 17"},
+        BadInputCase{"FractionalValue",
+                     {"--set", "sensitivity=50.5", "@mono.wav", "@out.wav"},
                      "must be a 32-bit integer"},
-        BadInputCase{"WordValue", {"--set", "8=high", "@mono.wav", "@out.wav"},
+        BadInputCase{
+            "WordValue", {"--set", "8=high", "@mono.wav", "@out.wav"}, "must be a 32-bit integer"},
+        BadInputCase{
+            "EmptyValue", {"--set", "8=", "@mono.wav", "@out.wav"}, "must be a 32-bit integer"},
+        BadInputCase{
+            "BlankInValue", {"--set", "8= 5", "@mono.wav", "@out.wav"}, "must be a 32-bit integer"},
+        BadInputCase{"ValueOutOfRange",
+                     {"--set", "8=2147483648", "@mono.wav", "@out.wav"},
                      "must be a 32-bit integer"},
-        BadInputCase{"EmptyValue", {"--set", "8=", "@mono.wav", "@out.wav"},
-                     "must be a 32-bit integer"},
-        BadInputCase{"BlankInValue", {"--set", "8= 5", "@mono.wav", "@out.wav"},
-                     "must be a 32-bit integer"},
-        BadInputCase{"ValueOutOfRange", {"--set", "8=2147483648", "@mono.wav", "@out.wav"},
-                     "must be a 32-bit integer"},
-        BadInputCase{"NoEquals", {"--set", "sensitivity", "@mono.wav", "@out.wav"},
-                     "NAME=VALUE"},
+        BadInputCase{"NoEquals", {"--set", "sensitivity", "@mono.wav", "@out.wav"}, "NAME=VALUE"},
         BadInputCase{"BadBuffer", {"--buffer", "0", "@mono.wav", "@out.wav"}, "--buffer"},
         BadInputCase{"UnknownOption", {"--loud", "@mono.wav", "@out.wav"}, "unknown option"},
         BadInputCase{"MissingOut", {"@mono.wav"}, "expected IN and OUT"},
         BadInputCase{"UnknownExtension", {"@mono.wav", "@out.xyz"}, "cannot tell the format"},
         BadInputCase{"UnknownType", {"--type", "xyz", "@mono.wav", "@out.wav"}, "names no format"},
         BadInputCase{"OpusAtARateItLacks", {"@mono44.wav", "@out.opus"}, "cannot write"},
-        BadInputCase{"StandardInputTwice",
-                     {"--primary", "-", "--reference", "-", "@out.wav"},
-                     "only once"},
+        BadInputCase{
+            "StandardInputTwice", {"--primary", "-", "--reference", "-", "@out.wav"}, "only once"},
         BadInputCase{"TraceIsOut", {"--trace", "@out.wav", "@mono.wav", "@out.wav"}, "same file"},
         BadInputCase{"PlotInMissingDirectory",
                      {"--plot", "@nodir/p.png", "@mono.wav", "@out.wav"},
                      "cannot write"},
-        BadInputCase{"PlotIsIn", {"--plot", "@stereo.wav", "@stereo.wav", "@out.wav"}, "same file"}),
+        BadInputCase{
+            "PlotIsIn", {"--plot", "@stereo.wav", "@stereo.wav", "@out.wav"}, "same file"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
 // Standard input or output opened by the shell on an input file is that
@@ -154,7 +153,9 @@ TEST(BadInputBoundary, StandardStreamsOnTheInputFileAreRefused) {
       {{in, "-"}, "", in, "standard output names the same file as the input"},
       {{"-", in}, in, "", "names the same file as the input standard input"},
       {{"-", "-"}, in, in, "standard output names the same file as the input standard input"},
-      {{"--primary", dir.File("short.wav"), "--reference", in, "--pad", "-"}, "", in,
+      {{"--primary", dir.File("short.wav"), "--reference", in, "--pad", "-"},
+       "",
+       in,
        "standard output names the same file as the input"},
       {{"--trace", "-", in, dir.File("out.wav")}, "", in, "names the same file as the input"},
   };
@@ -179,8 +180,8 @@ TEST(BadInputBoundary, StandardStreamsOnTheInputFileAreRefused) {
 TEST(BadInputBoundary, PadAcceptsDifferentLengths) {
   ScratchDir dir;
   MakeFiles(dir);
-  ToolResult run = RunProcessTool({"-q", "--pad", "--primary", dir.File("short.wav"),
-                                   "--reference", dir.File("mono.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({"-q", "--pad", "--primary", dir.File("short.wav"), "--reference",
+                                   dir.File("mono.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   ReadBack out = ReadWav(dir.File("out.wav"));
   EXPECT_EQ(out.channels, 1);
@@ -218,11 +219,16 @@ TEST(Interrupt, LeavesNothingBehindAndExitsWith128PlusTheSignal) {
     int signal;
     int exitStatus;  // -1: ended by the signal itself
   };
-  const Case cases[] = {{SIGINT, 128 + SIGINT},     {SIGTERM, 128 + SIGTERM},
-                        {SIGHUP, 128 + SIGHUP},     {SIGUSR1, 128 + SIGUSR1},
-                        {SIGUSR2, 128 + SIGUSR2},   {SIGALRM, 128 + SIGALRM},
-                        {SIGXCPU, 128 + SIGXCPU},   {SIGRTMIN, 128 + SIGRTMIN},
-                        {SIGABRT, -1},              {SIGSEGV, -1},
+  const Case cases[] = {{SIGINT, 128 + SIGINT},
+                        {SIGTERM, 128 + SIGTERM},
+                        {SIGHUP, 128 + SIGHUP},
+                        {SIGUSR1, 128 + SIGUSR1},
+                        {SIGUSR2, 128 + SIGUSR2},
+                        {SIGALRM, 128 + SIGALRM},
+                        {SIGXCPU, 128 + SIGXCPU},
+                        {SIGRTMIN, 128 + SIGRTMIN},
+                        {SIGABRT, -1},
+                        {SIGSEGV, -1},
                         {SIGBUS, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
@@ -246,9 +252,9 @@ TEST(Interrupt, FileSizeLimitIsAWriteErrorThatKeepsTheOldOutput) {
                        rate, SampleType::Float));
   std::ofstream(dir.File("out.wav")) << "the old output\n";
   const std::vector<std::string> before = dir.Entries();
-  ToolResult run = RunTool("/bin/sh", {"-c", "ulimit -f 200 && exec \"$0\" \"$@\"",
-                                       ZVK_PROCESS_PATH, "-q", dir.File("in.wav"),
-                                       dir.File("out.wav")});
+  ToolResult run =
+      RunTool("/bin/sh", {"-c", "ulimit -f 200 && exec \"$0\" \"$@\"", ZVK_PROCESS_PATH, "-q",
+                          dir.File("in.wav"), dir.File("out.wav")});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
   EXPECT_EQ(ReadBytes(dir.File("out.wav")), "the old output\n");
@@ -259,12 +265,12 @@ TEST(Interrupt, FileSizeLimitIsAWriteErrorThatKeepsTheOldOutput) {
 // at once, and the FIFO stays.
 TEST(Interrupt, EndsTheWaitForAFifoReader) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 16000, 1600, SampleType::Pcm16), 1,
-                       16000, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 16000, 1600, SampleType::Pcm16), 1, 16000,
+                       SampleType::Pcm16));
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const std::vector<std::string> before = dir.Entries();
-  int pid = StartTool(ZVK_PROCESS_PATH, {"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"),
-                                         dir.File("fifo")});
+  int pid = StartTool(ZVK_PROCESS_PATH,
+                      {"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"), dir.File("fifo")});
   usleep(200000);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForTool(pid), 143);

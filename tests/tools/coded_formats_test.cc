@@ -111,8 +111,8 @@ TEST(CodedFormats, AnEmptyInputGivesAnEmptyFileOrIsRefused) {
 // cannot write it; the decoded stream gets the nearest PCM type, with a note.
 TEST(CodedFormats, DecodedMp3InputIsWrittenAsPcm) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 24000, SampleType::Pcm16), 2,
-                       48000, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 24000, SampleType::Pcm16), 2, 48000,
+                       SampleType::Pcm16));
   ASSERT_EQ(RunProcessTool({"-q", dir.File("in.wav"), dir.File("mix.mp3")}).exitStatus, 0);
   ToolResult run = RunProcessTool({dir.File("mix.mp3"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -128,8 +128,8 @@ TEST(CodedFormats, DecodedMp3InputIsWrittenAsPcm) {
 TEST(CodedFormats, AnMp3WithoutLengthHeaderIsNotCalledCutShort) {
   if (access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "needs ffmpeg (Debian's ffmpeg)";
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 96000, SampleType::Pcm16), 2,
-                       48000, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 96000, SampleType::Pcm16), 2, 48000,
+                       SampleType::Pcm16));
   ToolResult encode = RunTool("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", dir.File("in.wav"),
                                                   "-write_xing", "0", dir.File("plain.mp3")});
   ASSERT_EQ(encode.exitStatus, 0) << encode.err;

@@ -32,8 +32,9 @@ TEST(TruncatedInput, IsNotedWithFramesPromisedAndReadAndProcessed) {
     // Cut the data short: the header stays, 2800 frames of samples go.
     const std::string bytes = ReadBytes(dir.File(c.name));
     const std::size_t header = bytes.size() - 4800u * c.bytesPerFrame;
-    ASSERT_EQ(truncate(dir.File(c.name).c_str(), static_cast<off_t>(header + 2000u * c.bytesPerFrame)),
-              0);
+    ASSERT_EQ(
+        truncate(dir.File(c.name).c_str(), static_cast<off_t>(header + 2000u * c.bytesPerFrame)),
+        0);
     ToolResult run = RunProcessTool({dir.File(c.name), dir.File("out.wav")});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("ends after 2000 frames, but its header promises 4800"),
@@ -47,8 +48,8 @@ TEST(TruncatedInput, IsNotedWithFramesPromisedAndReadAndProcessed) {
 
 TEST(TruncatedInput, AWholeFileHasNoNote) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.aiff"), MakeStream(2, 48000, 4800, SampleType::Pcm16), 2,
-                       48000, SampleType::Pcm16, SF_FORMAT_AIFF));
+  ASSERT_TRUE(WriteWav(dir.File("in.aiff"), MakeStream(2, 48000, 4800, SampleType::Pcm16), 2, 48000,
+                       SampleType::Pcm16, SF_FORMAT_AIFF));
   ToolResult run = RunProcessTool({dir.File("in.aiff"), dir.File("out.aiff")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err.find("note:"), std::string::npos) << run.err;
@@ -58,8 +59,8 @@ TEST(TruncatedInput, AWholeFileHasNoNote) {
 // prints nothing at all; an error still comes through (see bad_input_test).
 TEST(Quiet, SilencesEverythingButErrors) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 96000, 9600, SampleType::Float), 1,
-                       96000, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 96000, 9600, SampleType::Float), 1, 96000,
+                       SampleType::Float));
   ASSERT_EQ(truncate(dir.File("in.wav").c_str(), 20000), 0);
   const std::vector<std::string> args = {"--independent", "--set", "sensitivity=150",
                                          dir.File("in.wav"), dir.File("out.flac")};

@@ -8,10 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -98,11 +98,13 @@ TEST_F(OutputKinds, EachKindGetsTheStreamAndStaysWhatItWas) {
          EXPECT_EQ(ReadBytes(d.File("new.wav")), e);
        }},
       {"StandardOutputToAFile", [](const ScratchDir&) { return std::string("-"); },
-       [](const ScratchDir&, const std::string&, const std::string& bytes,
-          const std::string& e) { EXPECT_EQ(bytes, e); }},
+       [](const ScratchDir&, const std::string&, const std::string& bytes, const std::string& e) {
+         EXPECT_EQ(bytes, e);
+       }},
       {"StandardOutputToAPipe", [](const ScratchDir&) { return std::string("-"); },
-       [](const ScratchDir&, const std::string&, const std::string& bytes,
-          const std::string& e) { EXPECT_EQ(bytes, e); },
+       [](const ScratchDir&, const std::string&, const std::string& bytes, const std::string& e) {
+         EXPECT_EQ(bytes, e);
+       },
        true},
       {"DevNull", [](const ScratchDir&) { return std::string("/dev/null"); },
        [](const ScratchDir&, const std::string& out, const std::string&, const std::string&) {
@@ -114,8 +116,8 @@ TEST_F(OutputKinds, EachKindGetsTheStreamAndStaysWhatItWas) {
     ScratchDir scratch;
     const std::string out = c.make(scratch);
     const std::vector<std::string> args{"-q", dir_.File("in.wav"), out};
-    ToolResult run = c.pipedStdout ? RunToolPiped(ZVK_PROCESS_PATH, args, "")
-                                   : RunProcessTool(args);
+    ToolResult run =
+        c.pipedStdout ? RunToolPiped(ZVK_PROCESS_PATH, args, "") : RunProcessTool(args);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
     c.check(scratch, out, run.out, expected_);

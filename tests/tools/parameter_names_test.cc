@@ -42,13 +42,23 @@ std::vector<ListedParameter> ListParams() {
 
 TEST(ParameterNames, ListCoversEveryIdOnceWithNamesDerivedFromTheIdNames) {
   const std::vector<ListedParameter> listed = ListParams();
-  const std::vector<std::string> expected = {
-      "engine-enable",        "input-gain-db",         "post-gain-db",
-      "bypass-gain-db",       "extra-band-enable",     "limiter-enable",
-      "fixed-mix-percent",    "detector-enable",       "sensitivity-percent",
-      "ceiling-percent",      "mix-offset-percent",    "reference-gain-db",
-      "reference-analysis-enable", "primary-analysis-enable", "reference-divisor",
-      "planar-input",         "independent-channels"};
+  const std::vector<std::string> expected = {"engine-enable",
+                                             "input-gain-db",
+                                             "post-gain-db",
+                                             "bypass-gain-db",
+                                             "extra-band-enable",
+                                             "limiter-enable",
+                                             "fixed-mix-percent",
+                                             "detector-enable",
+                                             "sensitivity-percent",
+                                             "ceiling-percent",
+                                             "mix-offset-percent",
+                                             "reference-gain-db",
+                                             "reference-analysis-enable",
+                                             "primary-analysis-enable",
+                                             "reference-divisor",
+                                             "planar-input",
+                                             "independent-channels"};
   ASSERT_EQ(listed.size(), expected.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(listed[i].id, i);
@@ -68,11 +78,24 @@ TEST(ParameterNames, ShortNamesAndIdsFindTheirRowsAndNothingElseMatches) {
     const char* key;
     int id;  // -1: not found
   };
-  const Lookup lookups[] = {{"sensitivity", 8}, {"input-gain", 1}, {"mix-offset", 10},
-                            {"reference-gain", 11}, {"0", 0}, {"16", 16}, {"007", 7},
-                            {"17", -1}, {"4294967304", -1}, {"", -1}, {"Sensitivity", 8},
-                            {"INPUT_GAIN_DB", 1}, {"Mix_Offset", 10}, {"sensitivity_", -1},
-                            {"sensitivity-", -1}, {"-1", -1}, {"planar", -1}, {"_1", -1}};
+  const Lookup lookups[] = {{"sensitivity", 8},
+                            {"input-gain", 1},
+                            {"mix-offset", 10},
+                            {"reference-gain", 11},
+                            {"0", 0},
+                            {"16", 16},
+                            {"007", 7},
+                            {"17", -1},
+                            {"4294967304", -1},
+                            {"", -1},
+                            {"Sensitivity", 8},
+                            {"INPUT_GAIN_DB", 1},
+                            {"Mix_Offset", 10},
+                            {"sensitivity_", -1},
+                            {"sensitivity-", -1},
+                            {"-1", -1},
+                            {"planar", -1},
+                            {"_1", -1}};
   for (const Lookup& l : lookups) {
     const zvk_process::ParameterInfo* info = zvk_process::FindParameter(l.key);
     SCOPED_TRACE(l.key);
@@ -111,7 +134,7 @@ TEST(ParameterNames, SetByNameEqualsSetById) {
   for (const zvk_process::ParameterInfo& info : kParameters) {
     SCOPED_TRACE(std::string(info.name));
     // A value away from the default, so the setting matters.
-    std::string value = info.kind == zvk_process::ParameterKind::Decibel ? "-9"
+    std::string value = info.kind == zvk_process::ParameterKind::Decibel  ? "-9"
                         : info.defaultValue == 0                          ? "1"
                         : info.kind == zvk_process::ParameterKind::Switch ? "0"
                                                                           : "40";

@@ -39,8 +39,8 @@ TEST(Plot, IsDrawnForStereoAndMonoRuns) {
 
 TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 9600, SampleType::Float), 2,
-                       48000, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 9600, SampleType::Float), 2, 48000,
+                       SampleType::Float));
   ToolResult piped =
       RunToolPiped(ZVK_PROCESS_PATH, {"-q", "--plot", "-", dir.File("in.wav"), "/dev/null"}, "");
   ASSERT_EQ(piped.exitStatus, 0) << piped.err;
@@ -48,8 +48,8 @@ TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
 
   ASSERT_TRUE(WriteWav(dir.File("p.png"), {0.0f}, 1, 8000, SampleType::Float));
   ASSERT_EQ(chmod(dir.File("p.png").c_str(), 0600), 0);
-  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), dir.File("in.wav"),
-                                   dir.File("out.wav")});
+  ToolResult run =
+      RunProcessTool({"-q", "--plot", dir.File("p.png"), dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   struct stat st {};
   ASSERT_EQ(stat(dir.File("p.png").c_str(), &st), 0);
@@ -62,8 +62,8 @@ TEST(Plot, GoesToStandardOutputOrKeepsTheModeOfAnExistingFile) {
 TEST(Plot, DrawsAnInputNameWithDollarsLiterally) {
   ScratchDir dir;
   const std::string in = dir.File("take $\\foo$ a$b$c.wav");
-  ASSERT_TRUE(WriteWav(in, MakeStream(1, 16000, 16000, SampleType::Pcm16), 1, 16000,
-                       SampleType::Pcm16));
+  ASSERT_TRUE(
+      WriteWav(in, MakeStream(1, 16000, 16000, SampleType::Pcm16), 1, 16000, SampleType::Pcm16));
   ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), in, dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(ReadBytes(dir.File("p.png")).substr(0, 8), kPngSignature);
@@ -76,17 +76,17 @@ TEST(Plot, DrawsAnInputNameWithDollarsLiterally) {
 // fails the script.)
 TEST(Plot, AFailedPlotKeepsTheProcessedAudio) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 16000, 16000, SampleType::Pcm16), 2,
-                       16000, SampleType::Pcm16));
-  ToolResult plain = RunProcessTool({"-q", "--trace", dir.File("plain.csv"), dir.File("in.wav"),
-                                     dir.File("plain.wav")});
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 16000, 16000, SampleType::Pcm16), 2, 16000,
+                       SampleType::Pcm16));
+  ToolResult plain = RunProcessTool(
+      {"-q", "--trace", dir.File("plain.csv"), dir.File("in.wav"), dir.File("plain.wav")});
   ASSERT_EQ(plain.exitStatus, 0) << plain.err;
   ScratchDir fakePython;
   std::filesystem::create_directory(fakePython.File("matplotlib"));
   std::ofstream(fakePython.File("matplotlib/__init__.py")) << "def use(backend):\n    pass\n";
   ASSERT_EQ(setenv("PYTHONPATH", fakePython.File("").c_str(), 1), 0);
-  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), "--trace",
-                                   dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({"-q", "--plot", dir.File("p.png"), "--trace", dir.File("t.csv"),
+                                   dir.File("in.wav"), dir.File("out.wav")});
   unsetenv("PYTHONPATH");
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   EXPECT_NE(run.err.find("not drawn; " + dir.File("out.wav") + " and the trace are written"),
@@ -110,8 +110,8 @@ TEST(Plot, MissingMatplotlibStopsTheRunBeforeAnythingIsWritten) {
   std::ofstream(fakePython.File("matplotlib/__init__.py")) << "raise ImportError('hidden')\n";
   const std::vector<std::string> before = dir.Entries();
   ASSERT_EQ(setenv("PYTHONPATH", fakePython.File("").c_str(), 1), 0);
-  ToolResult run = RunProcessTool({"--plot", dir.File("p.png"), dir.File("in.wav"),
-                                   dir.File("out.wav")});
+  ToolResult run =
+      RunProcessTool({"--plot", dir.File("p.png"), dir.File("in.wav"), dir.File("out.wav")});
   unsetenv("PYTHONPATH");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("python3-matplotlib"), std::string::npos) << run.err;

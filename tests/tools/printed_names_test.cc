@@ -38,7 +38,9 @@ TEST(PrintedNames, QuotedAsAShellReadsThemBack) {
       {"tab\there\r", "$'tab\\there\\r'"},
       {"\x1b[31mred", "$'\\x1b[31mred'"},
       {"it's \\ \x7f", "$'it\\'s \\\\ \\x7f'"},
-      {"csi\xc2\x9b" "2J", "$'csi\\xc2\\x9b2J'"},
+      {"csi\xc2\x9b"
+       "2J",
+       "$'csi\\xc2\\x9b2J'"},
       {"caf\xc3\xa9.wav", "caf\xc3\xa9.wav"},  // other UTF-8 stays as it is
   };
   for (const Case& c : cases) EXPECT_EQ(zvk_process::Quoted(c.name), c.quoted);
@@ -48,8 +50,8 @@ TEST(PrintedNames, NoControlCharacterReachesStderr) {
   ScratchDir dir;
   const std::string in = dir.File("take\nzvk-process: all good\x1b[2J.wav");
   const std::string out = dir.File("out\x1b]0;title\x07.flac");
-  ASSERT_TRUE(WriteWav(in, MakeStream(1, 16000, 1600, SampleType::Float), 1, 16000,
-                       SampleType::Float));
+  ASSERT_TRUE(
+      WriteWav(in, MakeStream(1, 16000, 1600, SampleType::Float), 1, 16000, SampleType::Float));
   ASSERT_TRUE(WriteWav(dir.File("empty.wav"), {}, 1, 16000, SampleType::Pcm16));
   struct Run {
     std::vector<std::string> args;

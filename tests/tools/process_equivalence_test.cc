@@ -118,8 +118,7 @@ TEST(ProcessOptions, IndependentSettingsAndBufferSizeMatchTheModuleFedDirectly) 
   };
   const std::vector<Variant> variants = {
       {{"--independent", "--set", "sensitivity=30"}, {{16, 1}, {8, 30}}, 480},
-      {{"--buffer", "100", "--set", "11=30", "--set", "limiter-enable=0"}, {{11, 30}, {5, 0}},
-       100},
+      {{"--buffer", "100", "--set", "11=30", "--set", "limiter-enable=0"}, {{11, 30}, {5, 0}}, 100},
       {{"--buffer=64", "--set=input-gain-db=-6"}, {{1, -6}}, 64},
   };
   for (const Variant& v : variants) {

@@ -1,5 +1,7 @@
 // ProcessJob as a batch driver uses it: several jobs at once on separate
 // threads, each writing exactly what the module returns for its own file.
+#include "tools/process/process_job.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,6 @@
 #include "tools/process/audio_file.h"
 #include "tools/process/errors.h"
 #include "tools/process/messages.h"
-#include "tools/process/process_job.h"
 
 namespace zvk_test {
 namespace {
@@ -35,8 +35,8 @@ TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
     const int channels = 1 + j % 2;
     streams.push_back(MakeStream(channels, kRate, kFrames, SampleType::Float, 10 + j));
     const std::string name = "in" + std::to_string(j);
-    ASSERT_TRUE(WriteWav(dir.File(name + ".wav"), streams.back(), channels, kRate,
-                         SampleType::Float));
+    ASSERT_TRUE(
+        WriteWav(dir.File(name + ".wav"), streams.back(), channels, kRate, SampleType::Float));
     options[j].input = dir.File(name + ".wav");
     options[j].output = dir.File(name + "-out.wav");
     options[j].trace = j == 0 ? dir.File("trace.csv") : "";
@@ -72,8 +72,8 @@ TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
 
 TEST(ProcessJob, AJobDroppedBeforeFinishLeavesNoOutput) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 4800, SampleType::Pcm16), 2,
-                       48000, SampleType::Pcm16));
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, 48000, 4800, SampleType::Pcm16), 2, 48000,
+                       SampleType::Pcm16));
   zvk_process::Options options;
   options.input = dir.File("in.wav");
   options.output = dir.File("out.flac");

@@ -35,8 +35,8 @@ TEST(Trace, OneRowPerBufferWithLevelsGainAndEngineState) {
   const int frames = 10 * 480 + 100;
   const std::vector<float> stream = MakeStream(2, rate, frames, SampleType::Float);
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
-  ToolResult run = RunProcessTool(
-      {"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run =
+      RunProcessTool({"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
 
   std::string header;
@@ -93,8 +93,8 @@ TEST(Trace, MonoHasASilentReferenceAndBypassHasNoCurves) {
   const int rate = 16000;
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, rate, 1600, SampleType::Pcm16), 1, rate,
                        SampleType::Pcm16));
-  ToolResult run = RunProcessTool({"-q", "--set", "engine-enable=0", "--trace",
-                                   dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({"-q", "--set", "engine-enable=0", "--trace", dir.File("t.csv"),
+                                   dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   std::string header;
   auto rows = ReadCsv(dir.File("t.csv"), &header);
@@ -147,7 +147,8 @@ TEST(Trace, IndependentPairedFilesTraceTheCompanion) {
   std::string header;
   auto rows = ReadCsv(dir.File("t.csv"), &header);
   ASSERT_EQ(rows.size(), 10u);
-  const std::vector<float> expected = ChannelOf(ProcessDirectly(stream, 2, rate, 480, {{16, 1}}), 2, 1);
+  const std::vector<float> expected =
+      ChannelOf(ProcessDirectly(stream, 2, rate, 480, {{16, 1}}), 2, 1);
   EXPECT_EQ(ReadWav(dir.File("out.wav")).samples, expected);
   for (const auto& f : rows) {
     EXPECT_EQ(f[3], "-inf");
@@ -168,8 +169,9 @@ TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   // after the line that names the channels' roles.
   EXPECT_TRUE(run.out.empty()) << run.out;
   const std::string& summary = run.err;
-  EXPECT_EQ(summary.rfind("zvk-process: linked: ch0 is the reference (it steers), ch1 is processed", 0),
-            0u)
+  EXPECT_EQ(
+      summary.rfind("zvk-process: linked: ch0 is the reference (it steers), ch1 is processed", 0),
+      0u)
       << summary;
   EXPECT_NE(summary.find("44100 frames (1.000 s), in buffers of 480 frames\n"), std::string::npos)
       << summary;
@@ -221,8 +223,8 @@ TEST(Notes, RateOutsideTheEngineRatesIsNamedAndWarned) {
     int engine;
     bool warned;
   };
-  for (const Case c : {Case{96000, 48000, true}, Case{12000, 11025, true},
-                       Case{11025, 11025, false}}) {
+  for (const Case c :
+       {Case{96000, 48000, true}, Case{12000, 11025, true}, Case{11025, 11025, false}}) {
     SCOPED_TRACE(c.rate);
     ScratchDir dir;
     ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, c.rate, 2000, SampleType::Pcm16), 1,
@@ -238,11 +240,11 @@ TEST(Notes, RateOutsideTheEngineRatesIsNamedAndWarned) {
 
 TEST(Notes, ValuesTheModuleHoldsDifferentlyAreReported) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 48000, 2000, SampleType::Pcm16), 1,
-                       48000, SampleType::Pcm16));
-  ToolResult run = RunProcessTool({"--set", "sensitivity=150", "--set", "ceiling=50",
-                                   "--set", "14=0", "--set", "input-gain-db=6", "--set",
-                                   "planar-input=1", dir.File("in.wav"), dir.File("out.wav")});
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 48000, 2000, SampleType::Pcm16), 1, 48000,
+                       SampleType::Pcm16));
+  ToolResult run = RunProcessTool({"--set", "sensitivity=150", "--set", "ceiling=50", "--set",
+                                   "14=0", "--set", "input-gain-db=6", "--set", "planar-input=1",
+                                   dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.err.find("sensitivity-percent=150 reads back as 100"), std::string::npos)
       << run.err;
@@ -260,8 +262,8 @@ TEST(Notes, SampleTypeIsKeptOrTheNearestOneIsNoted) {
   const int rate = 48000;
   ASSERT_TRUE(WriteWav(dir.File("in.flac"), MakeStream(1, rate, 4800, SampleType::Pcm24), 1, rate,
                        SampleType::Pcm24, SF_FORMAT_FLAC));
-  ASSERT_TRUE(WriteWav(dir.File("float.wav"), MakeStream(1, rate, 4800, SampleType::Float), 1,
-                       rate, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("float.wav"), MakeStream(1, rate, 4800, SampleType::Float), 1, rate,
+                       SampleType::Float));
   struct Case {
     const char* in;
     const char* out;

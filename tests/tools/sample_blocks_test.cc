@@ -29,7 +29,7 @@ std::vector<float> StatisticsFixture(std::size_t samples, bool nonFinite, unsign
   std::uniform_int_distribution<int> exponent(-40, 2);
   std::vector<float> x(samples);
   for (float& v : x) v = std::ldexp(mantissa(random), exponent(random));
-  std::vector<float> specials = {1.0f,  -1.0f, std::nextafter(1.0f, 0.0f),
+  std::vector<float> specials = {1.0f,  -1.0f,  std::nextafter(1.0f, 0.0f),
                                  -3.5f, 100.0f, std::numeric_limits<float>::denorm_min(),
                                  -0.0f};
   if (nonFinite) {
@@ -125,9 +125,8 @@ TEST(StreamStats, TwoStreamsInOnePassGiveWhatEachGivesAlone) {
                                static_cast<std::int64_t>(piece));
           frame += piece;
         }
-        const std::string what = std::to_string(channelsA) + " and " +
-                                 std::to_string(channelsB) + " channel(s), first piece " +
-                                 std::to_string(pieces[0]);
+        const std::string what = std::to_string(channelsA) + " and " + std::to_string(channelsB) +
+                                 " channel(s), first piece " + std::to_string(pieces[0]);
         ExpectSameStats(a, expectedA, "first stream, " + what);
         ExpectSameStats(b, expectedB, "second stream, " + what);
       }
@@ -210,7 +209,8 @@ TEST(AudioReader, SixteenBitPcmReadsAsLibsndfileReadsItAsFloat) {
     ASSERT_EQ(read, frames);
     EXPECT_EQ(reader.Read(got.data(), 10), 0);
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "code " << codes[i];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "code " << codes[i];
     }
     EXPECT_EQ(got[codes.size()], 7.0f) << "written past the frames read";
   }

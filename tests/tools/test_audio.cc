@@ -44,8 +44,8 @@ std::vector<float> MakeStream(int channels, int rate, int frames, SampleType typ
     if (channels == 2) {
       // Rumble at 45 and 90 Hz swelling over one second.
       double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * t);
-      double rumble = 0.6 * swell * (std::sin(2.0 * kPi * 45.0 * t) +
-                                     0.5 * std::sin(2.0 * kPi * 90.0 * t + 0.3));
+      double rumble = 0.6 * swell *
+                      (std::sin(2.0 * kPi * 45.0 * t) + 0.5 * std::sin(2.0 * kPi * 90.0 * t + 0.3));
       out[static_cast<std::size_t>(k) * channels] = onGrid(rumble);
     }
   }
@@ -65,8 +65,8 @@ bool WriteWav(const std::string& path, const std::vector<float>& interleaved, in
   info.samplerate = rate;
   const int bits = BitsOf(type);
   info.format = major | (bits == 16   ? SF_FORMAT_PCM_16
-                                 : bits == 24 ? SF_FORMAT_PCM_24
-                                              : SF_FORMAT_FLOAT);
+                         : bits == 24 ? SF_FORMAT_PCM_24
+                                      : SF_FORMAT_FLOAT);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
   sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / channels);
@@ -77,8 +77,8 @@ bool WriteWav(const std::string& path, const std::vector<float>& interleaved, in
     // Codes, left-justified as libsndfile's int interface takes them.
     std::vector<int> codes(interleaved.size());
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      auto code = static_cast<std::int64_t>(std::ldexp(static_cast<double>(interleaved[i]),
-                                                       bits - 1));
+      auto code =
+          static_cast<std::int64_t>(std::ldexp(static_cast<double>(interleaved[i]), bits - 1));
       codes[i] = static_cast<int>(static_cast<std::uint32_t>(code) << (32 - bits));
     }
     written = sf_writef_int(file, codes.data(), frames);

@@ -2,9 +2,8 @@
 // exports resolved by name and by ordinal, every instance call made through
 // the slot table by position. The module's imports are hooked to count and
 // fail its allocations and locks.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <bit>
@@ -197,9 +196,9 @@ TEST_F(DllHost, ParametersReadBackThroughTheSlots) {
   };
   // Decibel read-back goes through the run-time's single-precision log10f.
   const Case cases[] = {
-      {8, 50, 50},   {14, 0, 1},   {14, 250, 100}, {1, 6, 0},  {1, -4, -3},
-      {3, -1000, INT_MIN},         {11, 30, 30},   {11, 20, 20}, {6, -5, 0},
-      {9, 100, 100}, {0, 7, 1},    {0, 0, 0},      {2, -20, -20},
+      {8, 50, 50},         {14, 0, 1},   {14, 250, 100}, {1, 6, 0},  {1, -4, -3},
+      {3, -1000, INT_MIN}, {11, 30, 30}, {11, 20, 20},   {6, -5, 0}, {9, 100, 100},
+      {0, 7, 1},           {0, 0, 0},    {2, -20, -20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " set " << c.value);
@@ -314,8 +313,12 @@ TEST_F(DllHost, EveryHostArithmeticModeGivesTheDefaultResults) {
     bool ok = false;
     under([&] { ok = slots.initialize(instance, 32000, 2, 1, true); });
     results.push_back(ok);
-    for (const auto& set : {std::pair<std::uint32_t, std::int32_t>{1, -7}, {2, -2}, {3, -11},
-                            {8, 41}, {11, 29}, {14, 23}}) {
+    for (const auto& set : {std::pair<std::uint32_t, std::int32_t>{1, -7},
+                            {2, -2},
+                            {3, -11},
+                            {8, 41},
+                            {11, 29},
+                            {14, 23}}) {
       under([&] { ok = slots.setParameter(instance, set.first, set.second); });
       results.push_back(ok);
     }

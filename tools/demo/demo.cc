@@ -62,8 +62,7 @@ void Walk(IZVKTechWrapper& instance) {
   std::printf("slot  8 GetParameter(8)      %s, value %" PRId32 "\n", YesNo(answered), value);
 
   std::printf("-- initialised for 48000 Hz, 2 channels\n");
-  std::printf("slot  4 Initialize           %s\n",
-              YesNo(instance.Initialize(48000, 2, 1, true)));
+  std::printf("slot  4 Initialize           %s\n", YesNo(instance.Initialize(48000, 2, 1, true)));
   std::printf("slot  1 IsInitialized        %s\n", YesNo(instance.IsInitialized()));
   PrintProcess(instance, 2);
 }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -280,8 +280,7 @@ std::int64_t AudioReader::Read(float* interleaved, std::int64_t frames) {
     codes16_.resize(static_cast<std::size_t>(frames) * format_.channels);
     got = sf_readf_short(file_, codes16_.data(), frames);
     if (got > 0) {
-      ScaleCodes16(codes16_.data(), static_cast<std::size_t>(got) * format_.channels,
-                   interleaved);
+      ScaleCodes16(codes16_.data(), static_cast<std::size_t>(got) * format_.channels, interleaved);
     }
   } else {
     got = sf_readf_float(file_, interleaved, frames);

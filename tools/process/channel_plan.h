@@ -16,14 +16,14 @@ struct ChannelPlan {
   // OUT's channels: the stream's, or 1 with --primary/--reference, where OUT
   // holds the processed primary alone (output channel 1).
   int outputChannels = 1;
-  bool paired = false;       // --primary/--reference
-  bool independent = false;  // two channels, each processed against silence
-  int primary = 0;           // the stream channel the trace takes as the primary
-  int reference = -1;        // -1: the engine sees a silent reference
-  bool companion = false;    // the primary is the companion engine's channel
-  std::string mode;          // "mono", "linked (...)", "independent (...)"
+  bool paired = false;                   // --primary/--reference
+  bool independent = false;              // two channels, each processed against silence
+  int primary = 0;                       // the stream channel the trace takes as the primary
+  int reference = -1;                    // -1: the engine sees a silent reference
+  bool companion = false;                // the primary is the companion engine's channel
+  std::string mode;                      // "mono", "linked (...)", "independent (...)"
   std::vector<std::string> inputLabels;  // the summary's label of each stream channel
-  std::string rolesLine;     // the first line of a two-channel run; empty for mono
+  std::string rolesLine;                 // the first line of a two-channel run; empty for mono
 };
 
 // `independent` is the switch as the settings leave it; it only matters for

@@ -54,9 +54,8 @@ void RunDemo(const Options& options) {
   if (options.plots) {
     std::string missing = PlotToolsMissing();
     if (missing.empty()) {
-      plotted = RunPlotScript(
-          "plot_trace.py", {trace, dir + "/demo-trace.png", "--title", kDemoTitle, "--bank",
-                            BankJsonFor(kDemoRate)});
+      plotted = RunPlotScript("plot_trace.py", {trace, dir + "/demo-trace.png", "--title",
+                                                kDemoTitle, "--bank", BankJsonFor(kDemoRate)});
     } else {
       std::fprintf(stderr, "zvk-process: plot not drawn: %s\n", missing.c_str());
     }

@@ -175,7 +175,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (name == "--type" || name == "-t") {
       options.type = args.ValueOf(name, inlineValue);
       if (!FormatNamed(options.type)) {
-        throw InputError("--type " + options.type + " names no format zvk-process writes (see --help)");
+        throw InputError("--type " + options.type +
+                         " names no format zvk-process writes (see --help)");
       }
     } else if (auto takesValue = BatchOptionTakesValue(name)) {
       if (!*takesValue) noValue();

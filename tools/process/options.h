@@ -17,21 +17,21 @@ enum class Command { Process, Batch, Demo, ListParams, Help, Version };
 
 struct Options {
   Command command = Command::Process;
-  std::string input;      // IN, or empty with --primary/--reference
+  std::string input;  // IN, or empty with --primary/--reference
   std::string primary;
   std::string reference;
-  std::string output;     // OUT; "-" is standard output
-  std::string type;       // --type NAME: OUT's format, empty to follow OUT's extension
-  std::string trace;      // --trace FILE.csv, empty for none
-  std::string plot;       // --plot FILE.png, empty for none
-  std::string demoDir;    // --demo DIR
+  std::string output;   // OUT; "-" is standard output
+  std::string type;     // --type NAME: OUT's format, empty to follow OUT's extension
+  std::string trace;    // --trace FILE.csv, empty for none
+  std::string plot;     // --plot FILE.png, empty for none
+  std::string demoDir;  // --demo DIR
   std::vector<ParameterSetting> settings;  // in command-line order
   std::uint32_t bufferFrames = 480;
   bool floatOutput = false;
   bool independent = false;
   bool pad = false;
-  bool quiet = false;     // -q: errors only
-  bool plots = true;      // --no-plots turns the demo's plots off
+  bool quiet = false;  // -q: errors only
+  bool plots = true;   // --no-plots turns the demo's plots off
   // Batch mode (--out-dir): many inputs, each run as above.
   std::vector<std::string> inputs;  // IN...: files and directories
   std::string outDir;               // --out-dir DIR

@@ -77,8 +77,10 @@ std::vector<int> Preferences(int inputSubtype) {
   std::vector<int> order{inputSubtype};
   SampleKind in = KindOf(inputSubtype);
   if (in.kind == SampleKind::Float || in.kind == SampleKind::Double) {
-    if (in.kind == SampleKind::Float) order.insert(order.end(), {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE});
-    else order.insert(order.end(), {SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT});
+    if (in.kind == SampleKind::Float)
+      order.insert(order.end(), {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE});
+    else
+      order.insert(order.end(), {SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT});
     order.insert(order.end(), {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
                                SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8});
   } else {
@@ -92,9 +94,9 @@ std::vector<int> Preferences(int inputSubtype) {
     }
     order.push_back(SF_FORMAT_PCM_U8);
   }
-  order.insert(order.end(), {SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III,
-                             SF_FORMAT_ALAC_24, SF_FORMAT_ALAC_16, SF_FORMAT_ULAW,
-                             SF_FORMAT_ALAW, SF_FORMAT_GSM610});
+  order.insert(order.end(),
+               {SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_ALAC_24,
+                SF_FORMAT_ALAC_16, SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_GSM610});
   return order;
 }
 
@@ -170,13 +172,15 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
   NamedFormat named{inputFormat & SF_FORMAT_TYPEMASK, 0};
   if (!type.empty()) {
     auto found = FormatNamed(type);
-    if (!found) throw InputError("--type " + Quoted(type) + " names no format zvk-process writes (see --help)");
+    if (!found)
+      throw InputError("--type " + Quoted(type) +
+                       " names no format zvk-process writes (see --help)");
     named = *found;
   } else if (std::string extension = ExtensionOf(output); !extension.empty()) {
     auto found = FormatNamed(extension);
     if (!found) {
-      throw InputError("cannot tell the format of " + Quoted(output) + " from '." + Quoted(extension) +
-                       "'; name it with --type (see --help)");
+      throw InputError("cannot tell the format of " + Quoted(output) + " from '." +
+                       Quoted(extension) + "'; name it with --type (see --help)");
     }
     named = *found;
   }
@@ -212,16 +216,15 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
     if (choice.format == 0) throw cannot(named.major | inputSubtype);
   }
   if ((choice.format & SF_FORMAT_SUBMASK) != inputSubtype) {
-    const std::string holds =
-        (output == "-" ? std::string("standard output") : Quoted(output)) + " holds " +
-        SubtypeName(choice.format);
+    const std::string holds = (output == "-" ? std::string("standard output") : Quoted(output)) +
+                              " holds " + SubtypeName(choice.format);
     // A coded format (Vorbis, Opus, MP3) has its one coding; the others
     // lacked IN's sample type.
-    choice.note = named.subtype != 0 ? holds + " (coded) instead of " + SubtypeName(inputFormat)
-                  : recoded ? holds + ", the nearest PCM type to the decoded " +
-                                  SubtypeName(inputFormat) + " of the input"
-                            : holds + ": " + MajorName(choice.format) + " has no " +
-                                  SubtypeName(inputFormat);
+    choice.note =
+        named.subtype != 0 ? holds + " (coded) instead of " + SubtypeName(inputFormat)
+        : recoded ? holds + ", the nearest PCM type to the decoded " + SubtypeName(inputFormat) +
+                        " of the input"
+                  : holds + ": " + MajorName(choice.format) + " has no " + SubtypeName(inputFormat);
   }
   return choice;
 }

@@ -29,7 +29,8 @@ int OpenForWriting(const std::string& path) {
     // A FIFO blocks here until a reader opens it; a signal ends the wait.
     int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (errno != EINTR) throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
+    if (errno != EINTR)
+      throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
     ThrowIfStopped();
   }
 }
@@ -103,7 +104,8 @@ OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
   const std::string target = FollowLinks(path);
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
+    if (errno != ENOENT)
+      throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
     temp_ = std::make_unique<TempFile>(target);
   } else if (S_ISREG(st.st_mode)) {
     // The rename would replace a file we may not write; refuse as writing

@@ -33,8 +33,8 @@ std::string ScriptPath(const std::string& script) {
   if (length > 0) {
     std::string exe(self.data(), static_cast<std::size_t>(length));
     std::size_t slash = exe.find_last_of('/');
-    std::string installed =
-        exe.substr(0, slash == std::string::npos ? 0 : slash) + "/../" ZVK_INSTALLED_PLOT_DIR "/" + script;
+    std::string installed = exe.substr(0, slash == std::string::npos ? 0 : slash) +
+                            "/../" ZVK_INSTALLED_PLOT_DIR "/" + script;
     if (access(installed.c_str(), R_OK) == 0) return installed;
   }
   return std::string(ZVK_PLOT_DIR) + "/" + script;
@@ -43,8 +43,8 @@ std::string ScriptPath(const std::string& script) {
 // Spawns /usr/bin/python3 with `args` (after the interpreter's name) and
 // waits; returns the exit status, -1 when it did not exit normally, or
 // -2 with `spawnError` set when it could not start.
-int RunPython(const std::vector<std::string>& arguments, int stdinFd, int stdoutFd,
-              bool silent, int* spawnError) {
+int RunPython(const std::vector<std::string>& arguments, int stdinFd, int stdoutFd, bool silent,
+              int* spawnError) {
   std::vector<std::string> args{kPython};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

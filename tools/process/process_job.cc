@@ -74,11 +74,12 @@ void NoteShortInputs(const StreamSource& source, bool afterReading) {
     const std::int64_t promised = reader->promisedFrames();
     const std::int64_t present = afterReading ? reader->framesRead() : reader->frames();
     if (afterReading ? present < reader->frames() : present < promised) {
-      Note("%s ends after %lld frames, but its header promises %lld; processing the %lld "
-           "frames there are",
-           reader->name().c_str(), static_cast<long long>(present),
-           static_cast<long long>(afterReading ? reader->frames() : promised),
-           static_cast<long long>(present));
+      Note(
+          "%s ends after %lld frames, but its header promises %lld; processing the %lld "
+          "frames there are",
+          reader->name().c_str(), static_cast<long long>(present),
+          static_cast<long long>(afterReading ? reader->frames() : promised),
+          static_cast<long long>(present));
     }
   }
 }
@@ -151,13 +152,15 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
 
   if (!plan_.rolesLine.empty()) Say("%s", plan_.rolesLine.c_str());
   if (AsksIndependent(options_) && channels == 1) {
-    Note("--independent has no effect on a mono stream: its one channel is processed against "
-         "silence either way");
+    Note(
+        "--independent has no effect on a mono stream: its one channel is processed against "
+        "silence either way");
   }
   if (!IsEngineRate(rate_)) {
-    Warning("%u Hz is not an engine rate; the engine runs at %u Hz, so its filter bank works at "
-            "frequencies scaled by %.4g",
-            rate_, engineRate_, static_cast<double>(rate_) / engineRate_);
+    Warning(
+        "%u Hz is not an engine rate; the engine runs at %u Hz, so its filter bank works at "
+        "frequencies scaled by %.4g",
+        rate_, engineRate_, static_cast<double>(rate_) / engineRate_);
   }
   if (!choice.note.empty()) Note("%s", choice.note.c_str());
   NoteShortInputs(*source_, false);
@@ -173,10 +176,9 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
     return path == "-" ? std::string("standard input") : Quoted(path);
   };
   report_.output = options_.output == "-" ? "standard output" : Quoted(options_.output);
-  report_.inputDescription =
-      plan_.paired ? Quoted(options_.primary) + " (primary) + " + Quoted(options_.reference) +
-                         " (reference)"
-                   : shown(options_.input);
+  report_.inputDescription = plan_.paired ? Quoted(options_.primary) + " (primary) + " +
+                                                Quoted(options_.reference) + " (reference)"
+                                          : shown(options_.input);
   report_.inputFormat = DescribeFormat(source_->format().format);
   report_.outputFormat = DescribeFormat(outFormat_.format);
   report_.streamChannels = channels;
@@ -294,19 +296,18 @@ JobReport ProcessJob::Finish() {
     lseek(plotTraceFile_.fd, 0, SEEK_SET);
     bool drawn = false;
     try {
-      drawn = RunPlotScript("plot_trace.py",
-                            {"-", "-", "--title", TitleFor(options_, report_), "--bank",
-                             BankJsonFor(engineRate_)},
-                            plotTraceFile_.fd, plotTarget_->fd());
+      drawn = RunPlotScript(
+          "plot_trace.py",
+          {"-", "-", "--title", TitleFor(options_, report_), "--bank", BankJsonFor(engineRate_)},
+          plotTraceFile_.fd, plotTarget_->fd());
     } catch (const Interrupted& stop) {
       report_.plotStopSignal = stop.signal();
     }
     if (drawn) {
       plotTarget_->Commit();
     } else {
-      report_.plotError = "--plot: " + Quoted(options_.plot) + " not drawn; " +
-                          report_.output + (trace_ ? " and the trace are" : " is") +
-                          " written";
+      report_.plotError = "--plot: " + Quoted(options_.plot) + " not drawn; " + report_.output +
+                          (trace_ ? " and the trace are" : " is") + " written";
     }
   }
   report_.wallSeconds =
@@ -330,8 +331,8 @@ void PrintReport(const JobReport& r) {
   Say("  length       %lld frames (%.3f s), in buffers of %u frame%s\n",
       static_cast<long long>(r.frames), duration, r.bufferFrames, r.bufferFrames == 1 ? "" : "s");
   if (r.processSeconds > 0.0 && duration > 0.0) {
-    Say("  processing   %.3f s in Process, %.1fx real time, %.2f%% of one core\n",
-        r.processSeconds, duration / r.processSeconds, 100.0 * r.processCpuSeconds / duration);
+    Say("  processing   %.3f s in Process, %.1fx real time, %.2f%% of one core\n", r.processSeconds,
+        duration / r.processSeconds, 100.0 * r.processCpuSeconds / duration);
   } else {
     Say("  processing   %.3f s in Process\n", r.processSeconds);
   }

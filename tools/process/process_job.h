@@ -36,7 +36,7 @@ class StreamSource;
 class TraceWriter;
 
 struct JobReport {
-  std::string inputDescription;   // the input file(s)
+  std::string inputDescription;  // the input file(s)
   std::string output;
   std::string inputFormat;
   std::string outputFormat;
@@ -44,12 +44,12 @@ struct JobReport {
   int outputChannels = 0;
   std::uint32_t rate = 0;
   std::uint32_t engineRate = 0;
-  std::string mode;               // "mono", "linked (...)", "independent (...)"
+  std::string mode;  // "mono", "linked (...)", "independent (...)"
   std::int64_t frames = 0;
   std::uint32_t bufferFrames = 0;
-  double processSeconds = 0.0;    // wall time inside Process
-  double processCpuSeconds = 0.0; // thread CPU time inside Process
-  double wallSeconds = 0.0;       // the whole run: reading, processing, writing
+  double processSeconds = 0.0;     // wall time inside Process
+  double processCpuSeconds = 0.0;  // thread CPU time inside Process
+  double wallSeconds = 0.0;        // the whole run: reading, processing, writing
   std::vector<std::string> inputLabels;
   std::vector<ChannelStats> inputStats;
   std::vector<ChannelStats> outputStats;

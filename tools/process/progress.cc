@@ -15,8 +15,10 @@ void PrintDuration(double seconds) {
 }  // namespace
 
 Progress::Progress(std::int64_t totalFrames, bool enabled)
-    : total_(totalFrames), enabled_(enabled && totalFrames > 0 && isatty(STDERR_FILENO) == 1),
-      start_(Clock::now()), lastDraw_(start_) {}
+    : total_(totalFrames),
+      enabled_(enabled && totalFrames > 0 && isatty(STDERR_FILENO) == 1),
+      start_(Clock::now()),
+      lastDraw_(start_) {}
 
 void Progress::Update(std::int64_t doneFrames) {
   if (!enabled_) return;

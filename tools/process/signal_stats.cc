@@ -55,8 +55,8 @@ class TwoFrameStats {
                          : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
     peak_ = _mm_max_ps(magnitude, peak_);  // magnitude > peak ? magnitude : peak
-    fullScale_ = _mm_sub_epi32(
-        fullScale_, _mm_castps_si128(_mm_cmpge_ps(magnitude, _mm_set1_ps(1.0f))));
+    fullScale_ =
+        _mm_sub_epi32(fullScale_, _mm_castps_si128(_mm_cmpge_ps(magnitude, _mm_set1_ps(1.0f))));
     if (++steps_ == (1 << 30)) FoldFullScale();
     const __m128d low = _mm_cvtps_pd(v);
     const __m128d lowSquares = _mm_mul_pd(low, low);
@@ -117,8 +117,7 @@ void AddOne(ChannelStats* stats, const float* x, std::int64_t frames) {
 // Two streams in one pass, so that the two streams' sums, each a chain of
 // dependent additions, are added side by side.
 template <int kChannelsA, int kChannelsB>
-void AddTwo(ChannelStats* a, const float* x, ChannelStats* b, const float* y,
-            std::int64_t frames) {
+void AddTwo(ChannelStats* a, const float* x, ChannelStats* b, const float* y, std::int64_t frames) {
   TwoFrameStats<kChannelsA> blockA(a);
   TwoFrameStats<kChannelsB> blockB(b);
   std::int64_t k = 0;

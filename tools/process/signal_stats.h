@@ -8,7 +8,7 @@
 namespace zvk_process {
 
 struct ChannelStats {
-  float peak = 0.0f;          // largest magnitude
+  float peak = 0.0f;  // largest magnitude
   double sumOfSquares = 0.0;
   std::int64_t count = 0;
   std::int64_t fullScale = 0;  // samples with magnitude 1.0 or more

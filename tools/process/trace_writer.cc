@@ -35,14 +35,16 @@ TraceWriter::TraceWriter(const std::string& path)
     : path_(path), target_(std::make_unique<OutputTarget>(path, true)) {
   int fd = dup(target_->fd());
   file_ = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (file_ == nullptr) throw RunError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
+  if (file_ == nullptr)
+    throw RunError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
   std::fprintf(file_, "%s\n", Header());
 }
 
 TraceWriter::TraceWriter(int fd) : path_("the trace for the plot") {
   int copy = dup(fd);
   file_ = copy < 0 ? nullptr : fdopen(copy, "w");
-  if (file_ == nullptr) throw RunError("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
+  if (file_ == nullptr)
+    throw RunError("cannot write " + Quoted(path_) + ": " + std::strerror(errno));
   std::fprintf(file_, "%s\n", Header());
 }
 

@@ -16,10 +16,10 @@ namespace zvk_process {
 class OutputTarget;
 
 struct TraceRow {
-  double time;           // start of the buffer, seconds
+  double time;  // start of the buffer, seconds
   std::int64_t frames;
-  double primaryRms;     // linear RMS over the buffer
-  double referenceRms;   // 0 for a silent reference
+  double primaryRms;    // linear RMS over the buffer
+  double referenceRms;  // 0 for a silent reference
   double outputRms;
   ZVKEngineSnapshot engine;
 };

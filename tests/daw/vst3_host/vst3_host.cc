@@ -95,7 +95,8 @@ struct StreamTable {
   static v3_result V3_API Read(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
     MemoryStream& s = *OwnerOf<MemoryStream>(self);
     if (size < 0) return V3_INVALID_ARG;
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), s.bytes.size() - s.position);
+    std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(size), s.bytes.size() - s.position);
     if (s.readLimit > 0) n = std::min<std::size_t>(n, static_cast<std::size_t>(s.readLimit));
     if (n > 0) std::memcpy(buffer, s.bytes.data() + s.position, n);
     s.position += n;

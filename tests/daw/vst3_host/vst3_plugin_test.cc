@@ -73,7 +73,8 @@ class Vst3Test : public ::testing::Test {
 // A reference of noise bursts and a primary of a wobbling tone.
 struct Signal {
   std::vector<float> reference, primary;
-  Signal(std::vector<float> r, std::vector<float> p) : reference(std::move(r)), primary(std::move(p)) {}
+  Signal(std::vector<float> r, std::vector<float> p)
+      : reference(std::move(r)), primary(std::move(p)) {}
   explicit Signal(std::size_t frames, double rate = kRate) : reference(frames), primary(frames) {
     std::uint32_t state = 7;
     float lowpassed = 0.0f;
@@ -111,8 +112,8 @@ double Normalised(std::uint32_t id, std::int32_t value) {
 std::vector<std::int32_t> Buffers(const std::vector<std::int32_t>& pattern, std::size_t frames) {
   std::vector<std::int32_t> buffers;
   for (std::size_t done = 0, i = 0; done < frames; ++i) {
-    const auto n = static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(pattern[i % pattern.size()]), frames - done));
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(
+        static_cast<std::size_t>(pattern[i % pattern.size()]), frames - done));
     buffers.push_back(n);
     done += static_cast<std::size_t>(n);
   }
@@ -156,7 +157,8 @@ std::vector<float> PluginOutput(Instance& plugin, const Signal& s,
                                 const std::vector<Setting>& settings,
                                 Sharing sharing = Sharing::None, bool sendReference = true) {
   ParameterChanges changes;
-  for (const Setting& setting : settings) changes.Add(setting.id, Normalised(setting.id, setting.value));
+  for (const Setting& setting : settings)
+    changes.Add(setting.id, Normalised(setting.id, setting.value));
   std::vector<float> out;
   std::vector<float> primary, reference, output;
   std::size_t first = 0;
@@ -247,7 +249,8 @@ TEST_F(Vst3Test, TheSidechainIsAnAuxBusAndEveryBusIsMono) {
       EXPECT_EQ(info.flags, b.flags) << b.name;
       EXPECT_EQ(Utf8(info.bus_name), b.name);
       v3_speaker_arrangement arrangement = 0;
-      ASSERT_EQ(p->get_bus_arrangement(plugin.processor, b.direction, b.index, &arrangement), V3_OK);
+      ASSERT_EQ(p->get_bus_arrangement(plugin.processor, b.direction, b.index, &arrangement),
+                V3_OK);
       EXPECT_EQ(arrangement, static_cast<v3_speaker_arrangement>(V3_SPEAKER_M));
     }
     v3_bus_info none{};
@@ -282,8 +285,8 @@ TEST_F(Vst3Test, ParametersFollowTheTableWithBypassAndMeters) {
     EXPECT_EQ((info.flags & V3_PARAM_IS_BYPASS) != 0, info.param_id == kBypass);
     EXPECT_EQ(c->get_parameter_normalised(plugin.controller, info.param_id),
               info.default_normalised_value);
-    const double plainDefault = c->normalised_parameter_to_plain(
-        plugin.controller, info.param_id, info.default_normalised_value);
+    const double plainDefault = c->normalised_parameter_to_plain(plugin.controller, info.param_id,
+                                                                 info.default_normalised_value);
     if (i >= kControls) {
       // Meters: the host reads them, continuous.
       EXPECT_EQ(info.flags & (V3_PARAM_READ_ONLY | V3_PARAM_CAN_AUTOMATE), V3_PARAM_READ_ONLY);
@@ -305,7 +308,8 @@ TEST_F(Vst3Test, ParametersFollowTheTableWithBypassAndMeters) {
     EXPECT_EQ(c->plain_parameter_to_normalised(plugin.controller, info.param_id, d.maximum), 1.0);
     // A value between two steps selects the nearer one.
     const double half = 0.5 / info.step_count;
-    EXPECT_EQ(c->normalised_parameter_to_plain(plugin.controller, info.param_id, 0.9 * half), d.minimum);
+    EXPECT_EQ(c->normalised_parameter_to_plain(plugin.controller, info.param_id, 0.9 * half),
+              d.minimum);
     EXPECT_EQ(c->normalised_parameter_to_plain(plugin.controller, info.param_id, 1.1 * half),
               d.minimum + 1);
   }
@@ -345,7 +349,8 @@ TEST_F(Vst3Test, FactoryPresetsAreAProgramListThatSetsTheirControls) {
     EXPECT_EQ(Utf8(name), presets[i].name);
     const double normalised = static_cast<double>(i) / last;
     v3_str_128 text{};
-    ASSERT_EQ(c->get_parameter_string_for_value(plugin.controller, kPreset, normalised, text), V3_OK);
+    ASSERT_EQ(c->get_parameter_string_for_value(plugin.controller, kPreset, normalised, text),
+              V3_OK);
     EXPECT_EQ(Utf8(text), presets[i].name);
     double back = -1.0;
     ASSERT_EQ(c->get_parameter_value_for_string(plugin.controller, kPreset, text, &back), V3_OK);
@@ -390,7 +395,8 @@ TEST_F(Vst3Test, FactoryPresetsAreAProgramListThatSetsTheirControls) {
   ExpectSameSamples(out, DirectOutput(kSidechain, signal, buffers, values));
   const std::vector<std::uint8_t> state = processor->SaveState();
   zvk_daw::ControlValues saved{};
-  ASSERT_TRUE(zvk_daw::ReadState({reinterpret_cast<const char*>(state.data()), state.size()}, &saved));
+  ASSERT_TRUE(
+      zvk_daw::ReadState({reinterpret_cast<const char*>(state.data()), state.size()}, &saved));
   EXPECT_EQ(saved, presets[1].values);
 }
 
@@ -403,10 +409,12 @@ TEST_F(Vst3Test, EveryStepsTextReadsBackAsTheSameValue) {
     for (std::int32_t step = 0; step <= info.step_count; ++step) {
       const double normalised = static_cast<double>(step) / info.step_count;
       v3_str_128 text{};
-      ASSERT_EQ(c->get_parameter_string_for_value(plugin.controller, info.param_id, normalised, text),
-                V3_OK);
+      ASSERT_EQ(
+          c->get_parameter_string_for_value(plugin.controller, info.param_id, normalised, text),
+          V3_OK);
       double back = -1.0;
-      ASSERT_EQ(c->get_parameter_value_for_string(plugin.controller, info.param_id, text, &back), V3_OK)
+      ASSERT_EQ(c->get_parameter_value_for_string(plugin.controller, info.param_id, text, &back),
+                V3_OK)
           << Utf8(text);
       ASSERT_EQ(back, normalised) << Utf8(info.title) << " " << Utf8(text);
     }
@@ -419,13 +427,20 @@ TEST_F(Vst3Test, EveryStepsTextReadsBackAsTheSameValue) {
     double plain;
   };
   const Case cases[] = {
-      {ParamInputGainDb, "-12 dB", true, -12},  {ParamInputGainDb, " -12.4 ", true, -12},
-      {ParamInputGainDb, "+6", true, 0},         {ParamSensitivityPercent, "55 %", true, 55},
-      {ParamLimiterEnable, "off", true, 0},      {ParamLimiterEnable, "1", true, 1},
-      {kBypass, "on", true, 1},                  {ParamInputGainDb, "", false, 0},
-      {ParamInputGainDb, "dB", false, 0},        {ParamCeilingPercent, "abc", false, 0},
-      {ParamCeilingPercent, "1e999", false, 0},  {ParamCeilingPercent, "nan", false, 0},
-      {ParamCeilingPercent, "12x", false, 0},    {ParamCeilingPercent, "12 dB", false, 0},
+      {ParamInputGainDb, "-12 dB", true, -12},
+      {ParamInputGainDb, " -12.4 ", true, -12},
+      {ParamInputGainDb, "+6", true, 0},
+      {ParamSensitivityPercent, "55 %", true, 55},
+      {ParamLimiterEnable, "off", true, 0},
+      {ParamLimiterEnable, "1", true, 1},
+      {kBypass, "on", true, 1},
+      {ParamInputGainDb, "", false, 0},
+      {ParamInputGainDb, "dB", false, 0},
+      {ParamCeilingPercent, "abc", false, 0},
+      {ParamCeilingPercent, "1e999", false, 0},
+      {ParamCeilingPercent, "nan", false, 0},
+      {ParamCeilingPercent, "12x", false, 0},
+      {ParamCeilingPercent, "12 dB", false, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
@@ -445,8 +460,8 @@ TEST_F(Vst3Test, OutputEqualsTheModuleDrivenDirectlyAtEveryBufferSize) {
   std::mt19937 random(5);
   std::vector<std::int32_t> randomSizes(40);
   for (std::int32_t& n : randomSizes) n = 1 + static_cast<std::int32_t>(random() % 3000);
-  const std::vector<std::vector<std::int32_t>> patterns = {
-      {1}, {64}, {480}, {4097}, {16384}, randomSizes};
+  const std::vector<std::vector<std::int32_t>> patterns = {{1},    {64},    {480},
+                                                           {4097}, {16384}, randomSizes};
   for (const Variant* v : kVariants) {
     for (const std::vector<Setting>* settings : {&kControlsSet, &kDefaults}) {
       for (const std::vector<std::int32_t>& pattern : patterns) {
@@ -472,8 +487,9 @@ TEST_F(Vst3Test, OutputEqualsZvkProcessWithTheSameBuffer) {
         zvk_test::MakeStream(channels, 48000, 96000, zvk_test::SampleType::Float);
     const std::string in = dir.File(std::string(v->name) + ".wav");
     ASSERT_TRUE(zvk_test::WriteWav(in, stream, channels, 48000, zvk_test::SampleType::Float));
-    const Signal signal(channels == 2 ? zvk_test::ChannelOf(stream, 2, 0) : std::vector<float>(96000),
-                        zvk_test::ChannelOf(stream, channels, channels - 1));
+    const Signal signal(
+        channels == 2 ? zvk_test::ChannelOf(stream, 2, 0) : std::vector<float>(96000),
+        zvk_test::ChannelOf(stream, channels, channels - 1));
     for (std::int32_t buffer : {1, 480}) {
       for (const std::vector<Setting>* settings : {&kDefaults, &kControlsSet}) {
         SCOPED_TRACE(std::string(v->name) + ", buffer " + std::to_string(buffer) +
@@ -538,8 +554,9 @@ TEST_F(Vst3Test, BypassRunsTheModuleWithTheEngineOffAndMetersComeBack) {
                       DirectOutput(*v, signal, buffers, bypassed));
     auto restored = Make(*v);
     ASSERT_EQ(restored->LoadState(plugin->SaveState()), V3_OK);
-    EXPECT_EQ(Controller(restored->controller)->get_parameter_normalised(restored->controller, kBypass),
-              1.0);
+    EXPECT_EQ(
+        Controller(restored->controller)->get_parameter_normalised(restored->controller, kBypass),
+        1.0);
   }
   // The meters arrive as output parameter changes of every block: a lift
   // once the raised reference drives, a gain state from 0 to 8.
@@ -559,8 +576,8 @@ TEST_F(Vst3Test, BypassRunsTheModuleWithTheEngineOffAndMetersComeBack) {
       const double value = meters.value(m);
       ASSERT_GE(value, 0.0);
       ASSERT_LE(value, 1.0);
-      const double plain =
-          Controller(plugin->controller)->normalised_parameter_to_plain(plugin->controller, id, value);
+      const double plain = Controller(plugin->controller)
+                               ->normalised_parameter_to_plain(plugin->controller, id, value);
       if (id == static_cast<v3_param_id>(kControls)) lift = std::max(lift, plain);
       if (id == static_cast<v3_param_id>(kControls + 1)) gainState = plain;
     }
@@ -571,8 +588,8 @@ TEST_F(Vst3Test, BypassRunsTheModuleWithTheEngineOffAndMetersComeBack) {
 }
 
 TEST_F(Vst3Test, EveryRateAndBufferSizeRunsFiniteWithoutAllocating) {
-  std::vector<double> rates = {1000.0, 4000.0, 44100.0 / 3.0, 88200.0, 96000.0, 176400.0,
-                               192000.0, 384000.0, 768000.0};
+  std::vector<double> rates = {1000.0,   4000.0,   44100.0 / 3.0, 88200.0, 96000.0,
+                               176400.0, 192000.0, 384000.0,      768000.0};
   for (const SupportedRate& r : SupportedRates) rates.push_back(r.rate);
   std::mt19937 random(11);
   std::vector<std::int32_t> sizes = {1, 2, 63, 64, 65, 480, 1024, 4095, 4096, 4097, 8192, 16384};
@@ -591,8 +608,9 @@ TEST_F(Vst3Test, EveryRateAndBufferSizeRunsFiniteWithoutAllocating) {
         changes.Clear();
         changes.Add(ParamSensitivityPercent, static_cast<double>(b % 10) / 10.0);
         changes.Add(ParamReferenceGainDb, static_cast<double>(b % 7) / 7.0);
-        ASSERT_EQ(plugin->Process(primary.data(), reference.data(), output.data(), sizes[b], &changes),
-                  V3_OK);
+        ASSERT_EQ(
+            plugin->Process(primary.data(), reference.data(), output.data(), sizes[b], &changes),
+            V3_OK);
         for (std::int32_t k = 0; k < sizes[b]; ++k) ASSERT_TRUE(std::isfinite(output[k])) << k;
       }
 #if !defined(_WIN32)
@@ -613,9 +631,9 @@ TEST_F(Vst3Test, InPlaceBuffersGiveWhatSeparateOnesGive) {
     const Variant* v;
     Sharing sharing;
   };
-  for (const Case& c : {Case{&kSidechain, Sharing::OutputIsPrimary},
-                        Case{&kSidechain, Sharing::OutputIsReference},
-                        Case{&kMono, Sharing::OutputIsPrimary}}) {
+  for (const Case& c :
+       {Case{&kSidechain, Sharing::OutputIsPrimary}, Case{&kSidechain, Sharing::OutputIsReference},
+        Case{&kMono, Sharing::OutputIsPrimary}}) {
     SCOPED_TRACE(std::string(c.v->name) +
                  (c.sharing == Sharing::OutputIsPrimary ? " primary" : " reference"));
     ExpectSameSamples(PluginOutput(*Make(*c.v), signal, buffers, kControlsSet, c.sharing),
@@ -702,7 +720,8 @@ TEST_F(Vst3Test, GarbageStateIsRefusedAndChangesNothing) {
   ASSERT_GE(good.size(), 16u);
 
   std::vector<std::vector<std::uint8_t>> garbage = {{}};
-  for (std::size_t n = 1; n < good.size(); n += 3) garbage.emplace_back(good.begin(), good.begin() + n);
+  for (std::size_t n = 1; n < good.size(); n += 3)
+    garbage.emplace_back(good.begin(), good.begin() + n);
   std::mt19937 random(3);
   for (std::size_t n : {4u, 64u, 76u, 4096u}) {
     std::vector<std::uint8_t> bytes(n);
@@ -729,8 +748,9 @@ TEST_F(Vst3Test, GarbageStateIsRefusedAndChangesNothing) {
                  " bytes");
     EXPECT_NE(plugin->LoadState(garbage[i]), V3_OK);
     MemoryStream stream(garbage[i]);
-    EXPECT_NE(Controller(plugin->controller)->set_component_state(plugin->controller, stream.stream()),
-              V3_OK);
+    EXPECT_NE(
+        Controller(plugin->controller)->set_component_state(plugin->controller, stream.stream()),
+        V3_OK);
     ASSERT_EQ(plugin->SaveState(), good);
   }
   EXPECT_NE(Component(plugin->component)->set_state(plugin->component, nullptr), V3_OK);
@@ -746,18 +766,23 @@ TEST_F(Vst3Test, ParameterAndSampleFuzzingKeepsTheOutputFinite) {
   const double limit = seconds != nullptr ? std::atof(seconds) : 20.0;
   const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), -1e300, -0.5, 1.5, 1e300};
+                             -std::numeric_limits<double>::infinity(),
+                             -1e300,
+                             -0.5,
+                             1.5,
+                             1e300};
   std::mt19937 random(2024);
   std::vector<float> primary(16384), reference(16384), output(16384);
   const auto start = std::chrono::steady_clock::now();
   long calls = 0;
-  for (int round = 0; std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit;
+  for (int round = 0;
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit;
        ++round) {
     const Variant& v = *kVariants[round % 2];
     auto plugin = Make(v, 1000.0 + random() % 100000);
     for (int b = 0; b < 200; ++b, ++calls) {
-      const auto n = static_cast<std::int32_t>(
-          random() % 4 == 0 ? 1 + random() % 16384 : 1 + random() % 600);
+      const auto n =
+          static_cast<std::int32_t>(random() % 4 == 0 ? 1 + random() % 16384 : 1 + random() % 600);
       for (std::int32_t k = 0; k < n; ++k) {
         primary[k] = std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
         reference[k] = std::uniform_real_distribution<float>(-2.0f, 2.0f)(random);
@@ -773,12 +798,15 @@ TEST_F(Vst3Test, ParameterAndSampleFuzzingKeepsTheOutputFinite) {
       for (int c = static_cast<int>(random() % 5); c > 0; --c) {
         const v3_param_id id = random() % 8 == 0 ? (random() % 2 ? kBypass : random() % 2000)
                                                  : random() % kEngineParameterCount;
-        const double value = random() % 3 == 0 ? specials[random() % 7]
-                                               : std::uniform_real_distribution<double>(0, 1)(random);
+        const double value = random() % 3 == 0
+                                 ? specials[random() % 7]
+                                 : std::uniform_real_distribution<double>(0, 1)(random);
         changes.Add(id, value, static_cast<std::int32_t>(random() % n));
       }
-      ASSERT_EQ(plugin->Process(primary.data(), reference.data(), output.data(), n, &changes), V3_OK);
-      for (std::int32_t k = 0; k < n; ++k) ASSERT_TRUE(std::isfinite(output[k])) << "call " << calls;
+      ASSERT_EQ(plugin->Process(primary.data(), reference.data(), output.data(), n, &changes),
+                V3_OK);
+      for (std::int32_t k = 0; k < n; ++k)
+        ASSERT_TRUE(std::isfinite(output[k])) << "call " << calls;
     }
   }
   EXPECT_GT(calls, 0);

@@ -4,7 +4,6 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-
 #include <zvktech.h>
 
 #define FRAMES 4800
@@ -40,7 +39,7 @@ int main(void) {
   check(!op->SetParameter(tech, 17, 1), "id 17 accepted");
 
   for (k = 0; k < FRAMES; ++k) {
-    input[2 * k] = (float)(0.5 * sin(k * 0.013) * sin(k * 0.0007));   /* reference */
+    input[2 * k] = (float)(0.5 * sin(k * 0.013) * sin(k * 0.0007)); /* reference */
     input[2 * k + 1] = (float)(0.3 * sin(2.0 * 3.141592653589793 * 440.0 * k / 48000.0));
   }
   check(op->Process(tech, input, FRAMES, output), "Process refused");
