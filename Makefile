@@ -48,7 +48,7 @@ TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplot
   python3-pytest python3-soundfile python3-distributed
 # Everything any stage of .ci/run needs, installed once before the stages
 # run side by side (make print-ci-packages lists it).
-TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev
+TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev clang-format
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
 PREFIX ?= /usr/local
 DESTDIR ?=
