@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/demo_signal.h"
 #include "interface/parameter_table.h"
 #include "tests/live/pink_noise.h"
 #include "tools/live/stereo_leveller.h"
-#include "tools/process/demo_signal.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
   constexpr std::uint32_t kRate = 48000;
-  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  std::vector<float> demo = zvk_host::SynthesizeDemo();
   const std::size_t frames = demo.size() / 2;
   std::vector<float> left(frames), right(frames);
   for (std::size_t k = 0; k < frames; ++k) {

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/demo_signal.h"
 #include "interface/parameter_table.h"
 #include "tests/live/pink_noise.h"
 #include "tools/live/stereo_leveller.h"
-#include "tools/process/demo_signal.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<float> Scaled(const std::vector<float>& x, double db) {
 }  // namespace
 
 int main() {
-  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  std::vector<float> demo = zvk_host::SynthesizeDemo();
   const std::size_t frames = 8 * kRate;
   std::vector<float> speech(frames), other(frames);
   double sum = 0.0;

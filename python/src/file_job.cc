@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tools/process/errors.h"
-#include "tools/process/output_format.h"
+#include "host/errors.h"
+#include "host/output_format.h"
 
 namespace zvk_python {
 namespace {
@@ -14,20 +14,20 @@ constexpr std::int64_t kChunkFrames = 16384;
 }  // namespace
 
 FileJob::FileJob(const FileJobOptions& options) {
-  source_ = options.reference.empty() ? std::make_unique<zvk_process::StreamSource>(options.input)
-                                      : std::make_unique<zvk_process::StreamSource>(
+  source_ = options.reference.empty() ? std::make_unique<zvk_host::StreamSource>(options.input)
+                                      : std::make_unique<zvk_host::StreamSource>(
                                             options.input, options.reference, options.pad);
   const bool paired = source_->paired();
   layout_ = paired ? Layout::PairInterleaved
                    : (source_->channels() == 2 ? Layout::TwoChannel : Layout::Mono);
-  zvk_process::AudioFormat outFormat = source_->format();
+  zvk_host::AudioFormat outFormat = source_->format();
   outFormat.channels = OutputChannels(layout_);
-  const zvk_process::OutputFormatChoice choice =
-      zvk_process::ChooseOutputFormat(options.output, options.type, source_->format().format,
-                                      outFormat.channels, outFormat.rate, options.floatOutput);
+  const zvk_host::OutputFormatChoice choice =
+      zvk_host::ChooseOutputFormat(options.output, options.type, source_->format().format,
+                                   outFormat.channels, outFormat.rate, options.floatOutput);
   outFormat.format = choice.format;
   formatNote_ = choice.note;
-  writer_ = std::make_unique<zvk_process::AudioWriter>(options.output, outFormat);
+  writer_ = std::make_unique<zvk_host::AudioWriter>(options.output, outFormat);
   stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
   for (const auto& [id, value] : options.settings) stream_->Set(id, value);
   stream_->SetTracing(options.trace);
@@ -42,7 +42,7 @@ void FileJob::Abandon() {
 }
 
 bool FileJob::Step() {
-  if (!writer_) throw zvk_process::RunError("the job was abandoned");
+  if (!writer_) throw zvk_host::RunError("the job was abandoned");
   const std::int64_t outChannels = OutputChannels(layout_);
   const std::int64_t frames = source_->Read(input_.data(), chunkFrames_);
   output_.clear();

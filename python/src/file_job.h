@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_file.h"
+#include "host/stream_source.h"
 #include "python/src/stream.h"
-#include "tools/process/audio_file.h"
-#include "tools/process/stream_source.h"
 
 namespace zvk_python {
 
@@ -30,7 +30,7 @@ struct FileJobOptions {
 
 class FileJob {
  public:
-  // Opens the input(s) and the output; throws zvk_process::InputError for
+  // Opens the input(s) and the output; throws zvk_host::InputError for
   // bad input, with nothing written.
   explicit FileJob(const FileJobOptions& options);
 
@@ -41,16 +41,16 @@ class FileJob {
 
   // Processes the next chunk of whole buffers; false at the end of the
   // stream, after the held frames and OUT's commit. A job dropped before
-  // its end leaves OUT as it was, as does zvk_process::RunError when
+  // its end leaves OUT as it was, as does zvk_host::RunError when
   // reading or writing fails.
   bool Step();
   // Ends the job early: closes the inputs and removes what was written.
   void Abandon();
-  std::vector<zvk_process::TraceRow> TakeTrace() { return stream_->TakeTrace(true); }
+  std::vector<zvk_host::TraceRow> TakeTrace() { return stream_->TakeTrace(true); }
 
  private:
-  std::unique_ptr<zvk_process::StreamSource> source_;
-  std::unique_ptr<zvk_process::AudioWriter> writer_;
+  std::unique_ptr<zvk_host::StreamSource> source_;
+  std::unique_ptr<zvk_host::AudioWriter> writer_;
   std::unique_ptr<Stream> stream_;
   Layout layout_;
   std::string formatNote_;

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "adapter/supported_rates.h"
+#include "host/engine_rate.h"
+#include "host/errors.h"
+#include "host/module_host.h"
+#include "host/parameter_setting.h"
+#include "host/signal_stats.h"
+#include "host/trace_writer.h"
 #include "interface/parameter_table.h"
 #include "python/src/file_job.h"
 #include "python/src/stream.h"
-#include "tools/process/engine_rate.h"
-#include "tools/process/errors.h"
-#include "tools/process/module_host.h"
-#include "tools/process/options.h"
-#include "tools/process/signal_stats.h"
-#include "tools/process/trace_writer.h"
 
 namespace py = pybind11;
 
@@ -86,8 +86,8 @@ py::tuple ParameterRows() {
 
 // zvk-process's warning for a rate the engine lacks, or None.
 py::object RateWarning(std::uint32_t rate) {
-  if (zvk_process::IsEngineRate(rate)) return py::none();
-  const std::uint32_t engineRate = zvk_process::EngineRateFor(rate);
+  if (zvk_host::IsEngineRate(rate)) return py::none();
+  const std::uint32_t engineRate = zvk_host::EngineRateFor(rate);
   char text[200];
   std::snprintf(text, sizeof text,
                 "%u Hz is not an engine rate; the engine runs at %u Hz, so its filter bank works "
@@ -97,7 +97,7 @@ py::object RateWarning(std::uint32_t rate) {
 }
 
 template <typename T>
-py::array_t<T> Column(const std::vector<zvk_process::TraceRow>& rows, auto value) {
+py::array_t<T> Column(const std::vector<zvk_host::TraceRow>& rows, auto value) {
   py::array_t<T> column(static_cast<py::ssize_t>(rows.size()));
   T* out = column.mutable_data();
   for (std::size_t i = 0; i < rows.size(); ++i) out[i] = static_cast<T>(value(rows[i]));
@@ -108,12 +108,12 @@ py::array_t<T> Column(const std::vector<zvk_process::TraceRow>& rows, auto value
 // the same values at full precision: levels in dBFS (minus infinity for
 // silence), the effective gain where both sides have sound, the curves
 // where the engine ran the buffer's last block.
-py::dict TraceColumns(const std::vector<zvk_process::TraceRow>& rows) {
+py::dict TraceColumns(const std::vector<zvk_host::TraceRow>& rows) {
   std::vector<std::string> names;
-  std::stringstream header(zvk_process::TraceWriter::Header());
+  std::stringstream header(zvk_host::TraceWriter::Header());
   for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-  using Row = zvk_process::TraceRow;
-  const auto db = [](double linear) { return zvk_process::ToDecibels(linear); };
+  using Row = zvk_host::TraceRow;
+  const auto db = [](double linear) { return zvk_host::ToDecibels(linear); };
   std::vector<py::object> columns{
       Column<double>(rows, [](const Row& r) { return r.time; }),
       Column<std::int64_t>(rows, [](const Row& r) { return r.frames; }),
@@ -213,7 +213,7 @@ std::pair<double, double> ModuleSeconds(const FloatArray& samples, std::uint32_t
   if (channels < 1 || channels > 2 || bufferFrames == 0) throw py::value_error("bad arguments");
   const auto frames = static_cast<std::size_t>(samples.size()) / channels;
   py::gil_scoped_release release;
-  zvk_process::ModuleHost host;
+  zvk_host::ModuleHost host;
   if (!host.Initialize(rate, channels)) throw std::runtime_error("the module refused the stream");
   std::vector<float> out(static_cast<std::size_t>(bufferFrames) * channels);
   const auto start = std::chrono::steady_clock::now();
@@ -236,9 +236,9 @@ PYBIND11_MODULE(_zvktech, m) {
   py::register_exception_translator([](std::exception_ptr error) {
     try {
       if (error) std::rethrow_exception(error);
-    } catch (const zvk_process::InputError& e) {
+    } catch (const zvk_host::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const zvk_process::RunError& e) {
+    } catch (const zvk_host::RunError& e) {
       PyErr_SetString(PyExc_RuntimeError, e.what());
     }
   });
@@ -247,13 +247,13 @@ PYBIND11_MODULE(_zvktech, m) {
   for (const SupportedRate& entry : SupportedRates) rates.append(entry.rate);
   m.attr("ENGINE_RATES") = py::tuple(rates);
   m.attr("PARAMETERS") = ParameterRows();
-  m.attr("DEFAULT_BUFFER") = zvk_process::Options{}.bufferFrames;
-  m.attr("MAX_BUFFER") = zvk_process::kMaxBufferFrames;
+  m.attr("DEFAULT_BUFFER") = zvk_host::kDefaultBufferFrames;
+  m.attr("MAX_BUFFER") = zvk_host::kMaxBufferFrames;
   m.attr("LAYOUT_MONO") = static_cast<int>(Layout::Mono);
   m.attr("LAYOUT_TWO_CHANNEL") = static_cast<int>(Layout::TwoChannel);
   m.attr("LAYOUT_PAIR") = static_cast<int>(Layout::Pair);
 
-  m.def("engine_rate", &zvk_process::EngineRateFor, py::arg("sample_rate"));
+  m.def("engine_rate", &zvk_host::EngineRateFor, py::arg("sample_rate"));
   m.def("rate_warning", &RateWarning, py::arg("sample_rate"));
   m.def("module_seconds", &ModuleSeconds, py::arg("samples").noconvert(), py::arg("channels"),
         py::arg("sample_rate"), py::arg("buffer"));
@@ -287,7 +287,7 @@ PYBIND11_MODULE(_zvktech, m) {
       .def(
           "take_trace",
           [](Stream& stream, bool clear) {
-            std::vector<zvk_process::TraceRow> rows;
+            std::vector<zvk_host::TraceRow> rows;
             {
               py::gil_scoped_release release;
               rows = stream.TakeTrace(clear);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "adapter/inspect.h"
+#include "host/parameter_setting.h"
+#include "host/signal_stats.h"
 #include "interface/parameter_table.h"
-#include "tools/process/options.h"
-#include "tools/process/signal_stats.h"
 
 namespace zvk_python {
 namespace {
@@ -42,15 +42,15 @@ int OutputChannels(Layout layout) { return layout == Layout::TwoChannel ? 2 : 1;
 Stream::Stream(std::uint32_t sampleRate, std::uint32_t bufferFrames)
     : sampleRate_(sampleRate), bufferFrames_(bufferFrames) {
   if (sampleRate == 0) throw std::invalid_argument("the sample rate must be above 0 Hz");
-  if (bufferFrames == 0 || bufferFrames > zvk_process::kMaxBufferFrames) {
+  if (bufferFrames == 0 || bufferFrames > zvk_host::kMaxBufferFrames) {
     throw std::invalid_argument("buffer must be a whole number of frames from 1 to " +
-                                std::to_string(zvk_process::kMaxBufferFrames));
+                                std::to_string(zvk_host::kMaxBufferFrames));
   }
   NewInstance(1);
 }
 
 void Stream::NewInstance(std::uint32_t channels) {
-  auto host = std::make_unique<zvk_process::ModuleHost>();
+  auto host = std::make_unique<zvk_host::ModuleHost>();
   if (!host->Initialize(sampleRate_, channels)) {
     throw std::runtime_error("the module refused a stream of " + std::to_string(channels) +
                              " channel(s) at " + std::to_string(sampleRate_) + " Hz");
@@ -184,16 +184,16 @@ bool Stream::ProcessBuffer(const float* input, std::uint32_t frames, float* outp
 void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
   const Roles roles = RolesFor(layout_, SwitchOn(ParamIndependentChannels));
-  zvk_process::TraceRow row{};
+  zvk_host::TraceRow row{};
   if (tracing_) {
     // Before processing: the module may work in a pair's held buffer.
     const auto level = [&](int channel) {
       if (channel < 0) return 0.0;
       if (layout_ == Layout::Pair) {
-        return zvk_process::BufferRms(input + static_cast<std::size_t>(channel) * frames, frames, 1,
-                                      0);
+        return zvk_host::BufferRms(input + static_cast<std::size_t>(channel) * frames, frames, 1,
+                                   0);
       }
-      return zvk_process::BufferRms(input, frames, static_cast<int>(channels), channel);
+      return zvk_host::BufferRms(input, frames, static_cast<int>(channels), channel);
     };
     row.primaryRms = level(roles.primary);
     row.referenceRms = level(roles.reference);
@@ -217,8 +217,7 @@ void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
   if (tracing_) {
     row.time = static_cast<double>(framesProcessed_) / sampleRate_;
     row.frames = frames;
-    row.outputRms =
-        zvk_process::BufferRms(output, frames, static_cast<int>(channels), roles.primary);
+    row.outputRms = zvk_host::BufferRms(output, frames, static_cast<int>(channels), roles.primary);
     if (!ZVKInspectEngine(host_->instance(), roles.companion, frames, &row.engine)) {
       throw std::runtime_error("the engine cannot be inspected");
     }
@@ -269,10 +268,10 @@ void Stream::SetTracing(bool on) {
   tracing_ = on;
 }
 
-std::vector<zvk_process::TraceRow> Stream::TakeTrace(bool clear) {
+std::vector<zvk_host::TraceRow> Stream::TakeTrace(bool clear) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!clear) return trace_;
-  std::vector<zvk_process::TraceRow> rows;
+  std::vector<zvk_host::TraceRow> rows;
   rows.swap(trace_);
   return rows;
 }

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/process/module_host.h"
-#include "tools/process/trace_writer.h"
+#include "host/module_host.h"
+#include "host/trace_writer.h"
 
 namespace zvk_python {
 
@@ -90,7 +90,7 @@ class Stream {
 
   // With tracing on, one row per buffer the module processes.
   void SetTracing(bool on);
-  std::vector<zvk_process::TraceRow> TakeTrace(bool clear);
+  std::vector<zvk_host::TraceRow> TakeTrace(bool clear);
 
  private:
   void StartStream(Layout layout);
@@ -106,7 +106,7 @@ class Stream {
   std::mutex mutex_;
   const std::uint32_t sampleRate_;
   const std::uint32_t bufferFrames_;
-  std::unique_ptr<zvk_process::ModuleHost> host_;
+  std::unique_ptr<zvk_host::ModuleHost> host_;
   std::vector<std::pair<std::uint32_t, std::int32_t>> settings_;
   // Written under the lock, read without it by layout().
   std::atomic<Layout> layout_ = Layout::None;
@@ -118,7 +118,7 @@ class Stream {
   std::uint64_t framesIn_ = 0;
   std::uint64_t framesProcessed_ = 0;
   bool tracing_ = false;
-  std::vector<zvk_process::TraceRow> trace_;
+  std::vector<zvk_host::TraceRow> trace_;
 };
 
 }  // namespace zvk_python

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "host/calibration.h"
+#include "host/demo_signal.h"
+#include "host/errors.h"
 #include "interface/parameter_table.h"
 #include "tests/live/pink_noise.h"
-#include "tools/live/calibration.h"
 #include "tools/live/stereo_leveller.h"
-#include "tools/process/demo_signal.h"
-#include "tools/process/errors.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(LiveControls, NamesAsZvkProcessTakesThem) {
   // The layout switches are zvk-live's own business; bad text is refused.
   for (const char* bad : {"independent-channels=1", "planar-input=1", "sensitivity=high",
                           "volume=3", "sensitivity-percent"}) {
-    EXPECT_THROW(zvk_live::ParseControl(bad), zvk_process::InputError) << bad;
+    EXPECT_THROW(zvk_live::ParseControl(bad), zvk_host::InputError) << bad;
   }
   EXPECT_EQ(zvk_live::FormatControl({ParamReferenceGainDb, 28}), "reference-gain-db=28");
 }
@@ -80,7 +80,7 @@ TEST_F(SettingsFile, BadLineIsReportedWithItsNumber) {
   try {
     zvk_live::LoadSettings(path_);
     FAIL() << "a bad line was accepted";
-  } catch (const zvk_process::InputError& error) {
+  } catch (const zvk_host::InputError& error) {
     EXPECT_NE(std::string(error.what()).find("settings.conf:2:"), std::string::npos)
         << error.what();
   }
@@ -89,7 +89,7 @@ TEST_F(SettingsFile, BadLineIsReportedWithItsNumber) {
 // Mean lift over the last two of four seconds: speech at the typical level,
 // pink noise at `noiseDbfs` as the reference.
 float LiftFor(double noiseDbfs, std::int32_t referenceGainDb) {
-  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  std::vector<float> demo = zvk_host::SynthesizeDemo();
   const std::size_t frames = 4 * 48000;
   std::vector<float> speech(frames);
   double sum = 0.0;
@@ -97,7 +97,7 @@ float LiftFor(double noiseDbfs, std::int32_t referenceGainDb) {
     speech[k] = demo[2 * k + 1];
     sum += static_cast<double>(speech[k]) * speech[k];
   }
-  float scale = static_cast<float>(std::pow(10.0, zvk_live::kTypicalSpeechDbfs / 20.0) /
+  float scale = static_cast<float>(std::pow(10.0, zvk_host::kTypicalSpeechDbfs / 20.0) /
                                    std::sqrt(sum / frames));
   for (float& s : speech) s *= scale;
   std::vector<float> noise = zvk_live_test::PinkNoise(frames, noiseDbfs);
@@ -123,26 +123,26 @@ TEST(Calibration, ChosenGainPutsTheOnsetWhereAsked) {
   // past 24 dB that the module applies on the signal.
   for (double onset : {-12.0, -17.0, -35.0, -55.0}) {
     SCOPED_TRACE(onset);
-    std::int32_t gain = zvk_live::ReferenceGainForOnset(onset);
+    std::int32_t gain = zvk_host::ReferenceGainForOnset(onset);
     EXPECT_EQ(gain,
-              static_cast<std::int32_t>(std::lround(zvk_live::kOnsetAtUnityGainDbfs - onset)));
+              static_cast<std::int32_t>(std::lround(zvk_host::kOnsetAtUnityGainDbfs - onset)));
     EXPECT_LT(LiftFor(onset - 3.0, gain), 0.5f);
     float atOnset = LiftFor(onset, gain);
-    EXPECT_GT(atOnset, zvk_live::kOnsetLiftDb - 0.7);
-    EXPECT_LT(atOnset, zvk_live::kOnsetLiftDb + 0.7);
+    EXPECT_GT(atOnset, zvk_host::kOnsetLiftDb - 0.7);
+    EXPECT_LT(atOnset, zvk_host::kOnsetLiftDb + 0.7);
     // Above the onset the lift grows a dB per dB.
     EXPECT_NEAR(LiftFor(onset + 6.0, gain), atOnset + 6.0f, 1.0f);
   }
   // Beyond the control's range the gain stops at its ends.
-  EXPECT_EQ(zvk_live::ReferenceGainForOnset(-100.0), 48);
-  EXPECT_EQ(zvk_live::ReferenceGainForOnset(200.0), -96);
+  EXPECT_EQ(zvk_host::ReferenceGainForOnset(-100.0), 48);
+  EXPECT_EQ(zvk_host::ReferenceGainForOnset(200.0), -96);
 }
 
 TEST(Calibration, LevelOfKnownSignals) {
   std::vector<float> noise = zvk_live_test::PinkNoise(48000, -37.0);
-  EXPECT_NEAR(zvk_live::LevelDbfs(noise.data(), noise.size()), -37.0, 1e-6);
+  EXPECT_NEAR(zvk_host::LevelDbfs(noise.data(), noise.size()), -37.0, 1e-6);
   std::vector<float> silence(480, 0.0f);
-  EXPECT_EQ(zvk_live::LevelDbfs(silence.data(), silence.size()), -200.0);
+  EXPECT_EQ(zvk_host::LevelDbfs(silence.data(), silence.size()), -200.0);
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/demo_signal.h"
+#include "host/module_host.h"
 #include "interface/parameter_table.h"
 #include "tests/live/pink_noise.h"
 #include "tests/support/counting_allocator.h"
 #include "tools/live/reference_ring.h"
 #include "tools/live/stereo_leveller.h"
-#include "tools/process/demo_signal.h"
-#include "tools/process/module_host.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Programme {
 // Four seconds of the demo's speech-like primary on the left, the same
 // 6 dB down on the right, and pink noise loud enough to lift it.
 Programme MakeProgramme() {
-  std::vector<float> demo = zvk_process::SynthesizeDemo();
+  std::vector<float> demo = zvk_host::SynthesizeDemo();
   Programme p;
   std::size_t frames = 4 * kRate;
   for (std::size_t k = 0; k < frames; ++k) {
@@ -46,7 +46,7 @@ Programme MakeProgramme() {
 // host with a two-channel stream does: channel 0 the reference.
 std::vector<float> Direct(const std::vector<float>& programme, const std::vector<float>& reference,
                           std::uint32_t quantum, std::int32_t referenceGainDb) {
-  zvk_process::ModuleHost host;
+  zvk_host::ModuleHost host;
   EXPECT_TRUE(host.Initialize(kRate, 2));
   EXPECT_TRUE(host.Set(ParamReferenceGainDb, referenceGainDb));
   std::vector<float> out(programme.size());
@@ -109,7 +109,7 @@ TEST(StereoLeveller, SilentReferenceIsTheMonoPath) {
     leveller.Process(controls, silence.data() + first, p.left.data() + first,
                      p.right.data() + first, left.data() + first, right.data() + first, n);
   }
-  zvk_process::ModuleHost mono;
+  zvk_host::ModuleHost mono;
   ASSERT_TRUE(mono.Initialize(kRate, 1));
   std::vector<float> in = p.left, expected(p.left.size());
   for (std::size_t first = 0; first < in.size(); first += 1024) {

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "host/parameter_table.h"
 #include "interface/exports.h"
 #include "plugins/ladspa_ports.h"
 #include "plugins/plugin_variant.h"
 #include "tests/support/counting_allocator.h"
-#include "tools/process/parameter_table.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
@@ -431,7 +431,7 @@ TEST(PluginRate, AnotherRateRunsAtTheNearestEngineRateAndSaysSo) {
 
 TEST(PluginPorts, SymbolsAndDefaultsAreThoseOfTheCommandLine) {
   for (const zvk_plugins::ControlPort& port : kControlPorts) {
-    const zvk_process::ParameterInfo& parameter = zvk_process::kParameters[port.id];
+    const zvk_host::ParameterInfo& parameter = zvk_host::kParameters[port.id];
     std::string symbol(parameter.name);
     std::replace(symbol.begin(), symbol.end(), '-', '_');
     EXPECT_EQ(port.symbol, symbol);

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/errors.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_test {
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_file.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/audio_file.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_test {
 namespace {

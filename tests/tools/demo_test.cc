@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/demo_signal.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/demo_signal.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_test {
 namespace {

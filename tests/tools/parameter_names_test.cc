@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "host/module_host.h"
+#include "host/parameter_table.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/module_host.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/options.h"
-#include "tools/process/parameter_table.h"
 
 namespace zvk_test {
 namespace {

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/messages.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_test {
 namespace {

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_file.h"
+#include "host/errors.h"
+#include "host/messages.h"
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/audio_file.h"
-#include "tools/process/errors.h"
-#include "tools/process/messages.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_test {
 namespace {

@@ -1,5 +1,4 @@
-// The processor's parts that need no module: integer parsing, the command
-// line, the engine-rate map and PCM quantisation.
+// The command line of zvk-process, parsed without running it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,42 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/process/audio_file.h"
-#include "tools/process/engine_rate.h"
-#include "tools/process/errors.h"
+#include "host/errors.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/options.h"
 
 namespace zvk_process {
 namespace {
-
-TEST(ParseInteger, AcceptsOnlyWholeDecimalNumbersInRange) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> value;
-  };
-  const std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  const std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  const Case cases[] = {{"0", 0},
-                        {"50", 50},
-                        {"-5", -5},
-                        {"+7", 7},
-                        {"2147483647", hi},
-                        {"-2147483648", lo},
-                        {"2147483648", {}},
-                        {"-2147483649", {}},
-                        {"99999999999999999999", {}},
-                        {"50.0", {}},
-                        {"1e3", {}},
-                        {" 5", {}},
-                        {"5 ", {}},
-                        {"", {}},
-                        {"-", {}},
-                        {"0x10", {}},
-                        {"--5", {}}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseInteger(c.text, lo, hi), c.value) << "'" << c.text << "'";
-  }
-}
 
 std::vector<const char*> Argv(std::initializer_list<const char*> args) {
   std::vector<const char*> argv = {"zvk-process"};
@@ -101,55 +70,6 @@ TEST(ParseOptions, RejectsInconsistentCommandLines) {
     std::vector<const char*> argv = {"zvk-process"};
     argv.insert(argv.end(), args.begin(), args.end());
     EXPECT_THROW(ParseOptions(static_cast<int>(argv.size()), argv.data()), InputError) << args[0];
-  }
-}
-
-TEST(EngineRate, NearestRateWithMidpointsRoundedDown) {
-  const std::uint32_t cases[][2] = {
-      {0, 8000},      {7999, 8000},   {8000, 8000},   {9511, 8000},        {9512, 11025},
-      {13511, 11025}, {13512, 16000}, {19024, 16000}, {19025, 22050},      {23024, 22050},
-      {23025, 24000}, {27999, 24000}, {28000, 32000}, {38049, 32000},      {38050, 44100},
-      {46049, 44100}, {46050, 48000}, {96000, 48000}, {4294967295u, 48000}};
-  for (const auto& c : cases) EXPECT_EQ(EngineRateFor(c[0]), c[1]) << c[0];
-  for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
-    EXPECT_EQ(EngineRateFor(rate), rate);
-    EXPECT_TRUE(IsEngineRate(rate));
-  }
-  EXPECT_FALSE(IsEngineRate(96000));
-  EXPECT_FALSE(IsEngineRate(44099));
-}
-
-TEST(QuantizeSample, NearestCodeTiesToEvenClampedAndLeftJustified) {
-  struct Case {
-    float sample;
-    int bits;
-    std::int32_t code;  // right-justified
-  };
-  const Case cases[] = {
-      {0.0f, 16, 0},
-      {0.5f, 16, 16384},
-      {-1.0f, 16, -32768},
-      {1.0f, 16, 32767},  // full scale clips to the top code
-      {-2.0f, 16, -32768},
-      {32767.5f / 32768, 16, 32767},  // tie between 32767 and 32768: clamped
-      {0.5f / 32768, 16, 0},          // tie: to even
-      {1.5f / 32768, 16, 2},
-      {-1.5f / 32768, 16, -2},
-      {0.4999f / 32768, 16, 0},
-      {std::nanf(""), 16, 0},
-      {0.25f, 24, 2097152},
-      {1.0f, 24, 8388607},
-      {-1.0f, 24, -8388608},
-      {0.5f, 8, 64},
-      {1.0f, 32, 2147483647},
-      {-1.0f, 32, std::numeric_limits<std::int32_t>::min()},
-  };
-  for (const Case& c : cases) {
-    std::int32_t justified = QuantizeSample(c.sample, c.bits);
-    EXPECT_EQ(justified >> (32 - c.bits), c.code) << c.sample << " at " << c.bits << " bits";
-    if (c.bits < 32) {
-      EXPECT_EQ(justified & ((1 << (32 - c.bits)) - 1), 0) << "low bits must be clear";
-    }
   }
 }
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_file.h"
+#include "host/signal_stats.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/process/audio_file.h"
-#include "tools/process/signal_stats.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

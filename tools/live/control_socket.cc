@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/process/errors.h"
+#include "host/errors.h"
 
 namespace zvk_live {
 
@@ -76,22 +76,22 @@ std::string ControlSocketPath() {
 
 ControlServer::ControlServer(const std::string& path) : path_(path) {
   sockaddr_un address;
-  if (!AddressOf(path, &address)) throw zvk_process::RunError("socket path too long: " + path);
+  if (!AddressOf(path, &address)) throw zvk_host::RunError("socket path too long: " + path);
   std::string dir = path.substr(0, path.rfind('/'));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw zvk_process::RunError("cannot create " + dir + ": " + std::strerror(errno));
+    throw zvk_host::RunError("cannot create " + dir + ": " + std::strerror(errno));
   }
   struct stat info;
   if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    throw zvk_process::RunError(dir + " is not a directory of this user");
+    throw zvk_host::RunError(dir + " is not a directory of this user");
   }
   chmod(dir.c_str(), 0700);
   if (SendRequest(path, "ping")) {
-    throw zvk_process::RunError("zvk-live is already running (" + path + ")");
+    throw zvk_host::RunError("zvk-live is already running (" + path + ")");
   }
   unlink(path.c_str());
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw zvk_process::RunError(std::string("socket: ") + std::strerror(errno));
+  if (fd_ < 0) throw zvk_host::RunError(std::string("socket: ") + std::strerror(errno));
   // The socket is created owner-only, whatever the umask.
   mode_t mask = umask(0177);
   int bound = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -100,7 +100,7 @@ ControlServer::ControlServer(const std::string& path) : path_(path) {
     std::string reason = std::strerror(errno);
     close(fd_);
     fd_ = -1;
-    throw zvk_process::RunError("cannot listen on " + path + ": " + reason);
+    throw zvk_host::RunError("cannot listen on " + path + ": " + reason);
   }
 }
 

@@ -15,7 +15,7 @@ std::string ControlSocketPath();
 class ControlServer {
  public:
   // Binds `path`; a stale socket that nobody answers on is replaced. Throws
-  // zvk_process::RunError when another instance answers or binding fails.
+  // zvk_host::RunError when another instance answers or binding fails.
   explicit ControlServer(const std::string& path);
   ~ControlServer();  // removes the socket
   ControlServer(const ControlServer&) = delete;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/process/errors.h"
-#include "tools/process/options.h"
-#include "tools/process/parameter_table.h"
+#include "host/errors.h"
+#include "host/parameter_setting.h"
+#include "host/parameter_table.h"
 
 namespace zvk_live {
 
@@ -36,7 +36,7 @@ void MakeDirectories(const std::string& dir) {
   for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     std::string part = dir.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw zvk_process::RunError("cannot create " + part + ": " + std::strerror(errno));
+      throw zvk_host::RunError("cannot create " + part + ": " + std::strerror(errno));
     }
     if (slash == std::string::npos) return;
   }
@@ -45,16 +45,16 @@ void MakeDirectories(const std::string& dir) {
 }  // namespace
 
 ControlChange ParseControl(const std::string& text) {
-  zvk_process::ParameterSetting setting = zvk_process::ParseSetting(text);
+  zvk_host::ParameterSetting setting = zvk_host::ParseSetting(text);
   if (setting.id >= kEngineParameterCount) {
-    throw zvk_process::InputError(std::string(zvk_process::kParameters[setting.id].name) +
-                                  " sets the buffer layout, which zvk-live arranges itself");
+    throw zvk_host::InputError(std::string(zvk_host::kParameters[setting.id].name) +
+                               " sets the buffer layout, which zvk-live arranges itself");
   }
   return {setting.id, setting.value};
 }
 
 std::string FormatControl(ControlChange change) {
-  return std::string(zvk_process::kParameters[change.id].name) + "=" + std::to_string(change.value);
+  return std::string(zvk_host::kParameters[change.id].name) + "=" + std::to_string(change.value);
 }
 
 std::string SettingsPath() {
@@ -80,8 +80,8 @@ std::vector<ControlChange> LoadSettings(const std::string& path) {
     if (entry.empty()) continue;
     try {
       controls.push_back(ParseControl(entry));
-    } catch (const zvk_process::InputError& error) {
-      throw zvk_process::InputError(path + ":" + std::to_string(number) + ": " + error.what());
+    } catch (const zvk_host::InputError& error) {
+      throw zvk_host::InputError(path + ":" + std::to_string(number) + ": " + error.what());
     }
   }
   return controls;
@@ -98,7 +98,7 @@ void SaveSetting(const std::string& path, ControlChange change) {
       if (!entry.empty()) {
         try {
           same = ParseControl(entry).id == change.id;
-        } catch (const zvk_process::InputError&) {
+        } catch (const zvk_host::InputError&) {
         }
       }
       if (!same) kept += line + "\n";
@@ -109,10 +109,10 @@ void SaveSetting(const std::string& path, ControlChange change) {
   {
     std::ofstream file(temporary, std::ios::trunc);
     file << kept << FormatControl(change) << "\n";
-    if (!file.flush()) throw zvk_process::RunError("cannot write " + temporary);
+    if (!file.flush()) throw zvk_host::RunError("cannot write " + temporary);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    throw zvk_process::RunError("cannot write " + path + ": " + std::strerror(errno));
+    throw zvk_host::RunError("cannot write " + path + ": " + std::strerror(errno));
   }
 }
 

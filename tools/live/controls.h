@@ -12,7 +12,7 @@ namespace zvk_live {
 
 // Parses NAME=VALUE (or ID=VALUE) as zvk-process's --set does. The buffer
 // layout switches are refused: zvk-live arranges the channels itself.
-// Throws zvk_process::InputError.
+// Throws zvk_host::InputError.
 ControlChange ParseControl(const std::string& text);
 
 // NAME=VALUE with the parameter's table name.
@@ -24,12 +24,12 @@ std::string SettingsPath();
 
 // The settings file's controls in file order: one NAME=VALUE a line, blanks
 // around either side, '#' starts a comment. A missing file holds none.
-// Throws zvk_process::InputError naming the line of a bad entry.
+// Throws zvk_host::InputError naming the line of a bad entry.
 std::vector<ControlChange> LoadSettings(const std::string& path);
 
 // Writes `change` into the file, replacing an earlier line of the same
 // control and keeping the others; creates the directory. Throws
-// zvk_process::RunError.
+// zvk_host::RunError.
 void SaveSetting(const std::string& path, ControlChange change);
 
 }  // namespace zvk_live

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/live/calibration.h"
+#include "host/calibration.h"
+#include "host/errors.h"
 #include "tools/live/controls.h"
-#include "tools/process/errors.h"
 
 namespace zvk_live {
 
@@ -15,8 +15,8 @@ double ParseNumber(const std::string& option, const std::string& text, double lo
   char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(value >= low && value <= high)) {
-    throw zvk_process::InputError(option + " needs a number from " + std::to_string(low) + " to " +
-                                  std::to_string(high) + ", got '" + text + "'");
+    throw zvk_host::InputError(option + " needs a number from " + std::to_string(low) + " to " +
+                               std::to_string(high) + ", got '" + text + "'");
   }
   return value;
 }
@@ -44,7 +44,7 @@ const char* LiveUsageText() {
 
 LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
   LiveOptions options;
-  options.onsetAboveRoomDb = kDefaultOnsetAboveRoomDb;
+  options.onsetAboveRoomDb = zvk_host::kDefaultOnsetAboveRoomDb;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string inlineValue;
@@ -58,7 +58,7 @@ LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
     }
     auto value = [&]() -> std::string {
       if (hasInline) return inlineValue;
-      if (i + 1 >= argc) throw zvk_process::InputError(arg + " needs a value");
+      if (i + 1 >= argc) throw zvk_host::InputError(arg + " needs a value");
       return argv[++i];
     };
     if (arg == "-h" || arg == "--help") {
@@ -87,7 +87,7 @@ LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
     } else if (arg == "--no-save") {
       options.save = false;
     } else {
-      throw zvk_process::InputError("unknown option '" + arg + "' (zvk-live --help)");
+      throw zvk_host::InputError("unknown option '" + arg + "' (zvk-live --help)");
     }
   }
   return options;

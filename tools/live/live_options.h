@@ -25,7 +25,7 @@ struct LiveOptions {
   bool save = true;                // --no-save prints the result only
 };
 
-// Throws zvk_process::InputError with a one-line message.
+// Throws zvk_host::InputError with a one-line message.
 LiveOptions ParseLiveOptions(int argc, const char* const* argv);
 
 const char* LiveUsageText();

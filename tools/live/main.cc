@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "host/calibration.h"
+#include "host/errors.h"
 #include "interface/parameter_table.h"
-#include "tools/live/calibration.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
 #include "tools/live/live_options.h"
 #include "tools/live/pipewire_client.h"
-#include "tools/process/errors.h"
 
 namespace {
 
@@ -20,21 +20,21 @@ int Calibrate(const LiveOptions& options) {
   std::fprintf(stderr, "zvk-live: listening to the room for %.1f s...\n", options.seconds);
   std::optional<double> room = zvk_live::MeasureRoom(options);
   if (!room) {
-    throw zvk_process::RunError("the microphone delivered nothing (is a source connected?)");
+    throw zvk_host::RunError("the microphone delivered nothing (is a source connected?)");
   }
   double onset = options.onsetGiven ? options.onsetDbfs : *room + options.onsetAboveRoomDb;
-  std::int32_t gain = zvk_live::ReferenceGainForOnset(onset);
+  std::int32_t gain = zvk_host::ReferenceGainForOnset(onset);
   std::printf("room: %.1f dBFS RMS at the microphone\n", *room);
   std::printf("lift begins at: %.1f dBFS%s\n", onset,
               options.onsetGiven ? "" : " (the room + --onset-above)");
   std::printf("reference-gain-db=%d\n", gain);
   if (options.save) {
     std::string path = zvk_live::SettingsPath();
-    if (path.empty()) throw zvk_process::RunError("no XDG_CONFIG_HOME or HOME to save to");
+    if (path.empty()) throw zvk_host::RunError("no XDG_CONFIG_HOME or HOME to save to");
     zvk_live::SaveSetting(path, {ParamReferenceGainDb, gain});
     std::printf("saved to %s (used at the next start)\n", path.c_str());
   }
-  return zvk_process::kExitOk;
+  return zvk_host::kExitOk;
 }
 
 // --set on a running instance; false when none is running.
@@ -46,7 +46,7 @@ bool SendToRunning(const LiveOptions& options, int* status) {
   std::optional<std::string> reply = zvk_live::SendRequest(path, request);
   if (!reply) return false;
   std::printf("%s\n", reply->c_str());
-  *status = reply->rfind("ok", 0) == 0 ? zvk_process::kExitOk : zvk_process::kExitBadInput;
+  *status = reply->rfind("ok", 0) == 0 ? zvk_host::kExitOk : zvk_host::kExitBadInput;
   return true;
 }
 
@@ -54,14 +54,14 @@ int Run(const LiveOptions& options) {
   switch (options.command) {
     case Command::Help:
       std::fputs(zvk_live::LiveUsageText(), stdout);
-      return zvk_process::kExitOk;
+      return zvk_host::kExitOk;
     case Command::Status: {
       std::string path = zvk_live::ControlSocketPath();
       std::optional<std::string> reply =
           path.empty() ? std::nullopt : zvk_live::SendRequest(path, "status");
-      if (!reply) throw zvk_process::RunError("no zvk-live is running");
+      if (!reply) throw zvk_host::RunError("no zvk-live is running");
       std::printf("%s\n", reply->c_str());
-      return zvk_process::kExitOk;
+      return zvk_host::kExitOk;
     }
     case Command::Calibrate:
       return Calibrate(options);
@@ -82,11 +82,11 @@ int Run(const LiveOptions& options) {
 int main(int argc, char** argv) {
   try {
     return Run(zvk_live::ParseLiveOptions(argc, argv));
-  } catch (const zvk_process::InputError& error) {
+  } catch (const zvk_host::InputError& error) {
     std::fprintf(stderr, "zvk-live: %s\n", error.what());
-    return zvk_process::kExitBadInput;
+    return zvk_host::kExitBadInput;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zvk-live: %s\n", error.what());
-    return zvk_process::kExitFailure;
+    return zvk_host::kExitFailure;
   }
 }

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
 #include "tools/live/meter.h"
 #include "tools/live/reference_ring.h"
 #include "tools/live/stereo_leveller.h"
-#include "tools/process/errors.h"
 
 namespace zvk_live {
 
@@ -54,14 +54,14 @@ class Connection {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     loop_ = pw_main_loop_new(nullptr);
     context_ = loop_ ? pw_context_new(pw_main_loop_get_loop(loop_), nullptr, 0) : nullptr;
-    if (context_ == nullptr) throw zvk_process::RunError("cannot start a PipeWire context");
+    if (context_ == nullptr) throw zvk_host::RunError("cannot start a PipeWire context");
     core_ = pw_context_connect(context_, nullptr, 0);
     if (core_ == nullptr) {
       std::string reason = std::strerror(errno);
       pw_context_destroy(context_);
       pw_main_loop_destroy(loop_);
-      throw zvk_process::RunError("no PipeWire running (" + reason +
-                                  "): start it (systemctl --user start pipewire) and try again");
+      throw zvk_host::RunError("no PipeWire running (" + reason +
+                               "): start it (systemctl --user start pipewire) and try again");
     }
     static const pw_core_events events = [] {
       pw_core_events e{};
@@ -127,7 +127,7 @@ class Stream {
          const pw_stream_events* events, void* data) {
     stream_ = pw_stream_new(connection.core(), name, properties);
     if (stream_ == nullptr) {
-      throw zvk_process::RunError(std::string("cannot create the stream ") + name);
+      throw zvk_host::RunError(std::string("cannot create the stream ") + name);
     }
     pw_stream_add_listener(stream_, &listener_, events, data);
   }
@@ -144,7 +144,7 @@ class Stream {
     const spa_pod* params[1] = {AudioFormat(&builder, channels)};
     int res = pw_stream_connect(stream_, direction, PW_ID_ANY, flags, params, 1);
     if (res < 0) {
-      throw zvk_process::RunError(std::string("cannot connect a stream: ") + spa_strerror(res));
+      throw zvk_host::RunError(std::string("cannot connect a stream: ") + spa_strerror(res));
     }
   }
 
@@ -248,7 +248,7 @@ class Live {
       : connection_(connection), leveller_(kRate) {
     for (ControlChange change : controls) {
       if (!leveller_.Apply(change)) {
-        throw zvk_process::InputError("the module refused " + FormatControl(change));
+        throw zvk_host::InputError("the module refused " + FormatControl(change));
       }
       current_.push_back(change);
     }
@@ -338,7 +338,7 @@ class Live {
       if (end > start) {
         try {
           changes.push_back(ParseControl(request.substr(start, end - start)));
-        } catch (const zvk_process::InputError& error) {
+        } catch (const zvk_host::InputError& error) {
           return std::string("error: ") + error.what();
         }
       }
@@ -441,15 +441,15 @@ class Live {
     echoCancel_ = pw_context_load_module(connection_.context(), "libpipewire-module-echo-cancel",
                                          args.c_str(), nullptr);
     if (echoCancel_ == nullptr) {
-      throw zvk_process::RunError(std::string("cannot load PipeWire's echo canceller: ") +
-                                  std::strerror(errno));
+      throw zvk_host::RunError(std::string("cannot load PipeWire's echo canceller: ") +
+                               std::strerror(errno));
     }
     *micTarget = "zvk-live-ec-source";
     *outputTarget = "zvk-live-ec-sink";
     // The session manager links a stream to its target only if it knows the
     // target by then: the canceller's nodes must be listed first.
     if (!WaitForNodes(connection_, {*micTarget, *outputTarget}, 5.0)) {
-      throw zvk_process::RunError("PipeWire's echo canceller did not come up");
+      throw zvk_host::RunError("PipeWire's echo canceller did not come up");
     }
   }
 
@@ -587,7 +587,7 @@ int RunLive(const LiveOptions& options, const std::vector<ControlChange>& contro
   if (socketSource != nullptr) pw_loop_destroy_source(connection.loop(), socketSource);
   live.reset();
   // Losing the server is a failure, so that a service manager restarts it.
-  return connection.lost() ? zvk_process::kExitFailure : zvk_process::kExitOk;
+  return connection.lost() ? zvk_host::kExitFailure : zvk_host::kExitOk;
 }
 
 std::optional<double> MeasureRoom(const LiveOptions& options) {

@@ -13,7 +13,7 @@
 namespace zvk_live {
 
 // Runs until SIGINT or SIGTERM; `controls` are applied before the first
-// quantum. Returns the exit status. Throws zvk_process::RunError when
+// quantum. Returns the exit status. Throws zvk_host::RunError when
 // PipeWire cannot be reached or a stream cannot be made.
 int RunLive(const LiveOptions& options, const std::vector<ControlChange>& controls);
 

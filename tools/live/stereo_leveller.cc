@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "adapter/inspect.h"
-#include "tools/process/errors.h"
+#include "host/errors.h"
 
 namespace zvk_live {
 
@@ -17,9 +17,9 @@ constexpr std::uint32_t kModuleChannels = 2;
 
 StereoLeveller::StereoLeveller(std::uint32_t sampleRate) {
   for (auto& host : hosts_) {
-    host = std::make_unique<zvk_process::ModuleHost>();
+    host = std::make_unique<zvk_host::ModuleHost>();
     if (!host->Initialize(sampleRate, kModuleChannels)) {
-      throw zvk_process::RunError("the module refused the rate " + std::to_string(sampleRate));
+      throw zvk_host::RunError("the module refused the rate " + std::to_string(sampleRate));
     }
     // One whole chunk sizes the module's buffers for every quantum to come;
     // a new Initialize then returns the engine to its start.

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/module_host.h"
 #include "tools/live/control_queue.h"
-#include "tools/process/module_host.h"
 
 namespace zvk_live {
 
@@ -28,7 +28,7 @@ class StereoLeveller {
  public:
   static constexpr std::uint32_t kChunkFrames = 64;
 
-  // Throws zvk_process::RunError when the module refuses the rate.
+  // Throws zvk_host::RunError when the module refuses the rate.
   explicit StereoLeveller(std::uint32_t sampleRate);
 
   // Sets a control on both instances; false when the module refuses it.
@@ -45,7 +45,7 @@ class StereoLeveller {
   void ProcessChannel(int channel, const float* reference, const float* programme, float* out,
                       std::uint32_t frames);
 
-  std::array<std::unique_ptr<zvk_process::ModuleHost>, 2> hosts_;
+  std::array<std::unique_ptr<zvk_host::ModuleHost>, 2> hosts_;
   // One chunk interleaved as the module takes it: reference, programme.
   std::array<float, 2 * kChunkFrames> interleaved_{};
   std::array<float, 2 * kChunkFrames> processed_{};

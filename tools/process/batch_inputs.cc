@@ -7,8 +7,9 @@
 #include <map>
 #include <system_error>
 
-#include "tools/process/errors.h"
-#include "tools/process/output_format.h"
+#include "host/errors.h"
+#include "host/output_format.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

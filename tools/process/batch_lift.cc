@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/process/signal_stats.h"
+#include "host/signal_stats.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 

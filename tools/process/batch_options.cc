@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "tools/process/errors.h"
-#include "tools/process/output_format.h"
+#include "host/errors.h"
+#include "host/output_format.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/process/errors.h"
-#include "tools/process/output_format.h"
-#include "tools/process/output_target.h"
+#include "host/errors.h"
+#include "host/output_format.h"
+#include "host/output_target.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

@@ -17,12 +17,13 @@
 #include <system_error>
 #include <thread>
 
+#include "host/errors.h"
+#include "host/messages.h"
+#include "host/signal_stats.h"
 #include "tools/process/batch_options.h"
 #include "tools/process/batch_progress.h"
-#include "tools/process/errors.h"
-#include "tools/process/messages.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/process_job.h"
-#include "tools/process/signal_stats.h"
 
 namespace zvk_process {
 namespace {

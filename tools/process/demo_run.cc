@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/process/audio_file.h"
-#include "tools/process/demo_signal.h"
-#include "tools/process/errors.h"
-#include "tools/process/messages.h"
+#include "host/audio_file.h"
+#include "host/demo_signal.h"
+#include "host/errors.h"
+#include "host/messages.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/plot_runner.h"
 #include "tools/process/process_job.h"
 

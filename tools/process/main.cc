@@ -6,12 +6,13 @@
 #include <exception>
 #include <string>
 
+#include "host/errors.h"
+#include "host/messages.h"
+#include "host/parameter_table.h"
 #include "tools/process/batch_run.h"
 #include "tools/process/demo_run.h"
-#include "tools/process/errors.h"
-#include "tools/process/messages.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/options.h"
-#include "tools/process/parameter_table.h"
 #include "tools/process/process_job.h"
 #include "tools/process/signals.h"
 

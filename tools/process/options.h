@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "host/parameter_setting.h"
+#include "tools/process/host_layer.h"
+
 namespace zvk_process {
 
-struct ParameterSetting {
-  std::uint32_t id;
-  std::int32_t value;
-};
+using zvk_host::ParameterSetting;
 
 enum class Command { Process, Batch, Demo, ListParams, Help, Version };
 
@@ -26,7 +26,7 @@ struct Options {
   std::string plot;     // --plot FILE.png, empty for none
   std::string demoDir;  // --demo DIR
   std::vector<ParameterSetting> settings;  // in command-line order
-  std::uint32_t bufferFrames = 480;
+  std::uint32_t bufferFrames = zvk_host::kDefaultBufferFrames;
   bool floatOutput = false;
   bool independent = false;
   bool pad = false;
@@ -43,17 +43,12 @@ struct Options {
   bool plan = false;                // --plan: print the inputs and outputs, process nothing
 };
 
-inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;
-
 // Parses argv[1..]. Throws InputError with a one-line message.
 Options ParseOptions(int argc, const char* const* argv);
 
-// Parses "NAME=V" or "ID=V"; V must be a 32-bit decimal integer.
-ParameterSetting ParseSetting(const std::string& text);
-
-// A whole decimal integer in [low, high], or nothing.
-std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,
-                                         std::int64_t high);
+// Whether --independent or --set independent-channels leaves the switch on
+// at the end of the list.
+bool AsksIndependent(const Options& options);
 
 const char* UsageText();
 

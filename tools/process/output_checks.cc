@@ -6,8 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "tools/process/errors.h"
-#include "tools/process/messages.h"
+#include "host/errors.h"
+#include "host/messages.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

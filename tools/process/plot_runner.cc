@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/process/errors.h"
+#include "host/errors.h"
+#include "tools/process/host_layer.h"
 
 extern char** environ;
 

@@ -22,18 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/process/audio_file.h"
+#include "host/audio_file.h"
+#include "host/channel_plan.h"
+#include "host/signal_stats.h"
 #include "tools/process/batch_lift.h"
-#include "tools/process/channel_plan.h"
+#include "tools/process/host_layer.h"
 #include "tools/process/options.h"
-#include "tools/process/signal_stats.h"
 
-namespace zvk_process {
-
+namespace zvk_host {
 class ModuleHost;
 class OutputTarget;
 class StreamSource;
 class TraceWriter;
+}  // namespace zvk_host
+
+namespace zvk_process {
 
 struct JobReport {
   std::string inputDescription;  // the input file(s)

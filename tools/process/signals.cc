@@ -2,8 +2,9 @@
 
 #include <signal.h>
 
-#include "tools/process/errors.h"
-#include "tools/process/temp_file.h"
+#include "host/errors.h"
+#include "host/temp_file.h"
+#include "tools/process/host_layer.h"
 
 namespace zvk_process {
 namespace {

@@ -1,0 +1,49 @@
+#include "host/module_host.h"
+
+#include <algorithm>
+
+#include "host/errors.h"
+#include "host/parameter_table.h"
+#include "interface/exports.h"
+
+namespace zvk_host {
+
+ModuleHost::ModuleHost() : instance_(ZVKCreateTechInstance()) {
+  if (instance_ == nullptr) throw RunError("the module returned no instance");
+}
+
+ModuleHost::~ModuleHost() { ZVKDestroyTechInstance(instance_); }
+
+bool ModuleHost::Initialize(std::uint32_t rate, std::uint32_t channels) {
+  channels_ = channels;
+  return instance_->Initialize(rate, channels, 1, true);
+}
+
+bool ModuleHost::Set(std::uint32_t id, std::int32_t value) {
+  bool accepted = instance_->SetParameter(id, value);
+  if (accepted && id == kPlanarInputId) planarInput_ = value != 0;
+  return accepted;
+}
+
+std::optional<std::int32_t> ModuleHost::Get(std::uint32_t id) {
+  std::int32_t value = 0;
+  if (!instance_->GetParameter(id, &value)) return std::nullopt;
+  return value;
+}
+
+bool ModuleHost::Process(const float* interleaved, std::uint32_t frames, float* output) {
+  std::size_t samples = static_cast<std::size_t>(frames) * channels_;
+  input_.resize(samples);
+  if (planarInput_ && channels_ >= 2) {
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+      for (std::uint32_t k = 0; k < frames; ++k) {
+        input_[c * frames + k] = interleaved[static_cast<std::size_t>(k) * channels_ + c];
+      }
+    }
+  } else {
+    std::copy(interleaved, interleaved + samples, input_.begin());
+  }
+  return instance_->Process(input_.data(), frames, output);
+}
+
+}  // namespace zvk_host

@@ -1,0 +1,87 @@
+#include "host/stream_source.h"
+
+#include <algorithm>
+
+#include "host/errors.h"
+#include "host/messages.h"
+
+namespace zvk_host {
+
+StreamSource::StreamSource(const std::string& path)
+    : first_(std::make_unique<AudioReader>(path)), frames_(first_->frames()) {
+  int channels = first_->format().channels;
+  if (channels < 1 || channels > 2) {
+    throw InputError(Quoted(path) + " has " + std::to_string(channels) +
+                     " channels; the module takes one or two");
+  }
+}
+
+StreamSource::StreamSource(const std::string& primaryPath, const std::string& referencePath,
+                           bool pad)
+    : first_(std::make_unique<AudioReader>(primaryPath)),
+      reference_(std::make_unique<AudioReader>(referencePath)) {
+  for (const AudioReader* file : {first_.get(), reference_.get()}) {
+    if (file->format().channels != 1) {
+      throw InputError(file->name() + " has " + std::to_string(file->format().channels) +
+                       " channels; --primary and --reference take mono files");
+    }
+  }
+  if (first_->format().rate != reference_->format().rate) {
+    throw InputError("--primary is at " + std::to_string(first_->format().rate) +
+                     " Hz but --reference at " + std::to_string(reference_->format().rate) +
+                     " Hz; they must share one rate");
+  }
+  if (first_->frames() != reference_->frames() && !pad) {
+    throw InputError("--primary has " + std::to_string(first_->frames()) +
+                     " frames but --reference " + std::to_string(reference_->frames()) +
+                     "; use --pad to pad the shorter with silence");
+  }
+  frames_ = std::max(first_->frames(), reference_->frames());
+}
+
+std::vector<std::string> StreamSource::paths() const {
+  std::vector<std::string> result{first_->path()};
+  if (reference_) result.push_back(reference_->path());
+  return result;
+}
+
+std::vector<const AudioReader*> StreamSource::readers() const {
+  std::vector<const AudioReader*> result{first_.get()};
+  if (reference_) result.push_back(reference_.get());
+  return result;
+}
+
+std::int64_t StreamSource::Read(float* interleaved, std::int64_t frames) {
+  frames = std::min(frames, frames_ - position_);
+  if (frames <= 0) return 0;
+  if (!paired()) {
+    std::int64_t got = 0;
+    while (got < frames) {
+      std::int64_t n = first_->Read(interleaved + got * channels(), frames - got);
+      if (n == 0) break;
+      got += n;
+    }
+    position_ += got;
+    return got;
+  }
+  // Each file is read until it ends; past its end it contributes silence.
+  auto fill = [frames](AudioReader& file, std::vector<float>& buffer) {
+    buffer.assign(static_cast<std::size_t>(frames), 0.0f);
+    std::int64_t got = 0;
+    while (got < frames) {
+      std::int64_t n = file.Read(buffer.data() + got, frames - got);
+      if (n == 0) break;
+      got += n;
+    }
+  };
+  fill(*first_, primaryBuffer_);
+  fill(*reference_, referenceBuffer_);
+  for (std::int64_t k = 0; k < frames; ++k) {
+    interleaved[2 * k] = referenceBuffer_[static_cast<std::size_t>(k)];
+    interleaved[2 * k + 1] = primaryBuffer_[static_cast<std::size_t>(k)];
+  }
+  position_ += frames;
+  return frames;
+}
+
+}  // namespace zvk_host

@@ -1,0 +1,142 @@
+#include "host/temp_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/messages.h"
+
+namespace zvk_host {
+namespace {
+
+// umask can only be read by setting it, which races with another thread
+// creating a file; it is read once, when the first temporary file is made.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+// The paths of the temporary files in existence, for a handler of a signal
+// that ends the process at once, where no destructor runs. Lock-free, so
+// that the handler may read it: a slot is 0 free, 1 being filled, 2 held.
+constexpr int kRegisteredFiles = 128;
+struct RegisteredFile {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+RegisteredFile registered[kRegisteredFiles];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kRegisteredFiles; ++i) {
+    int expected = 0;
+    if (!registered[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(registered[i].path, path.c_str(), path.size() + 1);
+    registered[i].state.store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;  // the destructor still removes it
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) registered[slot].state.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesNow() {
+  for (RegisteredFile& file : registered) {
+    if (file.state.load(std::memory_order_acquire) == 2) unlink(file.path);
+  }
+}
+
+TempFile::TempFile(const std::string& target, const struct stat* existing) : target_(target) {
+  std::size_t slash = target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = dir + "." + name + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // Signals wait while the file is made and listed, so that a handler never
+  // runs while a file exists that it does not know of.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+  const int error = errno;
+  if (fd_ >= 0) slot_ = Register(buffer.data());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) throw InputError("cannot write " + Quoted(target) + ": " + std::strerror(error));
+  path_ = buffer.data();
+  if (existing != nullptr) {
+    // Owner first: changing it clears the set-user and set-group bits,
+    // which the mode then restores. Without the privilege the file stays
+    // ours, as a rewritten file would.
+    if (fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
+      (void)!fchown(fd_, static_cast<uid_t>(-1), existing->st_gid);
+    }
+    fchmod(fd_, existing->st_mode & 07777);
+  } else {
+    // mkstemp makes the file private; give it the permissions a new file
+    // would get under the current umask.
+    fchmod(fd_, 0666 & ~ProcessUmask());
+  }
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_) unlink(path_.c_str());
+  Unregister(slot_);
+}
+
+void TempFile::Commit() {
+  if (fd_ >= 0) {
+    if (close(fd_) != 0) {
+      fd_ = -1;
+      throw RunError("cannot write " + Quoted(target_) + ": " + std::strerror(errno));
+    }
+    fd_ = -1;
+  }
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    throw RunError("cannot rename the temporary file to " + Quoted(target_) + ": " +
+                   std::strerror(errno));
+  }
+  committed_ = true;
+  Unregister(slot_);
+  slot_ = -1;
+}
+
+int OpenAnonymousFile() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without O_TMPFILE: a named file, unlinked at once.
+  std::string pattern = dir + "/zvk-process-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw RunError("cannot make a temporary file in " + Quoted(dir) + ": " + std::strerror(errno));
+  }
+  unlink(buffer.data());
+  return fd;
+}
+
+}  // namespace zvk_host

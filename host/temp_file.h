@@ -1,0 +1,45 @@
+// Temporary files: one beside a target path, renamed over the target on
+// commit and removed otherwise; and anonymous ones that vanish when closed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace zvk_host {
+
+class TempFile {
+ public:
+  // Creates "<dir>/.<name>.XXXXXX" beside `target`; throws InputError when
+  // that is impossible (no such directory, no permission). With `existing`
+  // (the target's status), the file gets the target's mode and, where the
+  // system permits, its owner and group; otherwise the mode a new file
+  // gets under the umask.
+  explicit TempFile(const std::string& target, const struct stat* existing = nullptr);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Renames the file over the target; throws RunError.
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
+  int slot_ = -1;  // in the list RemoveTemporaryFilesNow() reads
+};
+
+// Removes the temporary file of every TempFile that is neither committed
+// nor destroyed. Async-signal-safe: for the handler of a signal that ends
+// the process without unwinding (an abort inside a library).
+void RemoveTemporaryFilesNow();
+
+// A read-write file in $TMPDIR (or /tmp) that has no name: it is removed
+// when its descriptor is closed, however the process ends. Throws RunError.
+int OpenAnonymousFile();
+
+}  // namespace zvk_host
