@@ -6,24 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
+
+#include "tests/support/test_signal.h"
 
 namespace daw_test {
 
 // For the sidechain noise, then a loud hum (which lifts the main input);
-// a tone for the main input.
+// a steady tone for the main input.
 struct Signal {
   std::vector<float> sidechain, main;
-  Signal(std::size_t frames, double rate) : sidechain(frames), main(frames) {
-    std::uint32_t state = 7;
-    for (std::size_t k = 0; k < frames; ++k) {
-      state = state * 1664525u + 1013904223u;
-      const float noise = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
-      const double t = static_cast<double>(k) / rate;
-      sidechain[k] =
-          t < 1.0 ? 0.5f * noise : static_cast<float>(0.8 * std::sin(2.0 * M_PI * 55.0 * t));
-      main[k] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 330.0 * t));
-    }
+  Signal(std::size_t frames, double rate) {
+    zvk_test::TestSignal made =
+        zvk_test::MakeTestSignal(frames, {.seed = 7,
+                                          .rate = rate,
+                                          .wobbleHz = 0.0,
+                                          .amplitude = 0.25,
+                                          .room = zvk_test::Room::kNoiseThenHum});
+    sidechain = std::move(made.reference);
+    main = std::move(made.primary);
   }
 };
 

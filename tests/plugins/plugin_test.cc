@@ -24,6 +24,7 @@
 #include "plugins/ladspa_ports.h"
 #include "plugins/plugin_variant.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/test_signal.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
@@ -38,21 +39,15 @@ using zvk_plugins::PluginInfo;
 
 constexpr std::uint32_t kRate = 48000;
 
-// A reference of noise bursts and a primary of two tones, long enough for
-// many analyses and gain-state changes.
+// A reference of noise bursts and a primary of a wobbling tone, long enough
+// for many analyses and gain-state changes.
 struct Signal {
   std::vector<float> reference, primary;
-  explicit Signal(std::size_t frames) : reference(frames), primary(frames) {
-    std::uint32_t state = 99;
-    float lowpassed = 0.0f;
-    for (std::size_t k = 0; k < frames; ++k) {
-      state = state * 1664525u + 1013904223u;
-      lowpassed = 0.9f * lowpassed + 0.1f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-      reference[k] = (k / 12000) % 2 == 0 ? 1.5f * lowpassed : 0.05f * lowpassed;
-      const double t = static_cast<double>(k) / kRate;
-      primary[k] = static_cast<float>(0.3 * (0.5 + 0.5 * std::sin(2.0 * M_PI * 4.0 * t)) *
-                                      std::sin(2.0 * M_PI * 220.0 * t));
-    }
+  explicit Signal(std::size_t frames) {
+    zvk_test::TestSignal made = zvk_test::MakeTestSignal(
+        frames, {.seed = 99, .rate = kRate, .toneHz = 220.0, .wobbleHz = 4.0});
+    reference = std::move(made.reference);
+    primary = std::move(made.primary);
   }
 };
 

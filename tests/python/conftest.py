@@ -1,6 +1,7 @@
 """Shared fixtures of the Python package's tests: test signals, and
 zvk-process run on the same samples, for comparison."""
 
+import functools
 import os
 import subprocess
 
@@ -8,23 +9,28 @@ import numpy as np
 import pytest
 
 
+@functools.lru_cache(maxsize=64)
+def _test_signal(frames, rate, room, seed):
+    """The host tests' test material (tests/support/test_signal.h) as
+    (reference, primary), from the zvk-test-signal program."""
+    program = os.environ.get("ZVK_TEST_SIGNAL", "")
+    if not os.access(program, os.X_OK):
+        pytest.skip("zvk-test-signal is not built (ZVK_TEST_SIGNAL)")
+    raw = subprocess.run([program, str(frames), str(rate), room, str(seed)],
+                         check=True, capture_output=True).stdout
+    frames_out = np.frombuffer(raw, dtype=np.float32).reshape(frames, 2)
+    frames_out.setflags(write=False)
+    return frames_out[:, 0], frames_out[:, 1]
+
+
 def speech_like(frames, rate, seed=1):
-    """Bursts of 140 Hz harmonics with noise, peaks near 0.3."""
-    t = np.arange(frames) / rate
-    rng = np.random.default_rng(seed)
-    tone = sum(np.sin(2 * np.pi * 140 * k * t) / k for k in range(1, 6))
-    bursts = 0.5 + 0.5 * np.sin(2 * np.pi * 1.7 * t) ** 2
-    return (0.12 * tone * bursts + 0.01 * rng.standard_normal(frames)).astype(np.float32)
+    """Bursts of 140 Hz harmonics with a little noise, peaks near 0.3."""
+    return _test_signal(frames, rate, "rumble", seed)[1].copy()
 
 
 def rumble(frames, rate, seed=2):
     """A loud 55 and 110 Hz reference: up in 0.2 s, held, down over the last fifth."""
-    t = np.arange(frames) / rate
-    rng = np.random.default_rng(seed)
-    end = frames / rate
-    level = 0.85 * np.clip(np.minimum(t / 0.2, (end - t) / (0.2 * end)), 0.0, 1.0)
-    sound = np.sin(2 * np.pi * 55 * t) + 0.5 * np.sin(2 * np.pi * 110 * t)
-    return (level * sound + 0.02 * rng.standard_normal(frames)).astype(np.float32)
+    return _test_signal(frames, rate, "rumble", seed)[0].copy()
 
 
 def bits(array):

@@ -22,6 +22,7 @@
 #include "plugins/daw/daw_state.h"
 #include "tests/daw/vst3_host/vst3_host.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/test_signal.h"
 #if defined(ZVK_PROCESS_PATH)
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
@@ -75,18 +76,10 @@ struct Signal {
   std::vector<float> reference, primary;
   Signal(std::vector<float> r, std::vector<float> p)
       : reference(std::move(r)), primary(std::move(p)) {}
-  explicit Signal(std::size_t frames, double rate = kRate) : reference(frames), primary(frames) {
-    std::uint32_t state = 7;
-    float lowpassed = 0.0f;
-    for (std::size_t k = 0; k < frames; ++k) {
-      state = state * 1664525u + 1013904223u;
-      lowpassed = 0.9f * lowpassed + 0.1f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-      reference[k] = (k / 12000) % 2 == 0 ? 1.5f * lowpassed : 0.05f * lowpassed;
-      const double t = static_cast<double>(k) / rate;
-      primary[k] = static_cast<float>(0.3 * (0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t)) *
-                                      std::sin(2.0 * M_PI * 330.0 * t));
-    }
-  }
+  explicit Signal(std::size_t frames, double rate = kRate)
+      : Signal(zvk_test::MakeTestSignal(frames, {.seed = 7, .rate = rate})) {}
+  explicit Signal(zvk_test::TestSignal made)
+      : Signal(std::move(made.reference), std::move(made.primary)) {}
 };
 
 struct Setting {
