@@ -19,36 +19,25 @@
 #include <span>
 #include <string_view>
 
+#include "host/presets.h"
 #include "plugins/daw/daw_parameters.h"
 
 namespace zvk_daw {
 
-using ControlValues = std::array<std::int32_t, kControlCount>;
+using ControlValues = zvk_host::ControlValues;
+using zvk_host::DefaultControlValues;
+using Preset = zvk_host::Preset;
 
 inline constexpr std::string_view kStateHeader = "zvktech-state 1\n";
 // The longest state WriteState produces fits in this many bytes.
 inline constexpr std::size_t kStateCapacity = 1024;
-
-// The table's defaults.
-constexpr ControlValues DefaultControlValues() {
-  ControlValues values{};
-  for (std::uint32_t i = 0; i < kControlCount; ++i) {
-    values[i] = zvk_parameters::kParameters[i].defaultValue;
-  }
-  return values;
-}
 
 // Writes the state; returns its length, or 0 when `capacity` is too small.
 std::size_t WriteState(const ControlValues& values, char* out, std::size_t capacity);
 // Fills `values` only when `state` is a whole, valid state.
 bool ReadState(std::string_view state, ControlValues* values);
 
-struct Preset {
-  std::string_view name;
-  std::string_view description;
-  ControlValues values;
-};
-
-std::span<const Preset> FactoryPresets();
+// The factory presets, the host layer's table that every front end offers.
+inline std::span<const Preset> FactoryPresets() { return zvk_host::kPresets; }
 
 }  // namespace zvk_daw

@@ -10,7 +10,7 @@ Two scenes at 48000 Hz, each 24 s in six 4 s steps of the reference level
 For each preset and scene, per step: the mean lift (output minus primary,
 dB, from --trace), the mean mix curve (how much of the band levelling is
 applied) and the output level. The preset's settings are passed as --set,
-exactly the integers of plugins/daw/daw_presets.cc.
+exactly the integers of host/presets.h.
 
 usage: measure_presets.py ZVK_PROCESS WORK_DIR
 """
