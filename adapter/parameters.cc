@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "adapter/corvel_lib.h"
+#include "adapter/decibels.h"
 #include "engine/controls.h"
 #include "interface/parameter_table.h"
 
@@ -89,21 +90,9 @@ std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// Amplitude decibels: gain = 10^(dB / 20), in double.
-double DecibelsToGain(double db) { return std::pow(10.0, db * 0.05); }
+float DecibelToLinear(std::int32_t db) { return zvk_adapter::DecibelLevel(db); }
 
-// dB = 20 log10(gain), in the precision of the gain (float for the engine's
-// controls, double for the instance's reference gain).
-template <typename Real>
-Real GainToDecibels(Real gain) {
-  return std::log10(gain) * static_cast<Real>(20);
-}
-
-float DecibelToLinear(std::int32_t db) {
-  return static_cast<float>(DecibelsToGain(static_cast<double>(db)));
-}
-
-std::int32_t LinearToDecibel(float linear) { return TruncateToInt32(GainToDecibels(linear)); }
+std::int32_t LinearToDecibel(float linear) { return zvk_adapter::LevelDecibels(linear); }
 
 float PercentToLinear(std::int32_t percent) {
   return static_cast<float>(percent) * kPercentScale + kPercentOffset;
@@ -129,7 +118,7 @@ bool ZVKTechWrapperCorvel_Lib::DoSetParameter(std::uint32_t id, std::int32_t val
     // The detector level takes up to 24 dB; the rest becomes a gain on the
     // reference input.
     if (value > kEngineReferenceGainLimitDb) {
-      referenceGain = DecibelsToGain(static_cast<double>(value - kEngineReferenceGainLimitDb));
+      referenceGain = zvk_adapter::ReferenceGainAbove(value - kEngineReferenceGainLimitDb);
       // The gain is applied as a float; beyond about 794 dB that would be
       // an infinity, and 0 times it not a number.
       if (!(static_cast<float>(referenceGain) <= kLargestFloat)) referenceGain = kLargestFloat;
@@ -190,7 +179,7 @@ bool ZVKTechWrapperCorvel_Lib::DoGetParameter(std::uint32_t id, std::int32_t* va
   std::int32_t result =
       kind == zvk_parameters::Kind::Decibel ? LinearToDecibel(linear) : LinearToPercent(linear);
   if (id == ParamReferenceGainDb && referenceGain > 1.0) {
-    result = WrappingAdd(result, TruncateToInt32(GainToDecibels(referenceGain)));
+    result = WrappingAdd(result, zvk_adapter::ReferenceGainDecibels(referenceGain));
   }
   *value = result;
   return true;

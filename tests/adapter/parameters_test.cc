@@ -57,6 +57,14 @@ TEST_F(ParameterTest, ConvertedValuesReadBackAsTheMapDefines) {
       {ParamReferenceGainDb, 30, 30},
       {ParamReferenceGainDb, 20, 20},
       {ParamReferenceGainDb, -1000, kMostNegative},
+      // Read-backs where a C run-time's log10f or log10 is a unit in the last
+      // place off and the truncation turns it into a step: 10^0.3 rounds to a
+      // float below it, whose exact log10f reads 5.9999996; the double nearest
+      // 10^0.25 has a log10 that rounds to 0.25 exactly, 5 dB of instance gain.
+      {ParamReferenceGainDb, 6, 5},
+      {ParamReferenceGainDb, 29, 29},
+      {ParamInputGainDb, -798, -797},
+      {ParamBypassGainDb, -818, -817},
       // Switches: any non-zero value is on.
       {ParamEngineEnable, 0, 0},
       {ParamEngineEnable, 7, 1},

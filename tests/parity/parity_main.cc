@@ -2,10 +2,10 @@
 // module and writes every result, or compares two such result files.
 //
 //   zvk_parity render MODULE OUT     (libzvktech.so, or zvktech.dll under Wine)
-//   zvk_parity compare A B           exit 0 when every stream is bit-identical
+//   zvk_parity compare A B           exit 0 when every stream and read-back is identical
 //
-// Streams (inputs and processed outputs) must match bit for bit. Parameter
-// read-backs and the run-time's mathematics functions are reported too; a
+// Streams (inputs and processed outputs) and parameter read-backs must match
+// bit for bit. The run-times' own mathematics functions are reported too; a
 // difference there is information about the two C run-times, not a failure.
 #include <algorithm>
 #include <climits>
@@ -70,9 +70,7 @@ int Render(const std::string& modulePath, const std::string& outPath) {
 
 // One line per record: identical, or how many values differ, where the
 // first one is and the largest difference.
-bool IsStream(const Record& record) {
-  return record.name.rfind(kReadBackPrefix, 0) != 0 && record.name.rfind(kFunctionPrefix, 0) != 0;
-}
+bool IsProbe(const Record& record) { return record.name.rfind(kFunctionPrefix, 0) == 0; }
 
 int Compare(const std::string& firstPath, const std::string& secondPath) {
   const std::vector<Record> first = ReadRecords(firstPath);
@@ -81,14 +79,14 @@ int Compare(const std::string& firstPath, const std::string& secondPath) {
     std::printf("record counts differ: %zu and %zu\n", first.size(), second.size());
     return 1;
   }
-  int differing = 0, streamsDiffering = 0;
+  int differing = 0, requiredDiffering = 0;
   for (std::size_t r = 0; r < first.size(); ++r) {
     const Record& a = first[r];
     const Record& b = second[r];
     if (a.name != b.name || a.kind != b.kind || a.count() != b.count()) {
       std::printf("%-40s layout differs from %s\n", a.name.c_str(), b.name.c_str());
       ++differing;
-      ++streamsDiffering;
+      ++requiredDiffering;
       continue;
     }
     std::size_t count = 0, firstIndex = 0;
@@ -103,7 +101,7 @@ int Compare(const std::string& firstPath, const std::string& secondPath) {
       std::printf("%-40s %8zu values, bit-identical\n", a.name.c_str(), a.count());
     } else {
       ++differing;
-      if (IsStream(a)) ++streamsDiffering;
+      if (!IsProbe(a)) ++requiredDiffering;
       std::printf(
           "%-40s %8zu values, %zu differ; first at %zu (%.17g vs %.17g), "
           "largest by %llu%s\n",
@@ -112,9 +110,9 @@ int Compare(const std::string& firstPath, const std::string& secondPath) {
           a.kind == RecordKind::Int32 ? "" : " ulp");
     }
   }
-  std::printf("%d of %zu records differ, %d of them streams\n", differing, first.size(),
-              streamsDiffering);
-  return streamsDiffering == 0 ? 0 : 1;
+  std::printf("%d of %zu records differ, %d of them streams or read-backs\n", differing,
+              first.size(), requiredDiffering);
+  return requiredDiffering == 0 ? 0 : 1;
 }
 
 }  // namespace

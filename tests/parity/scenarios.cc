@@ -131,7 +131,7 @@ std::vector<Stream> Streams() {
 }
 
 // Every set value of one id and its read-back, the decibel ones through
-// the run-time's pow and log10f.
+// the parameter map's own conversions.
 Record ReadBacks(const ModuleExports& module, std::uint32_t id, std::int32_t from,
                  std::int32_t to) {
   Instance instance = Create(module);
@@ -154,9 +154,10 @@ std::vector<Record> RunScenarios(const ModuleExports& module) {
     records.push_back(MakeRecord("input-" + stream.name, stream.primary));
     records.push_back(MakeRecord(stream.name, Run(module, stream)));
   }
-  records.push_back(ReadBacks(module, 1, -800, 10));
+  // Beyond these ranges every level is 0, 1 or the largest reference gain.
+  records.push_back(ReadBacks(module, 1, -1000, 10));
   records.push_back(ReadBacks(module, 3, -200, 0));
-  records.push_back(ReadBacks(module, 11, -200, 200));
+  records.push_back(ReadBacks(module, 11, -1000, 1000));
   records.push_back(ReadBacks(module, 8, -5, 105));
   records.push_back(ReadBacks(module, 14, -5, 105));
   return records;
