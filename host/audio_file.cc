@@ -243,16 +243,46 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   if (file_ == nullptr) throw InputError("cannot read " + name() + ": " + error);
   format_ = {info.format, info.channels, info.samplerate};
   readCodes16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-  frames_ = info.frames;
-  promisedFrames_ = PromisedFrames(file_, info);
   if (info.samplerate <= 0) {
     sf_close(file_);
     file_ = nullptr;
     throw InputError("cannot read " + name() + ": no valid sample rate");
   }
+  if (info.frames == SF_COUNT_MAX) {
+    // A FLAC stream written to a pipe leaves its length open (0 in the
+    // header), which libsndfile reports as the largest count: the length is
+    // unknown, not promised, and is found by decoding the file once.
+    lengthOpen_ = true;
+    frames_ = CountFrames();
+    promisedFrames_ = frames_;
+  } else {
+    frames_ = info.frames;
+    promisedFrames_ = PromisedFrames(file_, info);
+  }
+}
+
+std::int64_t AudioReader::CountFrames() {
+  std::vector<float> scratch(static_cast<std::size_t>(kCountFrames) * format_.channels);
+  std::int64_t count = 0;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file_, scratch.data(), kCountFrames);
+    if (got <= 0) break;
+    count += got;
+  }
+  const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
+  // With nothing in it there is nothing to go back to (and libsndfile's
+  // FLAC seek fails on a file without frames).
+  if (failed || (count > 0 && sf_seek(file_, 0, SEEK_SET) != 0)) {
+    const std::string reason = sf_strerror(file_);
+    sf_close(file_);
+    file_ = nullptr;
+    throw InputError("cannot read " + name() + ": " + reason);
+  }
+  return count;
 }
 
 bool AudioReader::lengthInHeader() const {
+  if (lengthOpen_) return false;
   switch (format_.format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:

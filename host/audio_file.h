@@ -46,7 +46,9 @@ class AudioReader {
   std::int64_t framesRead() const { return framesRead_; }
   // Whether the header states the length (WAV, AIFF, FLAC, ...), so that
   // fewer frames than frames() or promisedFrames() mean a file cut short;
-  // for MP3 and Ogg the length is the decoder's estimate.
+  // for MP3 and Ogg the length is the decoder's estimate. A FLAC stream
+  // whose header leaves the length open states none: frames() is then the
+  // count found by decoding it once.
   bool lengthInHeader() const;
   // "standard input" for "-", else the path.
   std::string name() const;
@@ -57,6 +59,11 @@ class AudioReader {
   std::int64_t Read(float* interleaved, std::int64_t frames);
 
  private:
+  // Frames decoded at a time when counting an open length.
+  static constexpr sf_count_t kCountFrames = 4096;
+  // Decodes the whole file and seeks back to its start; throws InputError.
+  std::int64_t CountFrames();
+
   std::string path_;
   SNDFILE* file_ = nullptr;
   AudioFormat format_;
@@ -64,6 +71,7 @@ class AudioReader {
   std::int64_t promisedFrames_ = 0;
   std::int64_t framesRead_ = 0;
   int spoolFd_ = -1;
+  bool lengthOpen_ = false;
   // 16-bit PCM is read as its codes and scaled here, which gives the same
   // floats as libsndfile's conversion in a fraction of its time.
   bool readCodes16_ = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,77 @@ TEST(CodedFormats, AnEmptyInputGivesAnEmptyFileOrIsRefused) {
       }
     }
   }
+}
+
+// A FLAC file whose header leaves the length open, as a FLAC stream written
+// into a pipe has it (sox, ffmpeg): its total-samples field is zeroed; and
+// without `keepAudio`, only the metadata blocks are kept (libsndfile writes
+// no FLAC file at all for no frames).
+void OpenFlacLength(const std::string& path, bool keepAudio) {
+  std::string bytes = ReadBytes(path);
+  // "fLaC", the STREAMINFO block's 4-byte header, then 18 bytes up to the
+  // 36-bit total: the low 4 bits of byte 21 and bytes 22 to 25.
+  ASSERT_GT(bytes.size(), 26u);
+  ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+  bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+  for (int i = 22; i < 26; ++i) bytes[static_cast<std::size_t>(i)] = 0;
+  if (!keepAudio) {
+    // Each block: a last-block flag and type byte, then a 24-bit length.
+    std::size_t at = 4;
+    for (bool last = false; !last;) {
+      ASSERT_LE(at + 4, bytes.size());
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+      last = (byte(at) & 0x80) != 0;
+      at +=
+          4 + ((std::size_t{byte(at + 1)} << 16) | (std::size_t{byte(at + 2)} << 8) | byte(at + 3));
+    }
+    bytes.resize(at);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+}
+
+// An open length is unknown, not a promise of 2^63 frames: the frames the
+// file holds are processed (alone or in a pair, whose lengths must match),
+// and an empty one is what any empty input is: refused for FLAC, an empty
+// WAV for WAV.
+TEST(CodedFormats, AFlacWithItsLengthLeftOpenIsReadForWhatItHolds) {
+  ScratchDir dir;
+  const int frames = 4800;
+  for (const int length : {frames, 0}) {
+    const std::string name = "open" + std::to_string(length) + ".flac";
+    ASSERT_TRUE(WriteWav(dir.File(name), MakeStream(1, 48000, frames, SampleType::Pcm16), 1, 48000,
+                         SampleType::Pcm16, SF_FORMAT_FLAC));
+    OpenFlacLength(dir.File(name), length != 0);
+  }
+  ASSERT_TRUE(WriteWav(dir.File("closed.flac"), MakeStream(1, 48000, frames, SampleType::Pcm16), 1,
+                       48000, SampleType::Pcm16, SF_FORMAT_FLAC));
+  ASSERT_TRUE(WriteWav(dir.File("ref.wav"), MakeStream(1, 48000, frames, SampleType::Pcm16, 7), 1,
+                       48000, SampleType::Pcm16));
+
+  ToolResult closed = RunProcessTool({"-q", dir.File("closed.flac"), dir.File("closed.wav")});
+  ASSERT_EQ(closed.exitStatus, 0) << closed.err;
+  ToolResult open = RunProcessTool({dir.File("open4800.flac"), dir.File("open.wav")});
+  ASSERT_EQ(open.exitStatus, 0) << open.err;
+  EXPECT_EQ(open.err.find("promises"), std::string::npos) << open.err;
+  EXPECT_EQ(ReadBytes(dir.File("open.wav")), ReadBytes(dir.File("closed.wav")));
+
+  ToolResult pair = RunProcessTool({"-q", "--primary", dir.File("open4800.flac"), "--reference",
+                                    dir.File("ref.wav"), dir.File("pair.wav")});
+  ASSERT_EQ(pair.exitStatus, 0) << pair.err;
+  EXPECT_EQ(Decode(dir.File("pair.wav")).frames, frames);
+
+  ToolResult emptyFlac = RunProcessTool({"-q", dir.File("open0.flac"), dir.File("empty.flac")});
+  EXPECT_EQ(emptyFlac.exitStatus, 2) << emptyFlac.err;
+  EXPECT_NE(emptyFlac.err.find("has no frames"), std::string::npos) << emptyFlac.err;
+  EXPECT_NE(access(dir.File("empty.flac").c_str(), F_OK), 0);
+  ToolResult emptyWav = RunProcessTool({"-q", dir.File("open0.flac"), dir.File("empty.wav")});
+  ASSERT_EQ(emptyWav.exitStatus, 0) << emptyWav.err;
+  Decoded back = Decode(dir.File("empty.wav"));
+  EXPECT_TRUE(back.opened);
+  EXPECT_EQ(back.frames, 0);
 }
 
 // MP3 in, WAV out: WAV passes libsndfile's check for MPEG Layer III but
