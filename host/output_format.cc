@@ -232,7 +232,6 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
 bool StreamsToPipe(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_AU:
-    case SF_FORMAT_FLAC:
     case SF_FORMAT_OGG:
     case SF_FORMAT_MPEG:
     case SF_FORMAT_RAW:

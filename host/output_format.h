@@ -40,7 +40,9 @@ OutputFormatChoice ChooseOutputFormat(const std::string& output, const std::stri
                                       int inputFormat, int channels, int rate, bool floatOutput);
 
 // The formats libsndfile writes to a pipe as it goes, without seeking back
-// to finish a header.
+// to finish a header. Not FLAC: its writer seeks back to fill in the
+// length and MD5, and on a pipe appends that header instead, which breaks
+// the stream for every decoder.
 bool StreamsToPipe(int format);
 
 }  // namespace zvk_host

@@ -140,6 +140,33 @@ TEST_F(OutputKinds, FifoIsWrittenDirectly) {
   EXPECT_EQ(received, expected_);
 }
 
+// FLAC into a pipe or a FIFO is the file's bytes: its writer seeks back to
+// fill in the header, which a pipe cannot do. The pipe's bytes decode, here
+// by the tool itself reading them from standard input.
+TEST_F(OutputKinds, FlacIntoAPipeOrFifoIsTheFilesBytes) {
+  ToolResult file = RunProcessTool({"-q", dir_.File("in.wav"), dir_.File("out.flac")});
+  ASSERT_EQ(file.exitStatus, 0) << file.err;
+  const std::string fileBytes = ReadBytes(dir_.File("out.flac"));
+
+  ToolResult piped =
+      RunToolPiped(ZVK_PROCESS_PATH, {"-q", "-t", "flac", dir_.File("in.wav"), "-"}, "");
+  ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = ReadBytes(fifo); });
+  ToolResult toFifo = RunProcessTool({"-q", "-t", "flac", dir_.File("in.wav"), fifo});
+  reader.join();
+  ASSERT_EQ(toFifo.exitStatus, 0) << toFifo.err;
+
+  for (const std::string* bytes : {&piped.out, &fromFifo}) {
+    EXPECT_EQ(*bytes, fileBytes);
+    ToolResult decoded = RunToolPiped(ZVK_PROCESS_PATH, {"-q", "-t", "wav", "-", "-"}, *bytes);
+    EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+    EXPECT_GT(decoded.out.size(), 4800u * 4);
+  }
+}
+
 // A Unix socket is connected to and written as a stream.
 TEST_F(OutputKinds, SocketIsConnectedToAndWritten) {
   const std::string path = dir_.File("sock");
