@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,7 +118,7 @@ TEST(BatchInputs, APlanReadsBackAsItWasPrinted) {
   const std::string plan = dir.File("plan.tsv");
   std::ofstream(plan) << zvk_process::PlanText(planned);
   Options options;
-  options.outDir = "elsewhere";  // --items keeps the plan's outputs
+  options.outDir = "out";  // --items keeps the plan's outputs
   options.itemsList = plan;
   const std::vector<BatchItem> items = CollectBatchItems(options);
   ASSERT_EQ(items.size(), planned.size());
@@ -130,6 +131,107 @@ TEST(BatchInputs, APlanReadsBackAsItWasPrinted) {
   for (const char* bad : {"a.wav\tout/a.wav\n", "\t\tout/a.wav\n", "a.wav\t\t\n"}) {
     std::ofstream(plan) << bad;
     EXPECT_THROW(CollectBatchItems(options), zvk_process::InputError) << bad;
+  }
+}
+
+// Any byte a file name may hold reads back from a plan as it was: one plan
+// line per item, whatever tabs, line ends or # a name brings.
+TEST(BatchInputs, APlanCarriesAnyNameLosslessly) {
+  ScratchDir dir;
+  const std::vector<std::string> names{"x.wav\t\t/tmp/pwned.wav\n# .wav",
+                                       "#lead.wav",
+                                       "back\\slash\\t.wav",
+                                       "cr\r.wav",
+                                       std::string("nul\x01ctl\x7f\x1b[2J.wav"),
+                                       "caf\xc3\xa9 \xff\xfe.wav",
+                                       "a\\x41.wav"};
+  std::vector<BatchItem> planned;
+  for (const std::string& name : names) {
+    planned.push_back({name, name + ".ref", "out/" + name, "error of " + name});
+    planned.push_back({name, "", "out/x/" + name, ""});
+  }
+  const std::string text = zvk_process::PlanText(planned);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(planned.size()));
+  const std::string plan = dir.File("plan.tsv");
+  std::ofstream(plan) << text;
+  Options options;
+  options.outDir = "out";
+  options.itemsList = plan;
+  const std::vector<BatchItem> items = CollectBatchItems(options);
+  ASSERT_EQ(items.size(), planned.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].input, planned[i].input);
+    EXPECT_EQ(items[i].reference, planned[i].reference);
+    EXPECT_EQ(items[i].output, planned[i].output);
+    EXPECT_EQ(items[i].error, planned[i].error);
+  }
+  for (const char* bad :
+       {"a\\q.wav\t\tout/a.wav\n", "a.wav\t\tout/a.wav\\\n", "a\\x4.wav\t\tout/a.wav\n"}) {
+    std::ofstream(plan) << bad;
+    EXPECT_THROW(CollectBatchItems(options), zvk_process::InputError) << bad;
+  }
+}
+
+// A plan line whose output lies outside --out-dir is a failed item, however
+// the name gets there; the lines inside run.
+TEST(BatchInputs, APlanItemOutsideTheOutputDirectoryFails) {
+  ScratchDir dir;
+  const struct {
+    const char* output;
+    bool inside;
+  } cases[] = {
+      {"/tmp/pwned.wav", false},      {"out/../pwned.wav", false},
+      {"outside/a.wav", false},       {"out", false},
+      {"./out/../out2/a.wav", false}, {"out/a/../b.wav", true},
+      {"./out/set/a.wav", true},      {"out//deep/a.wav", true},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string("in.wav\t\t") + c.output + "\n";
+  const std::string plan = dir.File("plan.tsv");
+  std::ofstream(plan) << text;
+  Options options;
+  options.outDir = "out";
+  options.itemsList = plan;
+  const std::vector<BatchItem> items = CollectBatchItems(options);
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(cases[i].output);
+    if (cases[i].inside) {
+      EXPECT_EQ(items[i].error, "");
+    } else {
+      EXPECT_NE(items[i].error.find("outside the output directory"), std::string::npos);
+    }
+  }
+}
+
+// Files under the output directory are never inputs: named directly, in a
+// list or found in a walk. An input directory that is DIR or lies inside it
+// is refused.
+TEST(BatchInputs, NothingUnderTheOutputDirectoryIsAnInput) {
+  ScratchDir dir;
+  const std::string root = dir.File("archive");
+  for (const char* name : {"a.wav", "processed/a.wav", "processed/archive/a.wav"}) {
+    Touch(root + "/" + name);
+  }
+  fs::create_symlink(root + "/processed", dir.File("alias"));
+  Options options;
+  options.outDir = root + "/processed";
+  options.fromList = dir.File("list.txt");
+  std::ofstream(options.fromList) << root + "/a.wav\n"
+                                  << root + "/processed/a.wav\n"
+                                  << dir.File("alias/archive/a.wav") + "\n"
+                                  << root + "/./processed/../processed/archive/a.wav\t" + root +
+                                         "/a.wav\n";
+  options.inputs = {root, root + "/processed/archive/a.wav"};
+  const std::vector<BatchItem> items = CollectBatchItems(options);
+  EXPECT_EQ(Inputs(items), (std::vector<std::string>{root + "/a.wav", root + "/a.wav"}));
+
+  for (const std::string& inside : {root + "/processed", root + "/processed/archive",
+                                    dir.File("alias"), root + "/processed/"}) {
+    Options bad;
+    bad.outDir = root + "/processed";
+    bad.inputs = {inside};
+    EXPECT_THROW(CollectBatchItems(bad), zvk_process::InputError) << inside;
   }
 }
 

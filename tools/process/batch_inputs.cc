@@ -1,13 +1,17 @@
 #include "tools/process/batch_inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "host/errors.h"
+#include "host/messages.h"
 #include "host/output_format.h"
 #include "tools/process/host_layer.h"
 
@@ -19,6 +23,20 @@ namespace fs = std::filesystem;
 bool SameDirectory(const fs::path& a, const fs::path& b) {
   std::error_code error;
   return fs::equivalent(a, b, error);
+}
+
+// `path` with every link and "." or ".." resolved, as far as it exists.
+fs::path Resolved(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  return error ? fs::path(path).lexically_normal() : resolved;
+}
+
+// Whether resolved `path` is `dir` or lies below it.
+bool WithinResolved(const fs::path& path, const fs::path& dir) {
+  auto [end, at] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
+  // A trailing separator of `dir` is an empty last component.
+  return end == dir.end() || (std::next(end) == dir.end() && end->empty());
 }
 
 // The audio files under `root`, sorted. Hidden entries and the output
@@ -59,6 +77,13 @@ void AddArgument(const std::string& argument, const Options& options,
                  std::vector<BatchItem>& items) {
   std::error_code error;
   if (fs::is_directory(argument, error)) {
+    // Its outputs would be its own inputs, at once or in the next run.
+    const fs::path outDir = Resolved(options.outDir);
+    if (WithinResolved(Resolved(argument), outDir)) {
+      throw InputError("the input directory " + Quoted(argument) +
+                       (SameDirectory(argument, options.outDir) ? " is" : " lies inside") +
+                       " the output directory " + Quoted(options.outDir));
+    }
     WalkDirectory(argument, options, items);
   } else {
     items.push_back(
@@ -112,16 +137,119 @@ void ReadList(std::istream& list, const std::string& name, const Options& option
   });
 }
 
-void ReadItems(std::istream& list, const std::string& name, std::vector<BatchItem>& items) {
+// A plan's field as it was before PlanText escaped it; nothing for an
+// escape PlanText does not write.
+std::optional<std::string> UnescapedField(const std::string& field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      text += field[i];
+      continue;
+    }
+    if (++i == field.size()) return std::nullopt;
+    switch (field[i]) {
+      case '\\':
+        text += '\\';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'x': {
+        const std::string digits = field.substr(i + 1, 2);
+        if (digits.size() != 2 || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(digits[1]))) {
+          return std::nullopt;
+        }
+        text += static_cast<char>(std::stoi(digits, nullptr, 16));
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// Whether `path` names something inside `dir`, by their names alone.
+bool LiesInside(const std::string& path, const std::string& dir) {
+  const fs::path relative =
+      fs::path(path).lexically_normal().lexically_relative(fs::path(dir).lexically_normal());
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+void ReadItems(std::istream& list, const std::string& name, const std::string& outDir,
+               std::vector<BatchItem>& items) {
   ForEachListLine(list, name, [&](const std::string& line, long number) {
+    const std::string where = name + " line " + std::to_string(number);
     std::vector<std::string> fields = SplitTabs(line);
     if (fields.size() < 3 || fields.size() > 4 || fields[0].empty() || fields[2].empty()) {
-      throw InputError(name + " line " + std::to_string(number) +
+      throw InputError(where +
                        ": expected INPUT<tab>REFERENCE<tab>OUTPUT[<tab>ERROR] as --plan prints");
     }
     fields.resize(4);
-    items.push_back({fields[0], fields[1], fields[2], fields[3]});
+    for (std::string& field : fields) {
+      std::optional<std::string> text = UnescapedField(field);
+      if (!text) throw InputError(where + ": a backslash escape --plan does not write");
+      field = *text;
+    }
+    BatchItem item{fields[0], fields[1], fields[2], fields[3]};
+    // Whoever wrote the plan (or named the files it was made of) does not
+    // choose where the run writes.
+    if (item.error.empty() && !LiesInside(item.output, outDir)) {
+      item.error = "its output " + item.output + " lies outside the output directory " + outDir;
+    }
+    items.push_back(std::move(item));
   });
+}
+
+// A field of a plan line: tabs, line ends, other control bytes and the
+// backslash escaped, and a leading # (which would make the line a comment).
+std::string EscapedField(const std::string& field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte == '\t') {
+      text += "\\t";
+    } else if (byte == '\n') {
+      text += "\\n";
+    } else if (byte == '\r') {
+      text += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f || (i == 0 && byte == '#')) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+      text += escaped;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
+// Files under the output directory are outputs of this or an earlier
+// run, never inputs: a list made by `find` over a tree that holds DIR, run
+// again and again, would otherwise nest DIR/DIR/... deeper each time.
+void PassOverOutputs(const std::string& outDir, std::vector<BatchItem>& items) {
+  const fs::path resolvedOut = Resolved(outDir);
+  const std::size_t before = items.size();
+  std::erase_if(items, [&](const BatchItem& item) {
+    for (const std::string* input : {&item.input, &item.reference}) {
+      if (!input->empty() && WithinResolved(Resolved(*input), resolvedOut)) return true;
+    }
+    return false;
+  });
+  if (const std::size_t dropped = before - items.size(); dropped != 0) {
+    Note("passed over %zu input%s inside the output directory %s", dropped, dropped == 1 ? "" : "s",
+         Quoted(outDir).c_str());
+  }
 }
 
 // Two inputs whose outputs would be one file: the later ones fail.
@@ -165,11 +293,11 @@ std::string OutputPathFor(const std::string& outDir, const std::string& relative
 std::vector<BatchItem> CollectBatchItems(const Options& options) {
   std::vector<BatchItem> items;
   if (options.itemsList == "-") {
-    ReadItems(std::cin, "standard input", items);
+    ReadItems(std::cin, "standard input", options.outDir, items);
   } else if (!options.itemsList.empty()) {
     std::ifstream list(options.itemsList);
     if (!list) throw InputError("cannot read the items " + options.itemsList);
-    ReadItems(list, options.itemsList, items);
+    ReadItems(list, options.itemsList, options.outDir, items);
   }
   for (const std::string& argument : options.inputs) AddArgument(argument, options, items);
   if (options.fromList == "-") {
@@ -179,6 +307,7 @@ std::vector<BatchItem> CollectBatchItems(const Options& options) {
     if (!list) throw InputError("cannot read the list " + options.fromList);
     ReadList(list, options.fromList, options, items);
   }
+  PassOverOutputs(options.outDir, items);
   MarkClashes(items);
   return items;
 }
@@ -186,8 +315,9 @@ std::vector<BatchItem> CollectBatchItems(const Options& options) {
 std::string PlanText(const std::vector<BatchItem>& items) {
   std::string text;
   for (const BatchItem& item : items) {
-    text += item.input + '\t' + item.reference + '\t' + item.output;
-    if (!item.error.empty()) text += '\t' + item.error;
+    text += EscapedField(item.input) + '\t' + EscapedField(item.reference) + '\t' +
+            EscapedField(item.output);
+    if (!item.error.empty()) text += '\t' + EscapedField(item.error);
     text += '\n';
   }
   return text;
