@@ -23,7 +23,7 @@ command -v x86_64-w64-mingw32-objdump >/dev/null || missing+=(binutils-mingw-w64
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
-[[ -f /usr/share/dpf/distrho/DistrhoPluginMain.cpp ]] || missing+=(dpf-source)
+[[ -f /usr/share/dpf/distrho/src/clap/entry.h ]] || missing+=(dpf-source)
 if ((${#missing[@]})); then
   echo "windows: installing ${missing[*]}"
   sudo=()

@@ -1,6 +1,6 @@
 // One host block through the CLAP plugins, loaded by path into the test
 // host as a DAW loads them, beside the module's own Process on the same
-// signal in the same run: what the plugin layer (the framework's wrapper,
+// signal in the same run: what the plugin layer (the CLAP entry,
 // the processor's controls and meters, the calls of one engine block) adds.
 // 48000 Hz, blocks of 64 and 480 frames; sidechain against the module's
 // two linked channels, mono against one.
@@ -58,8 +58,7 @@ void ClapProcess(benchmark::State& state, bool sidechain) {
   const Signals& s = TheSignals();
   const auto frames = static_cast<std::uint32_t>(state.range(0));
   std::string error;
-  // Loaded once and kept to the end: the framework's entry must not be
-  // closed from the exit handlers, after its own statics are gone.
+  // Loaded once and kept to the end, as a DAW keeps a plugin file loaded.
   static clap_test::ClapLibrary* libraries[2] = {};
   clap_test::ClapLibrary*& library = libraries[sidechain ? 0 : 1];
   if (library == nullptr) {

@@ -56,9 +56,7 @@ std::int64_t WriteBytes(const clap_ostream_t* stream, const void* buffer, std::u
   return static_cast<std::int64_t>(size);
 }
 
-// Hands the state over in short pieces, as CLAP allows a host to (the
-// framework's own loader misreads those; the plugins' entry reads the whole
-// stream first).
+// Hands the state over in short pieces, as CLAP allows a host to.
 std::int64_t ReadBytes(const clap_istream_t* stream, void* buffer, std::uint64_t size) {
   Bytes& bytes = *static_cast<Bytes*>(stream->ctx);
   const std::size_t count = std::min<std::size_t>({size, 100, bytes.data.size() - bytes.read});

@@ -61,8 +61,7 @@ std::string PluginPath(const char* file) {
 }
 
 // Loaded once per program, as a DAW keeps a plugin file loaded, and closed
-// (entry deinit, then unload) before the program exits, as a DAW closes it:
-// the framework's entry must not be left to the exit handlers.
+// (entry deinit, then unload) before the program exits, as a DAW closes it.
 std::unique_ptr<ClapLibrary> libraries[2];
 
 class LibraryEnvironment : public ::testing::Environment {
@@ -417,8 +416,7 @@ TEST(ClapState, ARestoredInstanceContinuesAndDamagedStatesChangeNothing) {
     ExpectSameBits(RunClap(*restored, signal, blocks), expected);
 
     // Damaged: nothing, random bytes, every cut of the state inside its own
-    // text, and a state of another version. The framework's loader answers
-    // true for most of them; what counts is that no control moves.
+    // text, and a state of another version: no control moves.
     std::vector<std::string> damaged = {"", std::string(1, '\0'), std::string(300, '\xff')};
     std::mt19937 random(11);
     for (int i = 0; i < 50; ++i) {
