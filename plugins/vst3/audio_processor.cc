@@ -85,6 +85,7 @@ v3_result Processor::SetupProcessing(const v3_process_setup& setup) {
 v3_result Processor::SetProcessing(bool state) {
   // Processing starts from a fresh engine, as after activation.
   if (state && active_) core_->Reset();
+  processing_.store(state, std::memory_order_relaxed);
   return V3_OK;
 }
 
@@ -108,16 +109,23 @@ void Processor::ReadParameterChanges(v3_param_changes** changes) {
     // control, the changes after it in the list override it.
     if (id == kPresetId) {
       core_->LoadPreset(PresetIndex(value));
+      controlsToHost_ = true;
     } else {
       core_->SetParameter(id, PlainValue(kDawParameters[id], value));
     }
   }
 }
 
-void Processor::WriteMeters(v3_param_changes** changes) {
+// The meters after a block of audio; after a program change also every
+// control, which is how the host learns the preset's values without the
+// controller calling it back.
+void Processor::WriteOutputChanges(v3_param_changes** changes, bool meters) {
   if (changes == nullptr) return;
   v3_param_changes* list = v3_cpp_obj(changes);
-  for (v3_param_id id = zvk_daw::kControlCount; id < kParameterCount; ++id) {
+  const v3_param_id first = controlsToHost_ ? 0 : zvk_daw::kControlCount;
+  const v3_param_id end = meters ? kParameterCount : zvk_daw::kControlCount;
+  controlsToHost_ = false;
+  for (v3_param_id id = first; id < end; ++id) {
     std::int32_t index = 0;
     v3_param_value_queue** queue = list->add_param_data(changes, &id, &index);
     if (queue == nullptr) continue;
@@ -128,7 +136,11 @@ void Processor::WriteMeters(v3_param_changes** changes) {
 
 v3_result Processor::Process(v3_process_data& data) {
   ReadParameterChanges(data.input_params);
-  if (data.nframes <= 0) return V3_OK;
+  // A call without audio only passes parameters (a host's flush).
+  if (data.nframes <= 0) {
+    WriteOutputChanges(data.output_params, false);
+    return V3_OK;
+  }
   if (data.symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
   float* output = ChannelOf(data.outputs, data.num_output_buses, 0);
   if (output == nullptr) return V3_OK;
@@ -148,7 +160,7 @@ v3_result Processor::Process(v3_process_data& data) {
                    static_cast<std::uint32_t>(count));
     done += count;
   }
-  WriteMeters(data.output_params);
+  WriteOutputChanges(data.output_params, true);
   return V3_OK;
 }
 

@@ -1,8 +1,9 @@
 // IComponent: the buses, their activation, the processor's activation and
-// its state.
+// its state; IConnectionPoint: the controller's messages.
 #include <cstring>
 
 #include "plugins/vst3/class_ids.h"
+#include "plugins/vst3/controls_message.h"
 #include "plugins/vst3/processor.h"
 #include "plugins/vst3/state.h"
 #include "plugins/vst3/utf16.h"
@@ -68,6 +69,20 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
   return WriteState(stream, OwnerOf<Self>(self)->core().Controls()) ? V3_OK : V3_FALSE;
 }
 
+// The controller, or the host's stand-in for it, needs no record here:
+// messages come in, none go out.
+v3_result V3_API Connect(void*, v3_connection_point** other) {
+  return other != nullptr ? V3_OK : V3_INVALID_ARG;
+}
+v3_result V3_API Disconnect(void*, v3_connection_point**) { return V3_OK; }
+v3_result V3_API Notify(void* self, v3_message** message) {
+  return OwnerOf<Self>(self)->Notify(message);
+}
+
+constexpr v3_connection_point_cpp kConnectionTable = {
+    {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
+    {Connect, Disconnect, Notify}};
+
 constexpr v3_component_cpp kComponentTable = {
     {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
     {Initialize, Terminate},
@@ -93,6 +108,7 @@ Processor::Processor(zvk_daw::PluginVariant variant, std::unique_ptr<zvk_daw::Da
                      std::unique_ptr<float[]> silence)
     : component{&kComponentTable, this},
       audioProcessor{&kAudioProcessorTable, this},
+      connection{&kConnectionTable, this},
       variant_(variant),
       core_(std::move(core)),
       silence_(std::move(silence)) {}
@@ -102,7 +118,8 @@ v3_result Processor::Query(const v3_tuid iid, void** obj) {
   if (Offer(this, component, iid, v3_funknown_iid, obj) ||
       Offer(this, component, iid, v3_plugin_base_iid, obj) ||
       Offer(this, component, iid, v3_component_iid, obj) ||
-      Offer(this, audioProcessor, iid, v3_audio_processor_iid, obj)) {
+      Offer(this, audioProcessor, iid, v3_audio_processor_iid, obj) ||
+      Offer(this, connection, iid, v3_connection_point_iid, obj)) {
     return V3_OK;
   }
   *obj = nullptr;
@@ -126,6 +143,21 @@ v3_result Processor::SetActive(bool state) {
   // A fresh engine at the rate last set up, the controls kept.
   if (state && !core_->Activate(rate_)) return V3_NOMEM;
   active_ = state;
+  if (!state) processing_.store(false, std::memory_order_relaxed);
+  return V3_OK;
+}
+
+v3_result Processor::Notify(v3_message** message) {
+  ControlsChange change;
+  if (!ReadControlsMessage(message, &change)) return V3_FALSE;
+  // While processing, the host's changes come with its process calls, in
+  // their order; a message could only bring back an older value.
+  if (processing_.load(std::memory_order_relaxed)) return V3_OK;
+  for (std::uint32_t i = 0; i < zvk_daw::kControlCount; ++i) {
+    if ((change.mask >> i & 1u) != 0) {
+      core_->SetParameter(i, zvk_daw::HostValue(i, change.values[i]));
+    }
+  }
   return V3_OK;
 }
 

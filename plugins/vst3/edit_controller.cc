@@ -3,13 +3,21 @@
 // list, selected through the program-change parameter. The controller
 // keeps the normalised values the host last set or the processor's state
 // gave; the processor receives the host's changes through its process
-// calls, and the meters come back the same way. No editor of its own:
+// calls, and the meters come back the same way. IConnectionPoint: the
+// host's changes also go to the processor as a message, which it takes
+// while it is not processing (controls_message.h). No editor of its own:
 // hosts show the list.
+//
+// Nothing here calls the host back from inside a host call: a host may
+// hold a lock around a preset load or a parameter change, and a plugin
+// that called its component handler there would wait on it for ever. A
+// preset's values reach the host as the processor's output changes.
 #include "plugins/vst3/edit_controller.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "plugins/vst3/controls_message.h"
 #include "plugins/vst3/parameters.h"
 #include "plugins/vst3/state.h"
 #include "plugins/vst3/utf16.h"
@@ -26,9 +34,15 @@ const zvk_daw::DawParameter* Find(v3_param_id id) {
 
 std::string_view PresetName(std::uint32_t index) { return zvk_daw::FactoryPresets()[index].name; }
 
-v3_result V3_API Initialize(void*, v3_funknown**) { return V3_OK; }
+v3_result V3_API Initialize(void* self, v3_funknown** context) {
+  OwnerOf<Self>(self)->SetHost(context);
+  return V3_OK;
+}
 v3_result V3_API Terminate(void* self) {
-  OwnerOf<Self>(self)->SetHandler(nullptr);
+  Self& controller = *OwnerOf<Self>(self);
+  controller.SetHandler(nullptr);
+  controller.SetHost(nullptr);
+  controller.Disconnect(nullptr);
   return V3_OK;
 }
 
@@ -39,9 +53,21 @@ v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
   return V3_OK;
 }
 
-// Everything the controller holds comes from the processor's state.
-v3_result V3_API SetState(void*, v3_bstream**) { return V3_OK; }
-v3_result V3_API GetState(void*, v3_bstream**) { return V3_OK; }
+// The controller's own state is the controls it shows, which agree with the
+// processor's state. The processor's state, restored by the host itself,
+// is what the processor runs with: this one only sets what the controller
+// shows, and sends nothing. Sessions saved before it held anything hand
+// back an empty one, which changes nothing.
+v3_result V3_API SetState(void* self, v3_bstream** stream) {
+  zvk_daw::ControlValues values{};
+  bool empty = false;
+  if (!ReadState(stream, &values, &empty)) return empty ? V3_OK : V3_FALSE;
+  OwnerOf<Self>(self)->Load(values);
+  return V3_OK;
+}
+v3_result V3_API GetState(void* self, v3_bstream** stream) {
+  return WriteState(stream, OwnerOf<Self>(self)->Values()) ? V3_OK : V3_FALSE;
+}
 
 std::int32_t V3_API GetParameterCount(void*) { return kVst3ParameterCount; }
 
@@ -198,6 +224,23 @@ v3_result V3_API SetUnitProgramData(void*, std::int32_t, std::int32_t, v3_bstrea
   return V3_NOT_IMPLEMENTED;
 }
 
+// IConnectionPoint: the processor (or the host's stand-in for it) at the
+// other end. Nothing comes back this way.
+v3_result V3_API Connect(void* self, v3_connection_point** other) {
+  if (other == nullptr) return V3_INVALID_ARG;
+  OwnerOf<Self>(self)->Connect(other);
+  return V3_OK;
+}
+v3_result V3_API Disconnect(void* self, v3_connection_point** other) {
+  OwnerOf<Self>(self)->Disconnect(other);
+  return V3_OK;
+}
+v3_result V3_API Notify(void*, v3_message**) { return V3_FALSE; }
+
+constexpr v3_connection_point_cpp kConnectionTable = {
+    {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
+    {Connect, Disconnect, Notify}};
+
 constexpr v3_unit_information_cpp kUnitTable = {
     {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
     {GetUnitCount, GetUnitInfo, GetProgramListCount, GetProgramListInfo, GetProgramName,
@@ -213,20 +256,28 @@ constexpr v3_edit_controller_cpp kControllerTable = {
 
 }  // namespace
 
-Controller::Controller() : controller{&kControllerTable, this}, units{&kUnitTable, this} {
+Controller::Controller()
+    : controller{&kControllerTable, this},
+      units{&kUnitTable, this},
+      connection{&kConnectionTable, this} {
   for (std::uint32_t i = 0; i < kParameterCount; ++i) {
     normalised_[i] = Normalised(kDawParameters[i], kDawParameters[i].defaultValue);
   }
 }
 
-Controller::~Controller() { SetHandler(nullptr); }
+Controller::~Controller() {
+  SetHandler(nullptr);
+  SetHost(nullptr);
+  Disconnect(nullptr);
+}
 
 v3_result Controller::Query(const v3_tuid iid, void** obj) {
   if (obj == nullptr) return V3_INVALID_ARG;
   if (Offer(this, controller, iid, v3_funknown_iid, obj) ||
       Offer(this, controller, iid, v3_plugin_base_iid, obj) ||
       Offer(this, controller, iid, v3_edit_controller_iid, obj) ||
-      Offer(this, units, iid, v3_unit_information_iid, obj)) {
+      Offer(this, units, iid, v3_unit_information_iid, obj) ||
+      Offer(this, connection, iid, v3_connection_point_iid, obj)) {
     return V3_OK;
   }
   *obj = nullptr;
@@ -239,6 +290,14 @@ void Controller::Load(const zvk_daw::ControlValues& values) {
   }
 }
 
+zvk_daw::ControlValues Controller::Values() const {
+  zvk_daw::ControlValues values{};
+  for (std::uint32_t i = 0; i < zvk_daw::kControlCount; ++i) {
+    values[i] = zvk_daw::ModuleValue(i, PlainValue(kDawParameters[i], normalised_[i]));
+  }
+  return values;
+}
+
 double Controller::Get(v3_param_id id) const {
   if (id == kPresetId) return preset_;
   return id < kParameterCount ? normalised_[id] : 0.0;
@@ -246,26 +305,63 @@ double Controller::Get(v3_param_id id) const {
 
 bool Controller::Set(v3_param_id id, double normalised) {
   if (id == kPresetId) {
-    // The preset's values are the controls' now; the host reads them anew.
+    // The preset's values are the controls' now. The host learns them from
+    // the processor, which takes the program change with a block's changes
+    // and hands the controls back with that block's output changes.
     const std::uint32_t index = PresetIndex(normalised);
     preset_ = PresetCount() > 1 ? static_cast<double>(index) / (PresetCount() - 1) : 0.0;
     Load(zvk_daw::FactoryPresets()[index].values);
-    if (handler_ != nullptr) {
-      v3_cpp_obj(handler_)->restart_component(handler_, V3_RESTART_PARAM_VALUES_CHANGED);
-    }
+    SendControls(kAllControls);
     return true;
   }
   const zvk_daw::DawParameter* p = Find(id);
   if (p == nullptr) return false;
   // Held as the step it selects, so that it reads back as the host shows it.
   normalised_[id] = Normalised(*p, PlainValue(*p, normalised));
+  if (!p->output) SendControls(1u << id);
   return true;
+}
+
+void Controller::SendControls(std::uint32_t mask) const {
+  if (host_ == nullptr || peer_ == nullptr) return;
+  v3_tuid iid;
+  std::memcpy(iid, v3_message_iid, sizeof iid);
+  void* object = nullptr;
+  if (v3_cpp_obj(host_)->create_instance(host_, iid, iid, &object) != V3_OK || object == nullptr) {
+    return;
+  }
+  auto** message = static_cast<v3_message**>(object);
+  if (WriteControlsMessage(message, {mask, Values()})) v3_cpp_obj(peer_)->notify(peer_, message);
+  v3_cpp_obj_unref(message);
 }
 
 void Controller::SetHandler(v3_component_handler** handler) {
   if (handler != nullptr) v3_cpp_obj_ref(handler);
   if (handler_ != nullptr) v3_cpp_obj_unref(handler_);
   handler_ = handler;
+}
+
+void Controller::SetHost(v3_funknown** context) {
+  v3_host_application** host = nullptr;
+  if (context != nullptr &&
+      v3_cpp_obj_query_interface(context, v3_host_application_iid, &host) != V3_OK) {
+    host = nullptr;
+  }
+  if (host_ != nullptr) v3_cpp_obj_unref(host_);
+  host_ = host;  // the query's reference
+}
+
+void Controller::Connect(v3_connection_point** peer) {
+  v3_cpp_obj_ref(peer);
+  Disconnect(nullptr);
+  peer_ = peer;
+}
+
+// Null: whatever the controller is connected to.
+void Controller::Disconnect(v3_connection_point** peer) {
+  if (peer_ == nullptr || (peer != nullptr && peer != peer_)) return;
+  v3_cpp_obj_unref(peer_);
+  peer_ = nullptr;
 }
 
 }  // namespace zvk_vst3

@@ -7,6 +7,8 @@
 #include "plugins/daw/daw_state.h"
 #include "plugins/vst3/com_object.h"
 #include "travesty/edit_controller.h"
+#include "travesty/host.h"
+#include "travesty/message.h"
 
 namespace zvk_vst3 {
 
@@ -16,18 +18,35 @@ class Controller final : public RefCounted {
   ~Controller() override;
 
   v3_result Query(const v3_tuid iid, void** obj);
+  // The processor's controls, as its state (or the controller's own) gave them.
   void Load(const zvk_daw::ControlValues& values);
+  // The controls as the module's integers, for the controller's own state.
+  zvk_daw::ControlValues Values() const;
   double Get(v3_param_id id) const;
+  // A host's change; the processor hears of it over the connection.
   bool Set(v3_param_id id, double normalised);
+
   void SetHandler(v3_component_handler** handler);
+  void SetHost(v3_funknown** context);
+  void Connect(v3_connection_point** peer);
+  void Disconnect(v3_connection_point** peer);
 
   Face controller{};
   Face units{};
+  Face connection{};
 
  private:
+  // Tells the processor of the controls marked in `mask`: nothing is sent
+  // without a host that makes messages and a connection.
+  void SendControls(std::uint32_t mask) const;
+
   std::array<double, zvk_daw::kParameterCount> normalised_{};
   double preset_ = 0.0;
+  // Held for an editor's edits; never called back from inside a call of the
+  // host's, which may hold a lock the host would wait on.
   v3_component_handler** handler_ = nullptr;
+  v3_host_application** host_ = nullptr;
+  v3_connection_point** peer_ = nullptr;
 };
 
 }  // namespace zvk_vst3

@@ -1,14 +1,17 @@
 // One VST3 processor of either plugin: the component (buses, activation,
-// state) and the audio processor (arrangements, set-up, process) of one
-// object, over the DAW core's processor (plugins/daw).
+// state), the audio processor (arrangements, set-up, process) and the
+// connection point the controller's messages arrive at, of one object,
+// over the DAW core's processor (plugins/daw).
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "plugins/daw/daw_processor.h"
 #include "plugins/vst3/com_object.h"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
+#include "travesty/message.h"
 
 namespace zvk_vst3 {
 
@@ -36,6 +39,8 @@ class Processor final : public RefCounted {
   v3_result ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index,
                         bool state);
   v3_result SetActive(bool state);
+  // The controller's message (controls_message.h): taken while not processing.
+  v3_result Notify(v3_message** message);
 
   // The audio processor's part (audio_processor.cc).
   v3_result SetupProcessing(const v3_process_setup& setup);
@@ -44,18 +49,25 @@ class Processor final : public RefCounted {
 
   Face component{};
   Face audioProcessor{};
+  Face connection{};
 
  private:
   Processor(zvk_daw::PluginVariant variant, std::unique_ptr<zvk_daw::DawProcessor> core,
             std::unique_ptr<float[]> silence);
   void ReadParameterChanges(v3_param_changes** changes);
-  void WriteMeters(v3_param_changes** changes);
+  void WriteOutputChanges(v3_param_changes** changes, bool meters);
 
   const zvk_daw::PluginVariant variant_;
   const std::unique_ptr<zvk_daw::DawProcessor> core_;
   double rate_ = 44100.0;
   bool active_ = false;
   bool sidechainActive_ = false;
+  // Between the host's setProcessing(true) and (false) or deactivation; set
+  // on whichever thread the host calls from, read on the main thread.
+  std::atomic<bool> processing_{false};
+  // A program change arrived: the controls go back to the host with the
+  // next output changes (audio thread only).
+  bool controlsToHost_ = false;
   // Stands in for a sidechain the host leaves out or switches off.
   const std::unique_ptr<float[]> silence_;
 };

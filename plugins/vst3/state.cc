@@ -15,7 +15,7 @@ bool WriteState(v3_bstream** stream, const zvk_daw::ControlValues& values) {
          written == static_cast<std::int32_t>(size);
 }
 
-bool ReadState(v3_bstream** stream, zvk_daw::ControlValues* values) {
+bool ReadState(v3_bstream** stream, zvk_daw::ControlValues* values, bool* empty) {
   if (stream == nullptr) return false;
   // One byte more than any state, to tell a longer stream from a full one.
   char text[zvk_daw::kStateCapacity + 1];
@@ -29,6 +29,7 @@ bool ReadState(v3_bstream** stream, zvk_daw::ControlValues* values) {
     if (read > room) return false;
     size += read;
   }
+  if (empty != nullptr) *empty = size == 0;
   if (size > static_cast<std::int32_t>(zvk_daw::kStateCapacity)) return false;
   return zvk_daw::ReadState(std::string_view(text, static_cast<std::size_t>(size)), values);
 }

@@ -8,7 +8,7 @@ namespace zvk_vst3 {
 
 bool WriteState(v3_bstream** stream, const zvk_daw::ControlValues& values);
 // False, with `values` untouched, unless the stream holds exactly one
-// whole, valid state.
-bool ReadState(v3_bstream** stream, zvk_daw::ControlValues* values);
+// whole, valid state; `empty`, when given, tells whether it held nothing.
+bool ReadState(v3_bstream** stream, zvk_daw::ControlValues* values, bool* empty = nullptr);
 
 }  // namespace zvk_vst3

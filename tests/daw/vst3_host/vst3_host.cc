@@ -211,9 +211,210 @@ void ParameterChanges::Add(v3_param_id id, double normalised, std::int32_t offse
   ++count_;
 }
 
+// --- Messages and the host application ------------------------------------
+
+// One message and its attribute list in one counted object, as the plugin
+// receives it from create_instance; the last unref deletes it.
+struct HostMessage {
+  struct Face {
+    const void* vtable;
+    HostMessage* owner;
+  };
+  Face messageFace, attributesFace;
+  std::atomic<std::uint32_t> refs{1};
+  HostApplication* application;
+  std::string id;
+  std::map<std::string, std::int64_t> ints;
+  std::map<std::string, double> floats;
+  std::map<std::string, std::vector<std::int16_t>> strings;
+  std::map<std::string, std::vector<std::uint8_t>> binaries;
+
+  v3_message** message() { return reinterpret_cast<v3_message**>(&messageFace); }
+  v3_attribute_list** attributes() {
+    return reinterpret_cast<v3_attribute_list**>(&attributesFace);
+  }
+};
+
+struct MessageTable {
+  static HostMessage& Of(void* self) { return *OwnerOf<HostMessage>(self); }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    HostMessage& m = Of(self);
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_message_iid)) {
+      *obj = m.message();
+    } else if (v3_tuid_match(iid, v3_attribute_list_iid)) {
+      *obj = m.attributes();
+    } else {
+      *obj = nullptr;
+      return V3_NO_INTERFACE;
+    }
+    ++m.refs;
+    return V3_OK;
+  }
+  static std::uint32_t V3_API Ref(void* self) { return ++Of(self).refs; }
+  static std::uint32_t V3_API Unref(void* self) {
+    HostMessage& m = Of(self);
+    const std::uint32_t left = --m.refs;
+    if (left == 0) {
+      --m.application->liveMessages;
+      delete &m;
+    }
+    return left;
+  }
+  static const char* V3_API GetId(void* self) { return Of(self).id.c_str(); }
+  static void V3_API SetId(void* self, const char* id) { Of(self).id = id != nullptr ? id : ""; }
+  static v3_attribute_list** V3_API Attributes(void* self) { return Of(self).attributes(); }
+
+  static v3_result V3_API SetInt(void* self, const char* key, std::int64_t value) {
+    Of(self).ints[key] = value;
+    return V3_OK;
+  }
+  static v3_result V3_API GetInt(void* self, const char* key, std::int64_t* value) {
+    auto& ints = Of(self).ints;
+    const auto found = ints.find(key);
+    if (found == ints.end() || value == nullptr) return V3_FALSE;
+    *value = found->second;
+    return V3_OK;
+  }
+  static v3_result V3_API SetFloat(void* self, const char* key, double value) {
+    Of(self).floats[key] = value;
+    return V3_OK;
+  }
+  static v3_result V3_API GetFloat(void* self, const char* key, double* value) {
+    auto& floats = Of(self).floats;
+    const auto found = floats.find(key);
+    if (found == floats.end() || value == nullptr) return V3_FALSE;
+    *value = found->second;
+    return V3_OK;
+  }
+  static v3_result V3_API SetString(void* self, const char* key, const std::int16_t* text) {
+    std::vector<std::int16_t>& kept = Of(self).strings[key];
+    kept.clear();
+    for (; text != nullptr && *text != 0; ++text) kept.push_back(*text);
+    kept.push_back(0);
+    return V3_OK;
+  }
+  static v3_result V3_API GetString(void* self, const char* key, std::int16_t* text,
+                                    std::uint32_t size) {
+    auto& strings = Of(self).strings;
+    const auto found = strings.find(key);
+    if (found == strings.end() || text == nullptr || size < 2) return V3_FALSE;
+    const std::size_t n = std::min<std::size_t>(found->second.size(), size / 2);
+    std::copy_n(found->second.begin(), n, text);
+    text[n - 1] = 0;
+    return V3_OK;
+  }
+  static v3_result V3_API SetBinary(void* self, const char* key, const void* data,
+                                    std::uint32_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    Of(self).binaries[key].assign(bytes, bytes + size);
+    return V3_OK;
+  }
+  static v3_result V3_API GetBinary(void* self, const char* key, const void** data,
+                                    std::uint32_t* size) {
+    auto& binaries = Of(self).binaries;
+    const auto found = binaries.find(key);
+    if (found == binaries.end() || data == nullptr || size == nullptr) return V3_FALSE;
+    *data = found->second.data();
+    *size = static_cast<std::uint32_t>(found->second.size());
+    return V3_OK;
+  }
+
+  struct Message {
+    v3_funknown unknown;
+    v3_message message;
+  };
+  struct AttributeList {
+    v3_funknown unknown;
+    v3_attribute_list attributes;
+  };
+  static constexpr Message kMessage = {{Query, Ref, Unref}, {GetId, SetId, Attributes}};
+  static constexpr AttributeList kAttributes = {
+      {Query, Ref, Unref},
+      {SetInt, GetInt, SetFloat, GetFloat, SetString, GetString, SetBinary, GetBinary}};
+};
+
+struct ApplicationTable {
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_host_application_iid)) {
+      *obj = self;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static v3_result V3_API GetName(void*, v3_str_128 name) {
+    const char text[] = "zvk test host";
+    for (std::size_t i = 0; i < sizeof text; ++i) name[i] = text[i];
+    return V3_OK;
+  }
+  static v3_result V3_API CreateInstance(void* self, v3_tuid cid, v3_tuid iid, void** obj) {
+    if (obj == nullptr) return V3_INVALID_ARG;
+    *obj = nullptr;
+    if (!v3_tuid_match(cid, v3_message_iid) || !v3_tuid_match(iid, v3_message_iid)) {
+      return V3_NO_INTERFACE;
+    }
+    auto* m = new HostMessage;
+    m->messageFace = {&MessageTable::kMessage, m};
+    m->attributesFace = {&MessageTable::kAttributes, m};
+    m->application = OwnerOf<HostApplication>(self);
+    ++m->application->liveMessages;
+    *obj = m->message();
+    return V3_OK;
+  }
+  struct Table {
+    v3_funknown unknown;
+    v3_host_application application;
+  };
+  static constexpr Table kTable = {{Query, Counted, Counted}, {GetName, CreateInstance}};
+};
+
+HostApplication::HostApplication() : face_{&ApplicationTable::kTable, this} {}
+
+// --- ComponentHandler ------------------------------------------------------
+
+struct HandlerTable {
+  static ComponentHandler& Call(void* self) {
+    ComponentHandler& h = *OwnerOf<ComponentHandler>(self);
+    if (h.locked) ++h.callsUnderLock;
+    return h;
+  }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid)) {
+      *obj = self;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static v3_result V3_API BeginEdit(void* self, v3_param_id) {
+    Call(self);
+    return V3_OK;
+  }
+  static v3_result V3_API PerformEdit(void* self, v3_param_id id, double value) {
+    Call(self).edits[id] = value;
+    return V3_OK;
+  }
+  static v3_result V3_API EndEdit(void* self, v3_param_id) {
+    Call(self);
+    return V3_OK;
+  }
+  static v3_result V3_API Restart(void* self, std::int32_t) {
+    ++Call(self).restarts;
+    return V3_OK;
+  }
+  struct Table {
+    v3_funknown unknown;
+    v3_component_handler handler;
+  };
+  static constexpr Table kTable = {{Query, Counted, Counted},
+                                   {BeginEdit, PerformEdit, EndEdit, Restart}};
+};
+
+ComponentHandler::ComponentHandler() : face_{&HandlerTable::kTable, this} {}
+
 // --- Instance --------------------------------------------------------------
 
-Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId) {
+Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId, bool connect) {
   void* object = nullptr;
   if (Factory(factory)->create_instance(factory, classId, v3_component_iid, &object) != V3_OK) {
     return;
@@ -230,7 +431,19 @@ Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId) {
       Factory(factory)->create_instance(factory, controllerId, v3_edit_controller_iid, &object) ==
           V3_OK) {
     controller = static_cast<v3_edit_controller**>(object);
-    v3_cpp_obj_initialize(controller, nullptr);
+    v3_cpp_obj_initialize(controller, connect ? application.context() : nullptr);
+    if (connect) {
+      Controller(controller)->set_component_handler(controller, handler.handler());
+      if (v3_cpp_obj_query_interface(component, v3_connection_point_iid, &componentPoint_) !=
+              V3_OK ||
+          v3_cpp_obj_query_interface(controller, v3_connection_point_iid, &controllerPoint_) !=
+              V3_OK) {
+        componentPoint_ = controllerPoint_ = nullptr;
+      } else {
+        v3_cpp_obj(componentPoint_)->connect(componentPoint_, controllerPoint_);
+        v3_cpp_obj(controllerPoint_)->connect(controllerPoint_, componentPoint_);
+      }
+    }
     // A host hands the controller the processor's state, as after loading.
     MemoryStream state;
     Component(component)->get_state(component, state.stream());
@@ -241,7 +454,14 @@ Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId) {
 
 Instance::~Instance() {
   Stop();
+  if (componentPoint_ != nullptr) {
+    v3_cpp_obj(componentPoint_)->disconnect(componentPoint_, controllerPoint_);
+    v3_cpp_obj(controllerPoint_)->disconnect(controllerPoint_, componentPoint_);
+    v3_cpp_obj_unref(componentPoint_);
+    v3_cpp_obj_unref(controllerPoint_);
+  }
   if (controller != nullptr) {
+    Controller(controller)->set_component_handler(controller, nullptr);
     v3_cpp_obj_terminate(controller);
     v3_cpp_obj_unref(controller);
   }
@@ -309,14 +529,35 @@ std::vector<std::uint8_t> Instance::SaveState() {
   return state.bytes;
 }
 
-v3_result Instance::LoadState(std::vector<std::uint8_t> bytes) {
+std::vector<std::uint8_t> Instance::SaveControllerState() {
+  MemoryStream state;
+  if (controller == nullptr ||
+      Controller(controller)->get_state(controller, state.stream()) != V3_OK) {
+    return {};
+  }
+  return state.bytes;
+}
+
+v3_result Instance::LoadState(std::vector<std::uint8_t> bytes,
+                              std::vector<std::uint8_t> controllerBytes) {
   MemoryStream state(std::move(bytes));
   const v3_result result = Component(component)->set_state(component, state.stream());
   if (result == V3_OK && controller != nullptr) {
     state.position = 0;
     Controller(controller)->set_component_state(controller, state.stream());
+    if (!controllerBytes.empty()) {
+      MemoryStream own(std::move(controllerBytes));
+      if (Controller(controller)->set_state(controller, own.stream()) != V3_OK) return V3_FALSE;
+    }
   }
   return result;
+}
+
+void Instance::HostSets(v3_param_id id, double normalised, ParameterChanges* next) {
+  handler.locked = true;
+  Controller(controller)->set_parameter_normalised(controller, id, normalised);
+  handler.locked = false;
+  if (next != nullptr) next->Add(id, normalised);
 }
 
 std::string Utf8(const std::int16_t* text) {

@@ -1,11 +1,14 @@
 // A minimal VST3 host on the travesty headers, as a DAW drives a plugin:
 // the bundle's binary loaded by path, the factory's classes, a processor
-// with its controller, mono bus arrangements, the sidechain bus switched
-// on, parameter changes handed in with each process call, and state
-// through a memory stream.
+// with its controller connected to each other through the host, a host
+// application that makes messages, a component handler, mono bus
+// arrangements, the sidechain bus switched on, parameter changes handed in
+// with each process call, and state through a memory stream.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/factory.h"
+#include "travesty/host.h"
+#include "travesty/message.h"
 #include "travesty/unit.h"
 
 namespace zvk_vst3_host {
@@ -89,10 +94,48 @@ class ParameterChanges {
   friend struct ChangesTable;
 };
 
+// The host's side of IHostApplication: it makes the messages a plugin sends
+// between its processor and its controller. Lives as long as the test.
+class HostApplication {
+ public:
+  HostApplication();
+  v3_funknown** context() { return reinterpret_cast<v3_funknown**>(&face_); }
+  // Messages made and not yet released.
+  std::atomic<int> liveMessages{0};
+
+ private:
+  struct {
+    const void* vtable;
+    HostApplication* owner;
+  } face_;
+};
+
+// The host's component handler. `locked` stands for a lock the host holds
+// around its own calls into the controller (some DAWs hold one while they
+// load a preset): a plugin that calls back while it is set would wait on
+// it for ever, which is counted here instead.
+class ComponentHandler {
+ public:
+  ComponentHandler();
+  v3_component_handler** handler() { return reinterpret_cast<v3_component_handler**>(&face_); }
+  bool locked = false;
+  int callsUnderLock = 0;
+  int restarts = 0;
+  std::map<v3_param_id, double> edits;  // the last performEdit of each id
+
+ private:
+  struct {
+    const void* vtable;
+    ComponentHandler* owner;
+  } face_;
+};
+
 // One processor and its controller from the factory, set up for a rate.
+// With `connect`, the host connects the two (both ways, directly, as most
+// hosts do) and hands the controller its application and handler.
 class Instance {
  public:
-  Instance(v3_plugin_factory** factory, const v3_tuid classId);
+  Instance(v3_plugin_factory** factory, const v3_tuid classId, bool connect = true);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -109,15 +152,27 @@ class Instance {
                     ParameterChanges* outputChanges = nullptr);
 
   std::vector<std::uint8_t> SaveState();
-  v3_result LoadState(std::vector<std::uint8_t> bytes);
+  std::vector<std::uint8_t> SaveControllerState();
+  // The processor's state, then the controller's (as a DAW restores a
+  // session); an empty controller state is left out.
+  v3_result LoadState(std::vector<std::uint8_t> bytes,
+                      std::vector<std::uint8_t> controllerBytes = {});
+  // A host's own change of one parameter (a preset's program change among
+  // them): to the controller at once, under the host's lock (`handler`), and
+  // to the processor with the next process call it makes (the caller's list).
+  void HostSets(v3_param_id id, double normalised, ParameterChanges* next = nullptr);
 
   v3_component** component = nullptr;
   v3_audio_processor** processor = nullptr;
   v3_edit_controller** controller = nullptr;
   bool hasSidechain = false;
+  HostApplication application;
+  ComponentHandler handler;
 
  private:
   bool active_ = false;
+  v3_connection_point** componentPoint_ = nullptr;
+  v3_connection_point** controllerPoint_ = nullptr;
 };
 
 // The interface tables behind the pointers.

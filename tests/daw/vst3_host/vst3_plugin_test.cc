@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <span>
@@ -393,6 +394,96 @@ TEST_F(Vst3Test, FactoryPresetsAreAProgramListThatSetsTheirControls) {
   EXPECT_EQ(saved, presets[1].values);
 }
 
+// A host may hold a lock of its own while it hands the controller a program
+// change (one DAW waits on it for ever when the plugin calls back); the
+// host then learns the preset's controls from the processor's output
+// changes of the block that brings the program change, a flush call
+// without audio among them, and from no block after.
+TEST_F(Vst3Test, APresetReachesTheHostWithoutACallBackFromInsideTheHostsCall) {
+  const std::span<const zvk_daw::Preset> presets = zvk_daw::FactoryPresets();
+  const auto last = static_cast<double>(presets.size() - 1);
+  std::vector<float> primary(480, 0.1f), reference(480, 0.2f), output(480);
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    for (const std::int32_t frames : {480, 0}) {
+      SCOPED_TRACE(std::string(presets[i].name) + ", " + std::to_string(frames) + " frames");
+      auto plugin = Make(kSidechain);
+      ParameterChanges next, back;
+      plugin->HostSets(kPreset, static_cast<double>(i) / last, &next);
+      EXPECT_EQ(plugin->handler.callsUnderLock, 0);
+      ASSERT_EQ(
+          plugin->Process(primary.data(), reference.data(), output.data(), frames, &next, &back),
+          V3_OK);
+      std::map<v3_param_id, double> returned;
+      for (int k = 0; k < back.size(); ++k) returned[back.id(k)] = back.value(k);
+      for (std::uint32_t id = 0; id < static_cast<std::uint32_t>(kControls); ++id) {
+        ASSERT_EQ(returned.count(id), 1u) << id;
+        EXPECT_EQ(returned[id], Normalised(id, presets[i].values[id])) << id;
+      }
+      back.Clear();
+      ASSERT_EQ(
+          plugin->Process(primary.data(), reference.data(), output.data(), 480, nullptr, &back),
+          V3_OK);
+      EXPECT_EQ(back.size(), kMeters);
+      for (int k = 0; k < back.size(); ++k)
+        EXPECT_GE(back.id(k), static_cast<v3_param_id>(kControls));
+    }
+  }
+}
+
+// The host changes controls in the controller of a plugin that is not
+// processing (never started, or deactivated) and saves the session: the
+// processor's state holds the changes, the controller's state agrees, and
+// a reload runs with them. While processing, the process calls' changes
+// alone count: a late change in the controller does not undo them.
+TEST_F(Vst3Test, ControlsChangedWhileNotProcessingAreInTheSavedState) {
+  const Signal signal(static_cast<std::size_t>(kRate));
+  const std::vector<std::int32_t> buffers = Buffers({480}, signal.primary.size());
+  zvk_daw::ControlValues expected = zvk_daw::DefaultControlValues();
+  for (const Setting& s : kControlsSet) expected[s.id] = s.value;
+  for (const Variant* v : kVariants) {
+    for (const bool started : {false, true}) {
+      SCOPED_TRACE(std::string(v->name) + (started ? ", deactivated" : ", never started"));
+      std::vector<std::uint8_t> state, controllerState;
+      {
+        Instance plugin(factory(), v->id);
+        ASSERT_TRUE(plugin.created());
+        if (started) {
+          ASSERT_TRUE(plugin.Start(kRate));
+          plugin.Stop();
+        }
+        ParameterChanges neverDelivered;
+        for (const Setting& s : kControlsSet) {
+          plugin.HostSets(s.id, Normalised(s.id, s.value), &neverDelivered);
+        }
+        state = plugin.SaveState();
+        controllerState = plugin.SaveControllerState();
+        EXPECT_EQ(plugin.application.liveMessages, 0);
+      }
+      zvk_daw::ControlValues saved{};
+      ASSERT_TRUE(
+          zvk_daw::ReadState({reinterpret_cast<const char*>(state.data()), state.size()}, &saved));
+      EXPECT_EQ(saved, expected);
+      EXPECT_EQ(controllerState, state);
+      auto reloaded = Make(*v);
+      ASSERT_EQ(reloaded->LoadState(state, controllerState), V3_OK);
+      ExpectSameSamples(PluginOutput(*reloaded, signal, buffers, kDefaults),
+                        DirectOutput(*v, signal, buffers, kControlsSet));
+    }
+  }
+  auto plugin = Make(kSidechain);
+  ParameterChanges automation;
+  automation.Add(ParamSensitivityPercent, Normalised(ParamSensitivityPercent, 40));
+  std::vector<float> primary(480, 0.1f), reference(480, 0.2f), output(480);
+  ASSERT_EQ(plugin->Process(primary.data(), reference.data(), output.data(), 480, &automation),
+            V3_OK);
+  plugin->HostSets(ParamSensitivityPercent, Normalised(ParamSensitivityPercent, 90));
+  const std::vector<std::uint8_t> state = plugin->SaveState();
+  zvk_daw::ControlValues saved{};
+  ASSERT_TRUE(
+      zvk_daw::ReadState({reinterpret_cast<const char*>(state.data()), state.size()}, &saved));
+  EXPECT_EQ(saved[ParamSensitivityPercent], 40);
+}
+
 TEST_F(Vst3Test, EveryStepsTextReadsBackAsTheSameValue) {
   Instance plugin(factory(), kMonoId);
   v3_edit_controller* c = Controller(plugin.controller);
@@ -711,6 +802,7 @@ TEST_F(Vst3Test, GarbageStateIsRefusedAndChangesNothing) {
   PluginOutput(*plugin, signal, Buffers({480}, 480), kControlsSet);
   const std::vector<std::uint8_t> good = plugin->SaveState();
   ASSERT_GE(good.size(), 16u);
+  const std::vector<std::uint8_t> controllerGood = plugin->SaveControllerState();
 
   std::vector<std::vector<std::uint8_t>> garbage = {{}};
   for (std::size_t n = 1; n < good.size(); n += 3)
@@ -744,7 +836,13 @@ TEST_F(Vst3Test, GarbageStateIsRefusedAndChangesNothing) {
     EXPECT_NE(
         Controller(plugin->controller)->set_component_state(plugin->controller, stream.stream()),
         V3_OK);
+    // The controller's own state, as a session saved before it held one
+    // hands back empty: that is taken and changes nothing.
+    MemoryStream own(garbage[i]);
+    EXPECT_EQ(Controller(plugin->controller)->set_state(plugin->controller, own.stream()) == V3_OK,
+              garbage[i].empty());
     ASSERT_EQ(plugin->SaveState(), good);
+    ASSERT_EQ(plugin->SaveControllerState(), controllerGood);
   }
   EXPECT_NE(Component(plugin->component)->set_state(plugin->component, nullptr), V3_OK);
   // Still the controls set before, from a fresh engine.
