@@ -60,8 +60,8 @@ LadspaPlugin MakePlugin() {
   d.UniqueID = kPlugin.ladspaId;
   d.Label = kPlugin.label.data();
   d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
-  d.Name = kPlugin.name.data();
-  d.Maker = "zvktech";
+  d.Name = kPlugin.ladspaName.data();
+  d.Maker = kVendor.data();
   d.Copyright = "None";
   d.PortCount = PortCount(kPlugin);
   d.instantiate = Instantiate<kPlugin>;

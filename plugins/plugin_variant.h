@@ -17,7 +17,11 @@ struct PluginInfo {
   std::string_view uri;    // LV2
   std::string_view label;  // LADSPA
   std::uint32_t ladspaId;  // LADSPA unique id
-  std::string_view name;
+  std::string_view name;   // VST3
+  // The names the LV2 and LADSPA plugins go by: a host that lists both
+  // formats side by side shows which is which.
+  std::string_view lv2Name;
+  std::string_view ladspaName;
   std::uint32_t channels;       // the channel count the module is initialised with
   std::uint32_t referencePort;  // kNoPort for the mono plugin
   std::uint32_t primaryPort;
@@ -26,12 +30,16 @@ struct PluginInfo {
 };
 
 inline constexpr std::uint32_t kNoPort = 0xFFFFFFFFu;
+// The maker every format names (LV2's maintainer, LADSPA's maker, VST3's vendor).
+inline constexpr std::string_view kVendor = "zvktech";
 
 inline constexpr PluginInfo kSidechainPlugin = {PluginVariant::Sidechain,
                                                 "urn:zvktech:sidechain",
                                                 "zvktech_sidechain",
                                                 4951,
                                                 "ZVK tech leveller (sidechain)",
+                                                "ZVK tech leveller (sidechain, LV2)",
+                                                "ZVK tech leveller (sidechain, LADSPA)",
                                                 2,
                                                 0,
                                                 1,
@@ -42,6 +50,8 @@ inline constexpr PluginInfo kMonoPlugin = {PluginVariant::Mono,
                                            "zvktech_mono",
                                            4952,
                                            "ZVK tech leveller (mono)",
+                                           "ZVK tech leveller (mono, LV2)",
+                                           "ZVK tech leveller (mono, LADSPA)",
                                            1,
                                            kNoPort,
                                            0,

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -69,8 +70,9 @@ void WriteControlPort(std::ostream& out, std::uint32_t index, const ControlPort&
 
 void WritePlugin(std::ostream& out, const PluginInfo& plugin) {
   out << "<" << plugin.uri << ">\n"
-      << "\ta lv2:Plugin , lv2:DynamicsPlugin ;\n"
-      << "\tdoap:name \"" << plugin.name << "\" ;\n"
+      << "\ta lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
+      << "\tdoap:name \"" << plugin.lv2Name << "\" ;\n"
+      << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << kVendor << "\"\n\t] ;\n"
       << "\tlv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n"
       << "\tlv2:port\n";
   if (plugin.referencePort != kNoPort) {

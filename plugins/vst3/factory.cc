@@ -13,7 +13,7 @@
 namespace zvk_vst3 {
 namespace {
 
-constexpr std::string_view kVendor = "zvktech";
+using zvk_plugins::kVendor;
 constexpr std::string_view kUrl = "https://zvktech.invalid/";
 constexpr std::string_view kEmail = "maintainers@zvktech.invalid";
 constexpr std::string_view kVersion = ZVK_VERSION;

@@ -1,7 +1,10 @@
 # lilv sees both plugins with the reference as a sidechain, and the bundle's
-# Turtle is valid against the LV2 schemas Debian's lv2-dev installs.
+# Turtle is valid against the LV2 schemas Debian's lv2-dev installs. Each
+# names its maintainer (a host files the plugins under the vendor), and no
+# LV2 plugin shares its name with a LADSPA one (a host that lists both
+# formats together could not tell them apart).
 source "$(dirname "$0")/host_test_lib.sh"
-need lv2info; need sord_validate
+need lv2info; need sord_validate; need sordi; need analyseplugin
 
 plugins="$(lv2ls)"
 grep -qx "urn:zvktech:sidechain" <<< "$plugins" || fail "lv2ls does not list urn:zvktech:sidechain"
@@ -16,6 +19,24 @@ grep -q "hardRTCapable" sidechain.txt || fail "hardRTCapable is not declared"
 lv2info urn:zvktech:mono > mono.txt
 ! grep -q "isSideChain" mono.txt || fail "the mono plugin has a sidechain port"
 [ "$(grep -c "Symbol:" mono.txt)" = 17 ] || fail "the mono plugin does not have 17 ports"
+
+names=()
+for uri in urn:zvktech:sidechain urn:zvktech:mono; do
+  name="$(lv2info "$uri" | sed -n 's/^\tName: *//p')"
+  [ -n "$name" ] || fail "$uri has no name"
+  names+=("$name")
+  # The maintainer is a node with a foaf:name: what lilv gives as the author.
+  sordi "$LV2_PATH/zvktech.lv2/zvktech.ttl" > triples.nt
+  node="$(awk -v s="<$uri>" '$1 == s && $2 == "<http://usefulinc.com/ns/doap#maintainer>" {print $3}' triples.nt)"
+  [ -n "$node" ] || fail "$uri names no doap:maintainer"
+  awk -v s="$node" '$1 == s && $2 == "<http://xmlns.com/foaf/0.1/name>"' triples.nt | grep -q '"zvktech"' \
+    || fail "$uri: the maintainer has no foaf:name \"zvktech\""
+done
+while IFS= read -r name; do names+=("$name"); done \
+  < <(analyseplugin "$LADSPA_PATH/zvktech.so" | sed -n 's/^Plugin Name: "\(.*\)"$/\1/p')
+[ "${#names[@]}" = 4 ] || fail "expected 2 LV2 and 2 LADSPA names, found: ${names[*]}"
+duplicates="$(printf '%s\n' "${names[@]}" | sort | uniq -d)"
+[ -z "$duplicates" ] || fail "LV2 and LADSPA plugins share a name: $duplicates"
 
 # The schemas are the vocabularies lv2-dev installs, not every bundle
 # under /usr/lib/lv2: another package's plugins are not ours to validate.
