@@ -21,13 +21,16 @@ void HostRequest(const clap_host_t*) {}
 struct EventList {
   const clap_event_param_value_t* events;
   std::size_t count;
+  const clap_event_header_t* last = nullptr;  // after the changes, when set
 };
 
 std::uint32_t EventsSize(const clap_input_events_t* list) {
-  return static_cast<std::uint32_t>(static_cast<const EventList*>(list->ctx)->count);
+  const EventList& events = *static_cast<const EventList*>(list->ctx);
+  return static_cast<std::uint32_t>(events.count + (events.last != nullptr ? 1 : 0));
 }
 const clap_event_header_t* EventAt(const clap_input_events_t* list, std::uint32_t index) {
-  return &static_cast<const EventList*>(list->ctx)->events[index].header;
+  const EventList& events = *static_cast<const EventList*>(list->ctx);
+  return index < events.count ? &events.events[index].header : events.last;
 }
 bool DropEvent(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 
@@ -164,7 +167,7 @@ bool ClapInstance::Process(const float* main, const float* sidechain, float* out
                            std::uint32_t frames, const std::vector<ParamChange>& changes) {
   eventCount_ = std::min(changes.size(), events_.size());
   for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);
-  EventList list{events_.data(), eventCount_};
+  EventList list{events_.data(), eventCount_, alsoSend_};
   const clap_input_events_t in{&list, EventsSize, EventAt};
   const clap_output_events_t out{nullptr, DropEvent};
 

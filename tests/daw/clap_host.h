@@ -54,6 +54,9 @@ class ClapInstance {
   // port. The changes arrive as events at frame 0.
   bool Process(const float* main, const float* sidechain, float* output, std::uint32_t frames,
                const std::vector<ParamChange>& changes = {});
+  // An event of any kind that every later Process call sends after the
+  // changes (null: none); the caller keeps it.
+  void AlsoSend(const clap_event_header_t* event) { alsoSend_ = event; }
   // Parameter changes outside processing (params flush).
   void Flush(const std::vector<ParamChange>& changes);
   double Value(clap_id id) const;
@@ -74,6 +77,7 @@ class ClapInstance {
   // itself allocates nothing.
   std::vector<clap_event_param_value_t> events_;
   std::size_t eventCount_ = 0;
+  const clap_event_header_t* alsoSend_ = nullptr;
 };
 
 }  // namespace clap_test
