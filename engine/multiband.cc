@@ -6,6 +6,7 @@
 #include "engine/band_gain.h"
 #include "engine/engine_constants.h"
 #include "engine/filters.h"
+#include "engine/multiband_stages.h"
 #include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
 #include "engine/soft_limiter.h"
@@ -28,31 +29,75 @@ void Fill(float* out, std::int32_t count, float value) {
 
 }  // namespace
 
+void FilterBands(const RateRecord& rc, BiquadState* states, bool extraBand, const float* block,
+                 float* bands, std::int32_t count) {
+  auto region = [bands, count](int r) { return bands + r * count; };
+  // Every band is filtered from the block before the block is overwritten.
+  for (int j = 0; j < kAdaptiveBands; ++j) {
+    RunBandFilter(rc.bands[j], &states[2 * j], block, region(j), count);
+  }
+  // Band 6 is not filtered while off, so its state waits unchanged.
+  if (!extraBand) {
+    Fill(region(kExtraBand), count, 0.0f);
+  } else {
+    RunBandFilter(rc.bands[kExtraBand], &states[2 * kExtraBand], block, region(kExtraBand), count);
+  }
+}
+
+void FormDetectionSum(const float* bands, float* sum, std::int32_t count) {
+  Fill(sum, count, 0.0f);
+  for (int j = 0; j < kAdaptiveBands; ++j) {
+    const float* band = bands + j * count;
+    for (std::int32_t n = 0; n < count; ++n) sum[n] = sum[n] + band[n] * sumWeight[j];
+  }
+}
+
+void BlendBandGain(int k, float* bandGain, const float* mix, const float* gain,
+                   std::int32_t count) {
+  if (k == kLiftedBand) {
+    for (std::int32_t n = 0; n < count; ++n) bandGain[n] = bandGain[n] * kLiftedBandFactor;
+  }
+  // Blend the adaptive gain with unity by the mix curve.
+  for (std::int32_t n = 0; n < count; ++n) {
+    bandGain[n] = ((bandOffset[k] + bandGain[n]) * mix[n] + 1.0f) * gain[n];
+  }
+}
+
+void MixDownBands(const float* bands, const float* bandGains, const float* gain, float* block,
+                  std::int32_t count) {
+  const float* b0 = bands + 0 * count;
+  const float* b1 = bands + 1 * count;
+  const float* b2 = bands + 2 * count;
+  const float* b3 = bands + 3 * count;
+  const float* b4 = bands + 4 * count;
+  const float* b5 = bands + 5 * count;
+  const float* b6 = bands + 6 * count;
+  const float* g0 = bandGains + 0 * count;
+  const float* g1 = bandGains + 1 * count;
+  const float* g2 = bandGains + 2 * count;
+  const float* g3 = bandGains + 3 * count;
+  const float* g4 = bandGains + 4 * count;
+  const float* g5 = bandGains + 5 * count;
+  for (std::int32_t n = 0; n < count; ++n) {
+    const float a =
+        (((((b0[n] * g0[n] + b1[n] * g1[n]) + b2[n] * g2[n]) + b3[n] * g3[n]) + b4[n] * g4[n]) +
+         b5[n] * g5[n]) +
+        b6[n] * gain[n];
+    block[n] = a;
+  }
+}
+
 void MultibandSection(EngineCore& core, float* block, const float* mix, const float* gain,
                       float* scratch, std::int32_t count) {
   RateRecord& rc = *core.rateRecord;
   MultibandState& state = rc.multiband;
   auto region = [scratch, count](int r) { return scratch + r * count; };
 
-  // Every band is filtered from the block before the block is overwritten.
-  for (int j = 0; j < kAdaptiveBands; ++j) {
-    RunBandFilter(rc.bands[j], &state.sectionState[2 * j], block, region(kBandOutputRegion + j),
-                  count);
-  }
-  // Band 6 is not filtered while off, so its state waits unchanged.
-  if (core.extraBandEnabled == 0) {
-    Fill(region(kExtraBand), count, 0.0f);
-  } else {
-    RunBandFilter(rc.bands[kExtraBand], &state.sectionState[2 * kExtraBand], block,
-                  region(kExtraBand), count);
-  }
+  FilterBands(rc, state.sectionState, core.extraBandEnabled != 0, block, region(kBandOutputRegion),
+              count);
 
   float* sum = region(kSumRegion);
-  Fill(sum, count, 0.0f);
-  for (int j = 0; j < kAdaptiveBands; ++j) {
-    const float* band = region(kBandOutputRegion + j);
-    for (std::int32_t n = 0; n < count; ++n) sum[n] = sum[n] + band[n] * sumWeight[j];
-  }
+  FormDetectionSum(region(kBandOutputRegion), sum, count);
   // Peak envelope of the sum: instant attack, exponential release.
   for (std::int32_t n = 0; n < count; ++n) {
     const float a = std::fabs(sum[n]);
@@ -68,35 +113,10 @@ void MultibandSection(EngineCore& core, float* block, const float* mix, const fl
     float* bandGain = region(kBandGainRegion + k);
     AdaptBandGain(region(kBandOutputRegion + k), bandGain, k, sum, state.bandGain[k],
                   state.bandEnvelope[k], rc.gainAdaptStep, rc.bandEnvRelease, count);
-    if (k == kLiftedBand) {
-      for (std::int32_t n = 0; n < count; ++n) bandGain[n] = bandGain[n] * kLiftedBandFactor;
-    }
-    // Blend the adaptive gain with unity by the mix curve.
-    for (std::int32_t n = 0; n < count; ++n) {
-      bandGain[n] = ((bandOffset[k] + bandGain[n]) * mix[n] + 1.0f) * gain[n];
-    }
+    BlendBandGain(k, bandGain, mix, gain, count);
   }
 
-  const float* b0 = region(0);
-  const float* b1 = region(1);
-  const float* b2 = region(2);
-  const float* b3 = region(3);
-  const float* b4 = region(4);
-  const float* b5 = region(5);
-  const float* b6 = region(6);
-  const float* g0 = region(kBandGainRegion + 0);
-  const float* g1 = region(kBandGainRegion + 1);
-  const float* g2 = region(kBandGainRegion + 2);
-  const float* g3 = region(kBandGainRegion + 3);
-  const float* g4 = region(kBandGainRegion + 4);
-  const float* g5 = region(kBandGainRegion + 5);
-  for (std::int32_t n = 0; n < count; ++n) {
-    const float a =
-        (((((b0[n] * g0[n] + b1[n] * g1[n]) + b2[n] * g2[n]) + b3[n] * g3[n]) + b4[n] * g4[n]) +
-         b5[n] * g5[n]) +
-        b6[n] * gain[n];
-    block[n] = a;
-  }
+  MixDownBands(region(kBandOutputRegion), region(kBandGainRegion), gain, block, count);
   if (core.limiterEnabled != 0) SoftLimit(block, count);
 
   FlushBandState(state, count);
