@@ -8,6 +8,7 @@
 
 #include "engine/filters.h"
 #include "engine/history_deviation.h"
+#include "engine/stereo_link.h"
 
 namespace zvk {
 namespace {
@@ -49,15 +50,20 @@ float AnalyzeBlock(EngineCore& core, const float* input, float* scratch, std::in
     y = scratch;
   }
 
+  float sums[kMaxLagSums] = {};
+  FormLagSums(core, y, n, sums);
+  return FinishAnalysis(core, kind, sums, n);
+}
+
+void FormLagSums(const EngineCore& core, const float* y, std::int32_t n, float* sums) {
   // Lag sums in order; the lag-0 sum is the energy, formed in any case.
   const std::int32_t lags = LagsOf(core);
-  float sums[kMaxLagSums] = {};
+  for (std::int32_t k = 0; k < kMaxLagSums; ++k) sums[k] = 0.0f;
   for (std::int32_t k = 0; k <= lags || k == 0; ++k) {
     float sum = 0.0f;
     for (std::int32_t i = 0; i < n - k; ++i) sum = sum + y[i] * y[i + k];
     sums[k] = sum;
   }
-  return FinishAnalysis(core, kind, sums, n);
 }
 
 namespace {
@@ -142,6 +148,15 @@ float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const flo
     RecordLevel(primary, primaryLevel);
   }
   return primaryLevel;
+}
+
+float FinishLinkedAnalysis(EngineCore& core, AnalysisChannel& second, const float* firstSums,
+                           const float* secondSums, std::int32_t n) {
+  const float firstLevel = BlockLevel(core, core.primaryAnalysis, firstSums, n);
+  const float secondLevel = BlockLevel(core, second, secondSums, n);
+  const float level = LouderOf(firstLevel, secondLevel);
+  RecordLevel(core.primaryAnalysis, level);
+  return level;
 }
 
 }  // namespace zvk

@@ -32,4 +32,18 @@ float FinishAnalysis(EngineCore& core, AnalysisKind kind, const float* sums, std
 float FinishBothAnalyses(EngineCore& core, const float* referenceSums, const float* primarySums,
                          std::int32_t n);
 
+// The lag sums of y over n frames as AnalyzeBlock forms them: sums[k] for
+// k = 0..lagCount, the rest of the kMaxLagSums left 0.
+void FormLagSums(const EngineCore& core, const float* y, std::int32_t n, float* sums);
+
+// The primary analysis of a stereo programme from both channels' lag sums:
+// each channel's block level from its own RMS and ratio (the first
+// channel's in core.primaryAnalysis, the second's in second), the louder of
+// the two as the programme's level, which alone enters the history and its
+// deviation in core.primaryAnalysis. Returns that level. With the same
+// sums for both channels and the same RMS and ratio in both states, the
+// result and the state are those of FinishAnalysis on the primary.
+float FinishLinkedAnalysis(EngineCore& core, AnalysisChannel& second, const float* firstSums,
+                           const float* secondSums, std::int32_t n);
+
 }  // namespace zvk

@@ -72,10 +72,7 @@ void RecoverReferenceAnalysis(EngineCore& core) {
 }
 
 void RecoverPrimaryAnalysis(EngineCore& core) {
-  FiniteCheck check;
-  Add(check, core.primaryAnalysis);
-  check.Add(core.primaryLevel);
-  if (!check.AllFinite()) ResetPrimaryAnalysis(core);
+  if (!PrimaryAnalysisWithinStateLimit(core)) ResetPrimaryAnalysis(core);
 }
 
 void RecoverReferenceFilter(EngineCore& core) {
@@ -91,12 +88,29 @@ void RecoverDetector(DetectorBlock& block) {
 }
 
 void RecoverMultiband(MultibandState& state) {
-  FiniteCheck check;
-  check.Add(StateFloats(state), kMultibandFloats);
-  if (!check.AllFinite()) ResetMultiband(state);
+  if (!WithinStateLimit(state)) ResetMultiband(state);
 }
 
 }  // namespace
+
+bool WithinStateLimit(const MultibandState& state) {
+  FiniteCheck check;
+  check.Add(StateFloats(state), kMultibandFloats);
+  return check.AllFinite();
+}
+
+bool WithinStateLimit(const AnalysisChannel& channel) {
+  FiniteCheck check;
+  Add(check, channel);
+  return check.AllFinite();
+}
+
+bool PrimaryAnalysisWithinStateLimit(const EngineCore& core) {
+  FiniteCheck check;
+  Add(check, core.primaryAnalysis);
+  check.Add(core.primaryLevel);
+  return check.AllFinite();
+}
 
 void RecoverNonFiniteState(EngineCore& core) {
   RecoverReferenceAnalysis(core);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/rate_record.h"
 
 namespace zvk {
 
@@ -21,5 +22,13 @@ namespace zvk {
 // 1e30 in magnitude; a stage without its records (no rate set up yet) is
 // left alone.
 void RecoverNonFiniteState(EngineCore& core);
+
+// The check alone, for a record the engine's own records do not hold (a
+// stereo engine's second channel): true when every float of it is finite
+// and within 1e30 in magnitude.
+bool WithinStateLimit(const MultibandState& state);
+bool WithinStateLimit(const AnalysisChannel& channel);
+// The primary analysis stage of core: its channel and its last level.
+bool PrimaryAnalysisWithinStateLimit(const EngineCore& core);
 
 }  // namespace zvk

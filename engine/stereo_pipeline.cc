@@ -1,0 +1,122 @@
+#include "engine/stereo_pipeline.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/analysis.h"
+#include "engine/analysis_turn.h"
+#include "engine/filters.h"
+#include "engine/input_guard.h"
+#include "engine/level_detector.h"
+#include "engine/pipeline.h"
+#include "engine/rate_record.h"
+#include "engine/scratch_layout.h"
+#include "engine/stereo_link.h"
+#include "engine/stereo_multiband.h"
+#include "engine/tables/gain_state_tables.h"
+
+namespace zvk {
+namespace {
+
+// Both analyses on the blocks as they arrive, the primary one linked, then
+// the two state machines; returns the reference scale of this block.
+float ChooseReferenceScale(EngineCore& core, StereoChannel& second, const float* left,
+                           const float* right, const float* reference, float* scratch,
+                           std::int32_t n) {
+  const AnalysisTurn turn = OpenAnalyses(core, n);
+  if (!turn.open) return referenceCut[0];
+  if (turn.reference) AnalyzeBlock(core, reference, scratch, n, AnalysisKind::Reference);
+  if (turn.primary) {
+    float leftSums[kMaxLagSums];
+    float rightSums[kMaxLagSums];
+    FormLagSums(core, left, n, leftSums);
+    FormLagSums(core, right, n, rightSums);
+    core.primaryLevel = FinishLinkedAnalysis(core, second.analysis, leftSums, rightSums, n);
+  }
+  return CloseAnalyses(core, turn);
+}
+
+// The mono scalar kernel's stages in its order, with both channels where
+// it has the primary.
+std::int32_t RunScalarKernel(EngineCore& core, StereoChannel& second, float* left, float* right,
+                             float* reference, float* scratch, std::int32_t n) {
+  core.detector.referenceScale =
+      ChooseReferenceScale(core, second, left, right, reference, scratch, n);
+
+  for (std::int32_t i = 0; i < n; ++i) left[i] = left[i] * core.inputGain;
+  for (std::int32_t i = 0; i < n; ++i) right[i] = right[i] * core.inputGain;
+  if (core.referenceFilterEnabled != 0) {
+    RunBiquad(reference, reference, n, core.referenceFilter, core.referenceFilterState);
+  }
+
+  // The detector weighs the reference against the louder channel.
+  float* louder = second.scratch;
+  for (std::int32_t i = 0; i < n; ++i)
+    louder[i] = LouderOf(std::fabs(left[i]), std::fabs(right[i]));
+
+  const ScratchLayout layout = ScratchLayoutFor(n);
+  float* gainCurve = scratch + layout.gainCurve;
+  float* mixCurve = scratch + layout.mixCurve;
+  float* work = scratch + layout.work;
+  RunDetector(core.detector, louder, reference, mixCurve, gainCurve, work, n);
+  for (std::int32_t i = 0; i < n; ++i) gainCurve[i] = gainCurve[i] * core.postGain;
+
+  StereoMultibandSection(core, second, left, right, mixCurve, gainCurve, work, n);
+  return 0;
+}
+
+// Both kernels give the same bits; until the stereo lanes exist every
+// block takes the scalar kernel.
+std::int32_t RunKernel(EngineCore& core, StereoChannel& second, float* left, float* right,
+                       float* reference, float* scratch, std::int32_t n, Kernel /*kernel*/) {
+  return RunScalarKernel(core, second, left, right, reference, scratch, n);
+}
+
+bool RateSetUp(const EngineCore& core) {
+  return core.rateRecord != nullptr && core.detector.block != nullptr &&
+         core.analysisFilter != nullptr && core.referenceFilter != nullptr;
+}
+
+float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
+  float* copy = scratch + ScratchLayoutFor(n).reference;
+  for (std::int32_t i = 0; i < n; ++i) copy[i] = reference[i];
+  return copy;
+}
+
+}  // namespace
+
+std::int32_t ProcessStereoBlock(EngineCore& core, StereoChannel& second, float* left, float* right,
+                                const float* reference, float* scratch, std::int32_t n,
+                                Kernel kernel) {
+  SilenceNonFiniteSamples(left, n);
+  SilenceNonFiniteSamples(right, n);
+  std::int32_t status = 0;
+  if (core.enabled == 0) {
+    BypassBlock(core, left, scratch, n);
+    status = BypassBlock(core, right, scratch, n);
+  } else if (RateSetUp(core)) {
+    float* ownReference = CopyReference(reference, scratch, n);
+    SilenceNonFiniteSamples(ownReference, n);
+    status = RunKernel(core, second, left, right, ownReference, scratch, n, kernel);
+  }
+  RecoverNonFiniteStereoState(core, second);
+  return status;
+}
+
+std::int32_t ProcessStereoBlockKernel(EngineCore& core, StereoChannel& second, float* left,
+                                      float* right, const float* reference, float* scratch,
+                                      std::int32_t n, Kernel kernel) {
+  if (core.enabled == 0) {
+    BypassBlock(core, left, scratch, n);
+    return BypassBlock(core, right, scratch, n);
+  }
+  if (!RateSetUp(core)) return 0;
+  return RunKernel(core, second, left, right, CopyReference(reference, scratch, n), scratch, n,
+                   kernel);
+}
+
+void FoldReference(const float* first, const float* second, float* folded, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) folded[i] = (first[i] + second[i]) * 0.5f;
+}
+
+}  // namespace zvk
