@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/stereo_channel.h"
 #include "interface/tech_wrapper.h"
+
+struct ZVKStereoBuffers;
 
 class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
  public:
@@ -26,6 +29,9 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
 
   // Runs the engine over one block of one channel against a silent reference.
   bool ProcessChannelBlock(float* samples, std::uint32_t count);
+
+  // The linked stereo mode, under the instance lock (adapter/stereo_process.h).
+  bool ProcessStereo(const ZVKStereoBuffers& buffers, std::uint32_t frameCount);
 
   // Read-only view of the engine for in-process tools and tests; not exported
   // from the shared library.
@@ -49,4 +55,7 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   bool planarInput = false;
   bool independentChannels = false;
   ZVKTechWrapperCorvel_Lib* companion = nullptr;
+  // The second programme channel of the stereo mode, reset by every
+  // initialisation; part of the instance, so that it costs no allocation.
+  zvk::StereoChannel stereoChannel{};
 };

@@ -5,6 +5,7 @@
 #include "adapter/corvel_lib.h"
 #include "adapter/supported_rates.h"
 #include "engine/engine_setup.h"
+#include "engine/stereo_channel.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool ZVKTechWrapperCorvel_Lib::DoInitialize(std::uint32_t sampleRate, std::uint3
   const SupportedRate& chosen = SelectSupportedRate(sampleRate);
   // Reset, control reset when asked, rate setup, lag weights.
   zvk::SetUpEngine(*workspace->core, *workspace->rateRecord, chosen.setup, restoreDefaults);
+  zvk::ResetStereoChannel(stereoChannel);
 
   if (companion != nullptr && independentChannels) {
     companion->Initialize(chosen.rate, 1, kCompanionReinitStreamInfo, true);
