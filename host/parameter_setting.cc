@@ -7,6 +7,7 @@
 
 #include "host/errors.h"
 #include "host/parameter_table.h"
+#include "host/presets.h"
 
 namespace zvk_host {
 
@@ -47,6 +48,20 @@ ParameterSetting ParseSetting(const std::string& text) {
                      valueText + "'");
   }
   return {info->id, static_cast<std::int32_t>(*value)};
+}
+
+std::vector<ParameterSetting> PresetSettings(const std::string& name) {
+  const Preset* preset = FindPreset(name);
+  if (preset == nullptr) {
+    throw InputError("unknown preset '" + name + "' (the presets are " + std::string(kPresetKeys) +
+                     ")");
+  }
+  std::vector<ParameterSetting> settings;
+  const ControlValues defaults = DefaultControlValues();
+  for (std::uint32_t id = 0; id < kEngineParameterCount; ++id) {
+    if (preset->values[id] != defaults[id]) settings.push_back({id, preset->values[id]});
+  }
+  return settings;
 }
 
 }  // namespace zvk_host

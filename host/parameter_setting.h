@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zvk_host {
 
@@ -21,6 +22,12 @@ inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;
 // Parses "NAME=V" or "ID=V"; V must be a 32-bit decimal integer. Throws
 // InputError with a one-line message.
 ParameterSetting ParseSetting(const std::string& text);
+
+// The settings of the preset named `name` (host/presets.h, by key or title):
+// each control it holds at a value other than the module's default, in id
+// order, as --set would set them; a fresh instance at the default holds the
+// rest already. Throws InputError for an unknown name, listing the keys.
+std::vector<ParameterSetting> PresetSettings(const std::string& name);
 
 // A whole decimal integer in [low, high], or nothing.
 std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t low,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 namespace zvk_host {
@@ -41,6 +42,32 @@ const ParameterInfo* FindParameter(std::string_view key) {
     if (name == info.name || name == ShortName(info.name)) return &info;
   }
   return nullptr;
+}
+
+std::string ParameterListText(std::uint32_t count) {
+  std::string text;
+  auto line = [&text](const char* id, const char* name, const char* unit, const char* def,
+                      const char* accepts, const char* effect) {
+    const char* format = "%-3s %-26s %-7s %-8s %-28s %s\n";
+    const int size = std::snprintf(nullptr, 0, format, id, name, unit, def, accepts, effect);
+    std::string row(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(row.data(), row.size(), format, id, name, unit, def, accepts, effect);
+    row.pop_back();
+    text += row;
+  };
+  line("id", "name", "unit", "default", "accepted", "what it does to the sound");
+  bool unreadable = false;
+  for (std::uint32_t id = 0; id < count && id < kParameterCount; ++id) {
+    const ParameterInfo& info = kParameters[id];
+    std::string def = std::to_string(info.defaultValue) + (info.readable ? "" : "*");
+    unreadable = unreadable || !info.readable;
+    line(std::to_string(info.id).c_str(), std::string(info.name).c_str(),
+         std::string(info.unit).c_str(), def.c_str(), std::string(info.accepts).c_str(),
+         std::string(info.effect).c_str());
+  }
+  if (unreadable)
+    text += "* not readable from the module; the default is the module's initial state\n";
+  return text;
 }
 
 }  // namespace zvk_host

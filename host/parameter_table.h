@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "interface/parameter_table.h"
@@ -21,5 +22,9 @@ inline constexpr std::uint32_t kIndependentChannelsId = ParamIndependentChannels
 // match in any case and with "_" for "-" ("Input_Gain_dB"). Returns null
 // when nothing matches.
 const ParameterInfo* FindParameter(std::string_view key);
+
+// The table as --list-params prints it: id, name, unit, default, what the
+// module accepts and what it does, one line each, for ids below `count`.
+std::string ParameterListText(std::uint32_t count = kParameterCount);
 
 }  // namespace zvk_host

@@ -7,10 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/demo_signal.h"
 #include "host/module_host.h"
+#include "host/parameter_setting.h"
+#include "host/presets.h"
 #include "interface/parameter_table.h"
 #include "tests/live/pink_noise.h"
 #include "tests/support/counting_allocator.h"
@@ -122,7 +126,7 @@ TEST(StereoLeveller, SilentReferenceIsTheMonoPath) {
 
 TEST(StereoLeveller, AllocatesNothingOnceBuilt) {
   Programme p = MakeProgramme();
-  StereoLeveller leveller(kRate);
+  StereoLeveller leveller(kRate, zvk_host::LimiterSettings{});  // as zvk-live runs it
   ControlQueue controls;
   std::vector<float> left(8192), right(8192);
   long before = zvk_test::AllocationCount();
@@ -184,3 +188,54 @@ TEST(ReferenceRing, JitterBufferAbsorbsUnevenPiecesAndGoesSilentWhenDry) {
 }
 
 }  // namespace
+
+// The case that drove a sound card past full scale: speech peaking near
+// full scale, calibrated high, loud room noise. With the limiter no sample
+// leaves above its ceiling, for every preset and at the loudest settings;
+// without it the same runs pass full scale, so the check is not idle.
+TEST(StereoLeveller, ItsLimiterHoldsEveryPresetAndTheLoudestSettingsBelowTheCeiling) {
+  Programme p = MakeProgramme();
+  float peak = 0.0f;
+  for (float s : p.left) peak = std::max(peak, std::fabs(s));
+  const float toNearFullScale = 0.89f / peak;  // -1 dBFS
+  for (std::size_t k = 0; k < p.left.size(); ++k) {
+    p.left[k] *= toNearFullScale;
+    p.right[k] = p.left[k];
+  }
+  p.reference = zvk_live_test::PinkNoise(p.left.size(), -25.0);
+  const std::vector<std::vector<zvk_host::ParameterSetting>> extremes = {
+      {{ParamReferenceGainDb, 28}},
+      {{ParamReferenceGainDb, 48}, {ParamCeilingPercent, 100}, {ParamLimiterEnable, 0}},
+  };
+  for (const zvk_host::Preset& preset : zvk_host::kPresets) {
+    for (const auto& extreme : extremes) {
+      SCOPED_TRACE(std::string(preset.key) + ", reference gain " +
+                   std::to_string(extreme[0].value));
+      float peaks[2] = {};
+      float ceiling = 0.0f;
+      for (bool limited : {false, true}) {
+        StereoLeveller leveller(
+            kRate, limited ? std::optional(zvk_host::LimiterSettings{}) : std::nullopt);
+        ControlQueue controls;
+        for (auto setting : zvk_host::PresetSettings(std::string(preset.key))) {
+          ASSERT_TRUE(leveller.Apply({setting.id, setting.value}));
+        }
+        for (auto setting : extreme) ASSERT_TRUE(leveller.Apply({setting.id, setting.value}));
+        std::vector<float> left(p.left.size()), right(p.left.size());
+        for (std::size_t first = 0; first < p.left.size(); first += 256) {
+          auto n = static_cast<std::uint32_t>(std::min<std::size_t>(256, p.left.size() - first));
+          leveller.Process(controls, p.reference.data() + first, p.left.data() + first,
+                           p.right.data() + first, left.data() + first, right.data() + first, n);
+        }
+        for (std::size_t k = 0; k < left.size(); ++k) {
+          peaks[limited] = std::max({peaks[limited], std::fabs(left[k]), std::fabs(right[k])});
+        }
+        if (limited) ceiling = leveller.limiter()->ceiling();
+      }
+      EXPECT_LE(peaks[1], ceiling);
+      if (preset.key != "levelling") {
+        EXPECT_GT(peaks[0], 1.0f);
+      }
+    }
+  }
+}

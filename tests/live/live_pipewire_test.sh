@@ -155,12 +155,19 @@ case "$scenario" in
     socket="$XDG_RUNTIME_DIR/zvk-live/control"
     [ "$(stat -c %a "$socket")" = 600 ] && [ "$(stat -c %a "$(dirname "$socket")")" = 700 ] \
       || fail "the control socket is not owner-only: $(stat -c %a "$socket")"
-    "$zvk_live" --set reference-gain-db=-96 --set sensitivity=70 > reply.txt
-    grep -qx "ok reference-gain-db=-96 sensitivity-percent=70" reply.txt \
+    # The reply and the status give what the module holds: it clamps 500 %.
+    "$zvk_live" --set reference-gain-db=-96 --set sensitivity=500 > reply.txt
+    grep -qx "ok reference-gain-db=-96 sensitivity-percent=100" reply.txt \
       || fail "the running instance replied: $(cat reply.txt)"
+    "$zvk_live" --set sensitivity=70 > reply.txt
+    grep -qx "ok sensitivity-percent=70" reply.txt || fail "the second --set replied: $(cat reply.txt)"
     status=0
     "$zvk_live" --set loudness=3 > /dev/null 2> bad.txt || status=$?
     [ "$status" -eq 2 ] || fail "an unknown control gave status $status"
+    grep -q -- "--list-params" bad.txt || fail "the unknown control's message: $(cat bad.txt)"
+    "$zvk_live" --list-params > params.txt
+    grep -q "^8 *sensitivity-percent" params.txt && ! grep -q "independent-channels" params.txt \
+      || fail "--list-params lists: $(cat params.txt)"
     status=0
     "$zvk_live" -q > second.txt 2>&1 || status=$?
     [ "$status" -eq 1 ] && grep -q "already running" second.txt \
@@ -169,6 +176,10 @@ case "$scenario" in
     cat status.txt
     grep -qx "reference-gain-db=-96" status.txt && grep -qx "sensitivity-percent=70" status.txt \
       && grep -q "^mic .* dBFS  lift" status.txt || fail "--status does not show the controls"
+    # A preset sets every control of a running instance.
+    "$zvk_live" --preset car > reply.txt
+    grep -q "^ok .*extra-band-enable=1 .*sensitivity-percent=78 .*reference-gain-db=9 " reply.txt \
+      || fail "--preset car replied: $(cat reply.txt)"
     ;;
   retune)
     make_programme

@@ -15,6 +15,12 @@ namespace zvk_live {
 // Throws zvk_host::InputError.
 ControlChange ParseControl(const std::string& text);
 
+// The controls of preset `name` (host/presets.h). For a fresh instance the
+// ones it holds away from the module's defaults; with `whole`, all fifteen,
+// so that a running instance ends in the preset's state whatever it held.
+// Throws zvk_host::InputError for an unknown name.
+std::vector<ControlChange> PresetControls(const std::string& name, bool whole);
+
 // NAME=VALUE with the parameter's table name.
 std::string FormatControl(ControlChange change);
 

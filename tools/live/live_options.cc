@@ -5,6 +5,8 @@
 
 #include "host/calibration.h"
 #include "host/errors.h"
+#include "host/parameter_setting.h"
+#include "host/presets.h"
 #include "tools/live/controls.h"
 
 namespace zvk_live {
@@ -28,14 +30,23 @@ const char* LiveUsageText() {
          "       zvk-live --set NAME=V...      change a running zvk-live (else start with it)\n"
          "       zvk-live --status             print a running zvk-live's meter and controls\n"
          "       zvk-live --calibrate [--seconds S] [--onset DBFS | --onset-above DB] [--no-save]\n"
+         "       zvk-live --list-params        the controls --set takes, and what they do\n"
          "\n"
          "Creates the sink \"Noise-adaptive output\": what plays into it comes out of the\n"
          "default output (or --output NAME), lifted while the microphone (the default\n"
-         "source, or --mic NAME) hears the room get loud.\n"
+         "source, or --mic NAME) hears the room get loud. A final peak limiter keeps\n"
+         "every sample at or below its ceiling (-1 dBFS; 2 ms look-ahead, which is its\n"
+         "attack and its latency, 96 frames; 100 ms release); below the ceiling it\n"
+         "passes the sound unchanged.\n"
          "  --echo-cancel   take the microphone through PipeWire's echo canceller, so the\n"
          "                  speakers' own sound does not steer the lift\n"
-         "  --set NAME=V    a control by zvk-process's name (zvk-process --list-params)\n"
+         "  --set NAME=V    a control by its name (--list-params); after the preset\n"
+         "  --preset NAME   the DAW plugins' settings of that name: default, speech, car\n"
+         "                  or levelling (a running zvk-live takes all its controls)\n"
          "  -q              no meter\n"
+         "  --limiter-ceiling DBFS  the final peak limiter's ceiling (-1 dBFS; from -24 to 0)\n"
+         "  --no-limiter    no final peak limiter: the module's output goes out as it is,\n"
+         "                  and may pass full scale\n"
          "  --calibrate     listen to the room for S seconds (5) and choose reference-gain-db\n"
          "                  so the lift begins at DBFS at the microphone, or DB above the\n"
          "                  room as heard (10); saved to the settings file unless --no-save\n"
@@ -71,8 +82,20 @@ LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
       options.output = value();
     } else if (arg == "--echo-cancel") {
       options.echoCancel = true;
+    } else if (arg == "--limiter-ceiling") {
+      const double ceiling = ParseNumber(arg, value(), zvk_host::kLimiterCeilingMinDbfs,
+                                         zvk_host::kLimiterCeilingMaxDbfs);
+      options.limiter = zvk_host::LimiterSettings{};
+      options.limiter->ceilingDbfs = ceiling;
+    } else if (arg == "--no-limiter") {
+      options.limiter.reset();
     } else if (arg == "--set") {
       options.controls.push_back(ParseControl(value()));
+    } else if (arg == "--preset") {
+      options.preset = value();
+      zvk_host::PresetSettings(options.preset);  // an unknown name ends here
+    } else if (arg == "--list-params") {
+      options.command = Command::ListParams;
     } else if (arg == "--status") {
       options.command = Command::Status;
     } else if (arg == "--calibrate") {

@@ -1,14 +1,16 @@
 // Command line of zvk-live.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/peak_limiter.h"
 #include "tools/live/control_queue.h"
 
 namespace zvk_live {
 
-enum class Command { Run, Calibrate, Status, Help };
+enum class Command { Run, Calibrate, Status, ListParams, Help };
 
 struct LiveOptions {
   Command command = Command::Run;
@@ -17,6 +19,9 @@ struct LiveOptions {
   bool echoCancel = false;
   bool quiet = false;
   std::vector<ControlChange> controls;  // --set, in command-line order
+  std::string preset;                   // --preset NAME, checked; empty for none
+  // The final peak limiter; --no-limiter leaves it out.
+  std::optional<zvk_host::LimiterSettings> limiter = zvk_host::LimiterSettings{};
   // --calibrate
   double seconds = 5.0;
   bool onsetGiven = false;

@@ -5,6 +5,7 @@
 
 #include "host/calibration.h"
 #include "host/errors.h"
+#include "host/parameter_table.h"
 #include "interface/parameter_table.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
@@ -37,12 +38,15 @@ int Calibrate(const LiveOptions& options) {
   return zvk_host::kExitOk;
 }
 
-// --set on a running instance; false when none is running.
+// --preset and --set on a running instance; false when none is running.
 bool SendToRunning(const LiveOptions& options, int* status) {
   std::string path = zvk_live::ControlSocketPath();
   if (path.empty()) return false;
   std::string request = "set";
-  for (auto change : options.controls) request += " " + zvk_live::FormatControl(change);
+  std::vector<zvk_live::ControlChange> changes;
+  if (!options.preset.empty()) changes = zvk_live::PresetControls(options.preset, true);
+  changes.insert(changes.end(), options.controls.begin(), options.controls.end());
+  for (auto change : changes) request += " " + zvk_live::FormatControl(change);
   std::optional<std::string> reply = zvk_live::SendRequest(path, request);
   if (!reply) return false;
   std::printf("%s\n", reply->c_str());
@@ -65,14 +69,23 @@ int Run(const LiveOptions& options) {
     }
     case Command::Calibrate:
       return Calibrate(options);
+    case Command::ListParams:
+      std::fputs(zvk_host::ParameterListText(kEngineParameterCount).c_str(), stdout);
+      return zvk_host::kExitOk;
     case Command::Run:
       break;
   }
   int status = 0;
-  if (!options.controls.empty() && SendToRunning(options, &status)) return status;
+  const bool changes = !options.controls.empty() || !options.preset.empty();
+  if (changes && SendToRunning(options, &status)) return status;
+  // The settings file, the preset, the command line's --set: later wins.
   std::vector<zvk_live::ControlChange> controls;
   std::string path = zvk_live::SettingsPath();
   if (!path.empty()) controls = zvk_live::LoadSettings(path);
+  if (!options.preset.empty()) {
+    std::vector<zvk_live::ControlChange> preset = zvk_live::PresetControls(options.preset, false);
+    controls.insert(controls.end(), preset.begin(), preset.end());
+  }
   controls.insert(controls.end(), options.controls.begin(), options.controls.end());
   return zvk_live::RunLive(options, controls);
 }

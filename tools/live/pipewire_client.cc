@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/module_host.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
 #include "tools/live/meter.h"
@@ -245,12 +246,13 @@ class Live {
  public:
   Live(Connection& connection, const LiveOptions& options,
        const std::vector<ControlChange>& controls)
-      : connection_(connection), leveller_(kRate) {
+      : connection_(connection), leveller_(kRate, options.limiter) {
+    if (!held_.Initialize(kRate, 2)) throw zvk_host::RunError("the module refused the rate");
     for (ControlChange change : controls) {
       if (!leveller_.Apply(change)) {
         throw zvk_host::InputError("the module refused " + FormatControl(change));
       }
-      current_.push_back(change);
+      Remember(change);
     }
     group_ = "zvk-live-" + std::to_string(getpid());
     const std::string& group = group_;
@@ -347,14 +349,22 @@ class Live {
     std::string reply = "ok";
     for (ControlChange change : changes) {
       if (!controls_.Push(change)) return "error: busy, try again";
-      Remember(change);
-      reply += " " + FormatControl(change);
+      reply += " " + FormatControl(Remember(change));
     }
     return reply;
   }
 
  private:
-  void Remember(ControlChange change) {
+  // Records a change as the module holds it (what it clamps reads back
+  // clamped) and returns that.
+  ControlChange Remember(ControlChange change) {
+    held_.Set(change.id, change.value);
+    change.value = held_.Get(change.id).value_or(change.value);
+    Keep(change);
+    return change;
+  }
+
+  void Keep(ControlChange change) {
     for (ControlChange& c : current_) {
       if (c.id == change.id) {
         c.value = change.value;
@@ -523,7 +533,11 @@ class Live {
   ReferenceRing ring_;
   std::array<float, kMaxFrames> reference_{};
   const std::array<float, kMaxFrames> silence_{};
-  std::vector<ControlChange> current_;  // what the controls were last set to
+  std::vector<ControlChange> current_;  // the controls set so far, as the module holds them
+  // An instance that is never run, set as the real-time one is: its
+  // read-back is what the running module holds, without reaching into the
+  // real-time thread's instance.
+  zvk_host::ModuleHost held_;
   pw_impl_module* echoCancel_ = nullptr;
   // Set once all three streams exist, cleared before any goes.
   std::atomic<bool> running_{false};

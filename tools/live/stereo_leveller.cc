@@ -15,7 +15,9 @@ constexpr std::uint32_t kModuleChannels = 2;
 
 }  // namespace
 
-StereoLeveller::StereoLeveller(std::uint32_t sampleRate) {
+StereoLeveller::StereoLeveller(std::uint32_t sampleRate,
+                               std::optional<zvk_host::LimiterSettings> limiter) {
+  if (limiter) limiter_.emplace(sampleRate, 2, *limiter);
   for (auto& host : hosts_) {
     host = std::make_unique<zvk_host::ModuleHost>();
     if (!host->Initialize(sampleRate, kModuleChannels)) {
@@ -68,6 +70,10 @@ void StereoLeveller::Process(ControlQueue& controls, const float* reference, con
   while (controls.Pop(&change)) Apply(change);
   ProcessChannel(0, reference, left, outLeft, frames);
   ProcessChannel(1, reference, right, outRight, frames);
+  if (limiter_) {
+    float* const out[2] = {outLeft, outRight};
+    limiter_->ProcessPlanar(out, out, frames);
+  }
   if (frames > 0) {
     double sum = 0.0;
     for (std::uint32_t k = 0; k < frames; ++k)

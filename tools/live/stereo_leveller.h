@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/module_host.h"
+#include "host/peak_limiter.h"
 #include "tools/live/control_queue.h"
 
 namespace zvk_live {
@@ -28,8 +30,11 @@ class StereoLeveller {
  public:
   static constexpr std::uint32_t kChunkFrames = 64;
 
-  // Throws zvk_host::RunError when the module refuses the rate.
-  explicit StereoLeveller(std::uint32_t sampleRate);
+  // Throws zvk_host::RunError when the module refuses the rate. With
+  // `limiter`, the final peak limiter runs over both output channels, one
+  // gain for both, and delays them by its latency.
+  explicit StereoLeveller(std::uint32_t sampleRate,
+                          std::optional<zvk_host::LimiterSettings> limiter = std::nullopt);
 
   // Sets a control on both instances; false when the module refuses it.
   bool Apply(ControlChange change);
@@ -40,12 +45,15 @@ class StereoLeveller {
                const float* right, float* outLeft, float* outRight, std::uint32_t frames);
 
   MeterReading Reading() const;
+  // The limiter, when there is one.
+  const zvk_host::PeakLimiter* limiter() const { return limiter_ ? &*limiter_ : nullptr; }
 
  private:
   void ProcessChannel(int channel, const float* reference, const float* programme, float* out,
                       std::uint32_t frames);
 
   std::array<std::unique_ptr<zvk_host::ModuleHost>, 2> hosts_;
+  std::optional<zvk_host::PeakLimiter> limiter_;
   // One chunk interleaved as the module takes it: reference, programme.
   std::array<float, 2 * kChunkFrames> interleaved_{};
   std::array<float, 2 * kChunkFrames> processed_{};

@@ -24,18 +24,7 @@ namespace {
 
 using namespace zvk_process;
 
-void ListParameters() {
-  std::printf("%-3s %-26s %-7s %-8s %-28s %s\n", "id", "name", "unit", "default", "accepted",
-              "what it does to the sound");
-  for (const ParameterInfo& info : kParameters) {
-    std::string def =
-        info.readable ? std::to_string(info.defaultValue) : std::to_string(info.defaultValue) + "*";
-    std::printf("%-3u %-26s %-7s %-8s %-28s %s\n", info.id, std::string(info.name).c_str(),
-                std::string(info.unit).c_str(), def.c_str(), std::string(info.accepts).c_str(),
-                std::string(info.effect).c_str());
-  }
-  std::printf("* not readable from the module; the default is the module's initial state\n");
-}
+void ListParameters() { std::fputs(ParameterListText().c_str(), stdout); }
 
 void PrintVersion() {
   char library[128] = {};
