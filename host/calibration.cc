@@ -21,4 +21,41 @@ double LevelDbfs(const float* samples, std::size_t count) {
   return 10.0 * std::log10(sum / static_cast<double>(count));
 }
 
+QuietLevel::QuietLevel(std::uint32_t sampleRate)
+    : windowFrames_(std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::lround(sampleRate * kQuietWindowSeconds)))) {}
+
+void QuietLevel::Add(const float* interleaved, std::size_t frames, int channels, int channel) {
+  for (std::size_t k = 0; k < frames; ++k) {
+    const double x = interleaved[k * static_cast<std::size_t>(channels) + channel];
+    sum_ += x * x;
+    if (++frames_ == windowFrames_) {
+      levels_.push_back(sum_ > 0.0 ? 10.0 * std::log10(sum_ / static_cast<double>(frames_))
+                                   : -200.0);
+      sum_ = 0.0;
+      frames_ = 0;
+    }
+  }
+}
+
+double QuietLevel::Dbfs() const {
+  if (levels_.empty()) {
+    if (frames_ == 0) return -200.0;
+    return sum_ > 0.0 ? 10.0 * std::log10(sum_ / static_cast<double>(frames_)) : -200.0;
+  }
+  std::vector<double> sorted = levels_;
+  const auto at = static_cast<std::size_t>(kQuietShare * static_cast<double>(sorted.size()));
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
+  return std::max(-200.0, sorted[at]);
+}
+
+Calibration CalibrateForQuietLevel(double quietDbfs, double onsetAboveDb) {
+  const double onset = quietDbfs + onsetAboveDb;
+  return {quietDbfs, onset, ReferenceGainForOnset(onset)};
+}
+
+double OnsetForReferenceGain(std::int32_t referenceGainDb) {
+  return kOnsetAtUnityGainDbfs - static_cast<double>(referenceGainDb);
+}
+
 }  // namespace zvk_host

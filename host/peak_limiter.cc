@@ -8,8 +8,9 @@
 namespace zvk_host {
 namespace {
 
-// A reduction below this (0.001 dB) is none: the release ends there, and
-// the signal passes unchanged again.
+// A released reduction below this (0.001 dB) is none: the release ends
+// there, and the signal passes unchanged again. A reduction a frame asks
+// for is never cut short so.
 constexpr float kReleaseSnap = 1e-4f;
 
 }  // namespace
@@ -77,8 +78,9 @@ float PeakLimiter::GainFor(float peak) {
   // Down at once, back up with the release; then the window's average. The
   // follower keeps its reduction 1 - gain, which decays without stalling
   // short of 0 in single precision as 1 - reduction would short of 1.
-  float reduction = std::max(1.0f - smallest, reduction_ * releaseDecay_);
-  if (reduction < kReleaseSnap) reduction = 0.0f;
+  float released = reduction_ * releaseDecay_;
+  if (released < kReleaseSnap) released = 0.0f;
+  const float reduction = std::max(1.0f - smallest, released);
   reduction_ = reduction;
   const float follower = 1.0f - reduction;
   const float leaving = followed_[slot];

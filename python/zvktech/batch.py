@@ -312,6 +312,27 @@ def _speed(audio: float, elapsed: float) -> str:
     return f"{audio / elapsed:.1f}x" if audio > 0 and elapsed > 0 else "-"
 
 
+def _number(text: str) -> float:
+    return math.nan if text == "" else float(text)
+
+
+def lift_line(row: Dict[str, str]) -> str:
+    """zvk-process --out-dir's line for a processed file, from its report row."""
+    mean = _number(row["mean_lift_db"])
+    above = _number(row["lift_above_3db_s"])
+    if math.isnan(mean):
+        line = "no lift measured: the input is below -45 dBFS RMS"
+    else:
+        line = (f"lift {mean:+.1f} dB mean, {_number(row['sustained_lift_db']):+.1f} dB sustained, "
+                f"{above:.1f} s above 3 dB")
+    onset = _number(row["lift_onset_dbfs"])
+    if not math.isnan(onset) and above == 0.0 and not (
+            _number(row["reference_loudest_dbfs"]) >= onset):
+        line += ("; the reference never reached the level that lifts (raise reference-gain-db, or "
+                 "--calibrate)")
+    return line
+
+
 def summary_line(rows: Sequence[Dict[str, str]], elapsed: float) -> str:
     """zvk-process --out-dir's last line for these rows."""
     count = {status: 0 for status in ("ok", "skipped", "bad-input", "failed")}
@@ -388,6 +409,10 @@ def _run_on_cluster(
             piece_rows = future.result()
             results[index[future.key]] = piece_rows
             for row in piece_rows:
+                if row["status"] == "ok" and not args.quiet:
+                    if terminal:
+                        sys.stderr.write("\r\033[K")
+                    sys.stderr.write("zvk-process: " + row["path"] + ": " + lift_line(row) + "\n")
                 if row["error"]:
                     named = row["path"] in row["error"]
                     if terminal:

@@ -77,8 +77,15 @@ TEST(PeakLimiter, NoSampleLeavesAboveTheCeilingAndTheChannelsShareOneGain) {
     float loud;
   };
   const Case cases[] = {
-      {-1.0, 2.0, 100.0, 4.0f}, {0.0, 2.0, 100.0, 1.5f},     {-6.0, 2.0, 100.0, 1.0f},
-      {-1.0, 0.1, 5.0, 16.0f},  {-24.0, 10.0, 1000.0, 2.0f}, {-1.0, 2.0, 100.0, 1e6f},
+      {-1.0, 2.0, 100.0, 4.0f},
+      {0.0, 2.0, 100.0, 1.5f},
+      {-6.0, 2.0, 100.0, 1.0f},
+      {-1.0, 0.1, 5.0, 16.0f},
+      {-24.0, 10.0, 1000.0, 2.0f},
+      {-1.0, 2.0, 100.0, 1e6f},
+      // Overs of a few millionths, below the release's end.
+      {0.0, 2.0, 100.0, 1.00003f},
+      {-1.0, 2.0, 100.0, 0.8913f * 1.00001f},
   };
   for (std::uint32_t rate : {8000u, 44100u, 48000u, 192000u}) {
     for (const Case& test : cases) {

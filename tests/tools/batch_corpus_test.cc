@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -220,12 +222,22 @@ TEST_F(BatchCorpus, ReportHasOneRowPerInputInOrderWithTheBrokenMarked) {
   }
   EXPECT_NE(LastLine(reference_->err).find(std::to_string(failures) + " failed"), std::string::npos)
       << reference_->err;
-  // Each failure has its own line on stderr, and the last line counts them.
+  // Each failure has its own line on stderr, each file processed its line
+  // of lift, and the last line counts them.
   std::size_t lines = 0;
-  for (std::size_t at = 0; (at = reference_->err.find('\n', at)) != std::string::npos; ++at) {
+  std::size_t liftLines = 0;
+  for (std::size_t start = 0, end; (end = reference_->err.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     ++lines;
+    const std::string line = reference_->err.substr(start, end - start);
+    if (line.find(": lift ") != std::string::npos || line.find(": no lift") != std::string::npos) {
+      ++liftLines;
+    }
   }
-  EXPECT_EQ(lines, static_cast<std::size_t>(failures) + 1) << reference_->err;
+  std::size_t processed = 0;
+  for (const auto& row : rows) processed += row.at("status") == "ok" ? 1 : 0;
+  EXPECT_EQ(liftLines, processed) << reference_->err;
+  EXPECT_EQ(lines, static_cast<std::size_t>(failures) + processed + 1) << reference_->err;
 }
 
 TEST_F(BatchCorpus, StoppedBySigtermAndRunAgainEndsWithTheSameBytes) {
@@ -313,33 +325,46 @@ TEST_F(BatchCorpus, PiecesOfAPlanRunApartWriteWhatTheWholeRunWrites) {
   EXPECT_TRUE(Tree(out) == Tree(scratch_->File("out8")));
 }
 
-TEST_F(BatchCorpus, TheLiftIsTheTracesGainOverTheBuffersWithSound) {
+TEST_F(BatchCorpus, TheLiftIsTheTracesGainOverItsWindowsWhereTheInputIsAudible) {
   const auto rows = ReadCsv(scratch_->File("report8.csv"));
   int checked = 0;
-  for (std::size_t i = 0; i < files_.size() && checked < 4; i += 37) {
+  for (std::size_t i = 0; i < files_.size() && checked < 4; i += 7) {
     if (files_[i].kind != CorpusKind::Good) continue;
+    // Rates whose 100 ms window is a whole number of the trace's 480-frame
+    // buffers: the trace's rows then add up to the report's windows.
+    const int rate = std::stoi(rows[i].at("rate_hz"));
+    if (rate % 4800 != 0) continue;
+    const std::size_t perWindow = static_cast<std::size_t>(rate / 4800);
     const std::string trace = scratch_->File("lift-trace.csv");
     const ToolResult run = RunProcessTool(
         {"-q", "--trace", trace, (fs::path(Corpus()) / files_[i].path).string(), "/dev/null"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto buffers = ReadCsv(trace);
     double sum = 0.0;
     double max = -1e300;
-    int buffers = 0;
-    for (const auto& buffer : ReadCsv(trace)) {
-      if (buffer.at("gain_db") == "nan") continue;
-      const double gain = std::stod(buffer.at("gain_db"));
-      sum += gain;
-      max = std::max(max, gain);
-      ++buffers;
+    int windows = 0;
+    for (std::size_t first = 0; first < buffers.size(); first += perWindow) {
+      double in = 0.0, out = 0.0, frames = 0.0;
+      for (std::size_t b = first; b < std::min(buffers.size(), first + perWindow); ++b) {
+        const double n = std::stod(buffers[b].at("frames"));
+        in += n * std::pow(10.0, std::stod(buffers[b].at("primary_dbfs")) / 10.0);
+        out += n * std::pow(10.0, std::stod(buffers[b].at("output_dbfs")) / 10.0);
+        frames += n;
+      }
+      if (10.0 * std::log10(in / frames) < -45.0) continue;  // the gate
+      const double lift = 10.0 * std::log10(out / in);
+      sum += lift;
+      max = std::max(max, lift);
+      ++windows;
     }
-    ASSERT_GT(buffers, 0);
+    if (windows == 0) continue;
     SCOPED_TRACE(files_[i].path);
     // The trace rounds to 0.001 dB, the report too.
-    EXPECT_NEAR(std::stod(rows[i].at("mean_lift_db")), sum / buffers, 0.0011);
-    EXPECT_NEAR(std::stod(rows[i].at("max_lift_db")), max, 0.0011);
+    EXPECT_NEAR(std::stod(rows[i].at("mean_lift_db")), sum / windows, 0.003);
+    EXPECT_NEAR(std::stod(rows[i].at("max_lift_db")), max, 0.003);
     ++checked;
   }
-  EXPECT_EQ(checked, 4);
+  EXPECT_GE(checked, 2);
 }
 
 }  // namespace

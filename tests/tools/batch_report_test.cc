@@ -6,8 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "tools/process/batch_lift.h"
-
 namespace zvk_test {
 namespace {
 
@@ -30,8 +28,12 @@ BatchRow Measured() {
   row.peakOutDb = 0.0;
   row.rmsOutDb = -20.0;
   row.fullScaleOut = 3;
-  row.meanLiftDb = NAN;  // no buffer with sound on both sides
+  row.meanLiftDb = NAN;  // no window of audible input
   row.maxLiftDb = NAN;
+  row.sustainedLiftDb = NAN;
+  row.liftAboveSeconds = 0.0;
+  row.referenceLoudestDbfs = NAN;
+  row.liftOnsetDbfs = NAN;
   row.seconds = 0.25;
   return row;
 }
@@ -45,12 +47,13 @@ TEST(BatchReport, CsvQuotesWhatNeedsItAndKeepsOneLinePerRow) {
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "path,reference,output,status,error,notes,duration_s,rate_hz,engine_rate_hz,"
             "channels,peak_in_dbfs,rms_in_dbfs,peak_out_dbfs,rms_out_dbfs,full_scale_in,"
-            "full_scale_out,mean_lift_db,max_lift_db,seconds");
+            "full_scale_out,mean_lift_db,max_lift_db,sustained_lift_db,lift_above_3db_s,"
+            "reference_loudest_dbfs,lift_onset_dbfs,seconds");
   EXPECT_NE(csv.find("\n\"in/a,b \"\"x\"\".wav\",,out/a.wav,ok,,\"note: one\nnote: two\","
-                     "1.500000,44100,44100,2,-1.235,-inf,0.000,-20.000,0,3,,,0.250\n"),
+                     "1.500000,44100,44100,2,-1.235,-inf,0.000,-20.000,0,3,,,,0.0,,,0.250\n"),
             std::string::npos)
       << csv;
-  EXPECT_NE(csv.find("\nb.wav,,,bad-input,cannot read b.wav,,,,,,,,,,,,,,0.000\n"),
+  EXPECT_NE(csv.find("\nb.wav,,,bad-input,cannot read b.wav,,,,,,,,,,,,,,,,,,0.000\n"),
             std::string::npos)
       << csv;
 }
@@ -64,23 +67,6 @@ TEST(BatchReport, JsonHasNullWhereTheCsvIsEmptyOrInfinite) {
   EXPECT_NE(json.find("\"peak_in_dbfs\": -1.235"), std::string::npos) << json;
   EXPECT_NE(json.find("\"rate_hz\": 44100"), std::string::npos) << json;
   EXPECT_EQ(zvk_process::JsonReport({}), "[]\n");
-}
-
-TEST(BatchLift, MeanAndMaximumOverTheBuffersWithSoundOnBothSides) {
-  zvk_process::LiftStats lift;
-  EXPECT_TRUE(std::isnan(lift.MeanDb()));
-  EXPECT_TRUE(std::isnan(lift.MaxDb()));
-  lift.Add(0.0, 0.5);  // silent input
-  lift.Add(0.5, 0.0);  // silent output
-  lift.Add(NAN, 0.5);
-  EXPECT_EQ(lift.buffers, 0);
-  lift.Add(0.1, 0.05);  // -6.02 dB: the maximum even when every lift is a cut
-  lift.Add(0.1, 0.025);
-  EXPECT_NEAR(lift.MaxDb(), 20.0 * std::log10(0.5), 1e-12);
-  EXPECT_NEAR(lift.MeanDb(), 10.0 * std::log10(0.5 * 0.25), 1e-12);
-  lift.Add(0.1, 0.4);
-  EXPECT_NEAR(lift.MaxDb(), 20.0 * std::log10(4.0), 1e-12);
-  EXPECT_EQ(lift.buffers, 3);
 }
 
 }  // namespace

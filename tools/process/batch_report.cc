@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/errors.h"
@@ -70,12 +71,56 @@ const char* StatusName(BatchStatus status) {
   return "failed";
 }
 
+std::string LiftLine(const BatchRow& row) {
+  // From the figures as the report writes them, so that a line made from
+  // the report (python3 -m zvktech.batch) says the same.
+  const auto asWritten = [](double value, int decimals) {
+    const std::string text = Fixed(value, decimals);
+    return text.empty() ? NAN : std::strtod(text.c_str(), nullptr);
+  };
+  const double mean = asWritten(row.meanLiftDb, 3);
+  const double above = asWritten(row.liftAboveSeconds, 1);
+  char text[160];
+  if (std::isnan(mean)) {
+    std::snprintf(text, sizeof(text), "no lift measured: the input is below -45 dBFS RMS");
+  } else {
+    std::snprintf(text, sizeof(text), "lift %+.1f dB mean, %+.1f dB sustained, %.1f s above 3 dB",
+                  mean, asWritten(row.sustainedLiftDb, 3), above);
+  }
+  std::string line = text;
+  const double onset = asWritten(row.liftOnsetDbfs, 1);
+  if (!std::isnan(onset) && above == 0.0 && !(asWritten(row.referenceLoudestDbfs, 1) >= onset)) {
+    line +=
+        "; the reference never reached the level that lifts (raise reference-gain-db, or "
+        "--calibrate)";
+  }
+  return line;
+}
+
 const std::vector<std::string>& ReportColumns() {
-  static const std::vector<std::string> columns{
-      "path",           "reference",    "output",        "status",         "error",
-      "notes",          "duration_s",   "rate_hz",       "engine_rate_hz", "channels",
-      "peak_in_dbfs",   "rms_in_dbfs",  "peak_out_dbfs", "rms_out_dbfs",   "full_scale_in",
-      "full_scale_out", "mean_lift_db", "max_lift_db",   "seconds"};
+  static const std::vector<std::string> columns{"path",
+                                                "reference",
+                                                "output",
+                                                "status",
+                                                "error",
+                                                "notes",
+                                                "duration_s",
+                                                "rate_hz",
+                                                "engine_rate_hz",
+                                                "channels",
+                                                "peak_in_dbfs",
+                                                "rms_in_dbfs",
+                                                "peak_out_dbfs",
+                                                "rms_out_dbfs",
+                                                "full_scale_in",
+                                                "full_scale_out",
+                                                "mean_lift_db",
+                                                "max_lift_db",
+                                                "sustained_lift_db",
+                                                "lift_above_3db_s",
+                                                "reference_loudest_dbfs",
+                                                "lift_onset_dbfs",
+                                                "seconds"};
   return columns;
 }
 
@@ -87,7 +132,9 @@ std::vector<std::string> ReportFields(const BatchRow& row) {
          {Fixed(row.durationSeconds, 6), std::to_string(row.rate), std::to_string(row.engineRate),
           std::to_string(row.channels), Fixed(row.peakInDb, 3), Fixed(row.rmsInDb, 3),
           Fixed(row.peakOutDb, 3), Fixed(row.rmsOutDb, 3), std::to_string(row.fullScaleIn),
-          std::to_string(row.fullScaleOut), Fixed(row.meanLiftDb, 3), Fixed(row.maxLiftDb, 3)}) {
+          std::to_string(row.fullScaleOut), Fixed(row.meanLiftDb, 3), Fixed(row.maxLiftDb, 3),
+          Fixed(row.sustainedLiftDb, 3), Fixed(row.liftAboveSeconds, 1),
+          Fixed(row.referenceLoudestDbfs, 1), Fixed(row.liftOnsetDbfs, 1)}) {
       fields.push_back(field);
     }
   } else {

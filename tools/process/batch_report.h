@@ -34,10 +34,23 @@ struct BatchRow {
   double rmsOutDb = 0.0;
   std::int64_t fullScaleIn = 0;  // samples of magnitude 1 or more
   std::int64_t fullScaleOut = 0;
-  double meanLiftDb = 0.0;  // NaN when no buffer had sound in and out
+  // The lift (host/lift_meter.h): over 100 ms windows where the input is
+  // at -45 dBFS RMS or more; NaN when there are none.
+  double meanLiftDb = 0.0;
   double maxLiftDb = 0.0;
+  double sustainedLiftDb = 0.0;   // the largest over 1 s
+  double liftAboveSeconds = 0.0;  // audible time lifted by more than 3 dB
+  // The reference's loudest second (RMS) and where the lift begins at the
+  // reference gain the run had; NaN without a reference.
+  double referenceLoudestDbfs = 0.0;
+  double liftOnsetDbfs = 0.0;
   double seconds = 0.0;  // wall time this file took, always filled
 };
+
+// The batch's line for a processed file, from its row: "lift +6.2 dB
+// mean, +10.8 dB sustained, 4.1 s above 3 dB", and when nothing lifted
+// because the reference stayed below the onset, that and what to change.
+std::string LiftLine(const BatchRow& row);
 
 // The column names, in order.
 const std::vector<std::string>& ReportColumns();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/calibration.h"
 #include "host/errors.h"
 #include "host/messages.h"
 #include "host/signal_stats.h"
@@ -84,8 +86,12 @@ void FillFigures(const JobReport& report, const ChannelPlan& plan, BatchRow& row
   row.rmsOutDb = ToDecibels(out.Rms());
   row.fullScaleIn = in.fullScale;
   row.fullScaleOut = out.fullScale;
-  row.meanLiftDb = report.lift.MeanDb();
-  row.maxLiftDb = report.lift.MaxDb();
+  row.meanLiftDb = report.lift.meanDb;
+  row.maxLiftDb = report.lift.maxDb;
+  row.sustainedLiftDb = report.lift.sustainedDb;
+  row.liftAboveSeconds = report.lift.secondsAboveShown;
+  row.referenceLoudestDbfs = report.hasReference ? report.lift.referenceLoudestDbfs : NAN;
+  row.liftOnsetDbfs = report.hasReference ? OnsetForReferenceGain(report.referenceGainDb) : NAN;
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -176,7 +182,6 @@ BatchRow ProcessBatchItem(const BatchItem& item, const Options& options) {
     try {
       MakeParentDirectory(item.output);
       ProcessJob job(single, false);
-      job.MeasureLift();
       job.Loop();
       const JobReport report = job.Finish();
       FillFigures(report, job.plan(), row);
@@ -274,6 +279,10 @@ int RunBatch(const Options& options) {
         default:
           ++counts.failed;
           break;
+      }
+      if (!options.quiet && row.status == BatchStatus::Ok) {
+        progress.Clear();
+        std::fputs(("zvk-process: " + row.input + ": " + LiftLine(row) + "\n").c_str(), stderr);
       }
       if (!row.error.empty()) {
         progress.Clear();

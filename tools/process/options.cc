@@ -42,6 +42,15 @@ const char* UsageText() {
          "options:\n"
          "  --set NAME=V, --set ID=V  set a parameter (repeatable, applied in order;\n"
          "                            names in any case, _ for -; see --list-params)\n"
+         "  --preset NAME             the DAW plugins' settings of that name (default,\n"
+         "                            speech, car, levelling), before any --set\n"
+         "  --calibrate               choose reference-gain-db from the reference's quiet\n"
+         "                            level, as zvk-live --calibrate does from the room's:\n"
+         "                            the lift begins 10 dB above it (printed as a note)\n"
+         "  --limiter                 a final peak limiter over OUT: no sample above -1 dBFS\n"
+         "                            (2 ms look-ahead, 100 ms release, delay compensated);\n"
+         "                            below the ceiling OUT is unchanged\n"
+         "  --limiter-ceiling DBFS    --limiter with this ceiling (-24 to 0)\n"
          "  --independent             process the two channels separately (parameter 16)\n"
          "  --buffer N                host buffer size in frames (default 480)\n"
          "  -t, --type NAME           OUT's format whatever its extension (wav, flac, ...)\n"
@@ -126,6 +135,25 @@ Options ParseOptions(int argc, const char* const* argv) {
     };
     if (name == "--set") {
       options.settings.push_back(ParseSetting(args.ValueOf(name, inlineValue)));
+    } else if (name == "--preset") {
+      options.preset = args.ValueOf(name, inlineValue);
+      PresetSettings(options.preset);  // an unknown name ends here
+    } else if (name == "--calibrate") {
+      noValue();
+      options.calibrate = true;
+    } else if (name == "--limiter") {
+      noValue();
+      if (!options.limiter) options.limiter = LimiterSettings{};
+    } else if (name == "--limiter-ceiling") {
+      const std::string text = args.ValueOf(name, inlineValue);
+      char* end = nullptr;
+      const double ceiling = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(ceiling >= kLimiterCeilingMinDbfs) ||
+          !(ceiling <= kLimiterCeilingMaxDbfs)) {
+        throw InputError("--limiter-ceiling needs a level from -24 to 0 dBFS, got '" + text + "'");
+      }
+      options.limiter = LimiterSettings{};
+      options.limiter->ceilingDbfs = ceiling;
     } else if (name == "--buffer") {
       std::string text = args.ValueOf(name, inlineValue);
       auto frames = ParseInteger(text, 1, kMaxBufferFrames);
@@ -224,6 +252,11 @@ Options ParseOptions(int argc, const char* const* argv) {
     options.output = positional[1];
   }
   if (options.output.empty()) throw InputError("OUT must not be empty");
+  if (options.calibrate && (options.input == "-" || options.reference == "-")) {
+    throw InputError(
+        "--calibrate reads the reference before processing it; give the reference as a file, "
+        "not standard input");
+  }
   // Standard input and output each carry one stream.
   std::vector<std::string> inputs{options.input, options.primary, options.reference};
   if (std::count(inputs.begin(), inputs.end(), "-") > 1) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/parameter_setting.h"
+#include "host/peak_limiter.h"
 #include "tools/process/host_layer.h"
 
 namespace zvk_process {
@@ -26,6 +27,10 @@ struct Options {
   std::string plot;     // --plot FILE.png, empty for none
   std::string demoDir;  // --demo DIR
   std::vector<ParameterSetting> settings;  // in command-line order
+  std::string preset;                      // --preset NAME, checked; empty for none
+  bool calibrate = false;                  // --calibrate: reference-gain-db from the reference
+  // --limiter, --limiter-ceiling: the final peak limiter over OUT.
+  std::optional<zvk_host::LimiterSettings> limiter;
   std::uint32_t bufferFrames = zvk_host::kDefaultBufferFrames;
   bool floatOutput = false;
   bool independent = false;

@@ -15,6 +15,7 @@
 #include "adapter/supported_rates.h"
 #include "engine/engine_state.h"
 #include "host/audio_file.h"
+#include "host/calibration.h"
 #include "host/channel_plan.h"
 #include "host/engine_rate.h"
 #include "host/errors.h"
@@ -23,6 +24,7 @@
 #include "host/output_format.h"
 #include "host/output_target.h"
 #include "host/parameter_table.h"
+#include "host/presets.h"
 #include "host/stream_source.h"
 #include "host/temp_file.h"
 #include "host/trace_writer.h"
@@ -45,12 +47,18 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Applies --independent and the --set list in order, then reports values
-// the module holds differently from what was asked.
-void ApplySettings(ModuleHost& host, const Options& options) {
+// Applies --independent, the preset, the calibrated reference gain and the
+// --set list in that order, then reports values the module holds
+// differently from what was asked.
+void ApplySettings(ModuleHost& host, const Options& options,
+                   const std::optional<Calibration>& calibration) {
   if (options.independent) host.Set(kIndependentChannelsId, 1);
   std::map<std::uint32_t, std::int32_t> asked;
-  for (const ParameterSetting& setting : options.settings) {
+  std::vector<ParameterSetting> settings;
+  if (!options.preset.empty()) settings = PresetSettings(options.preset);
+  if (calibration) settings.push_back({ParamReferenceGainDb, calibration->referenceGainDb});
+  settings.insert(settings.end(), options.settings.begin(), options.settings.end());
+  for (const ParameterSetting& setting : settings) {
     if (!host.Set(setting.id, setting.value)) {
       throw RunError("the module refused parameter " + std::string(kParameters[setting.id].name));
     }
@@ -83,6 +91,28 @@ void NoteShortInputs(const StreamSource& source, bool afterReading) {
           static_cast<long long>(present));
     }
   }
+}
+
+// --calibrate: the reference's quiet level, read from its file before the
+// run, and the gain the rule gives for it.
+Calibration CalibrateFromReference(const Options& options, const ChannelPlan& plan,
+                                   std::uint32_t rate) {
+  if (plan.reference < 0) {
+    throw InputError(
+        "--calibrate needs a reference: a two-channel IN (ch0 steers) or --reference FILE, "
+        "without --independent");
+  }
+  const std::string& path = plan.paired ? options.reference : options.input;
+  AudioReader reader(path);
+  const int channels = reader.format().channels;
+  const int channel = plan.paired ? 0 : plan.reference;
+  QuietLevel quiet(rate);
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  for (std::int64_t n; (n = reader.Read(chunk.data(), kChunkFrames)) > 0;) {
+    ThrowIfStopped();
+    quiet.Add(chunk.data(), static_cast<std::size_t>(n), channels, channel);
+  }
+  return CalibrateForQuietLevel(quiet.Dbfs());
 }
 
 std::string TitleFor(const Options& options, const JobReport& report) {
@@ -166,12 +196,31 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
   if (!choice.note.empty()) Note("%s", choice.note.c_str());
   NoteShortInputs(*source_, false);
 
+  if (options_.calibrate) {
+    report_.calibration = CalibrateFromReference(options_, plan_, rate_);
+    const Calibration& c = *report_.calibration;
+    Note(
+        "--calibrate: the reference is at %.1f dBFS RMS when quiet, so the lift begins 10 dB "
+        "above, at %.1f dBFS: reference-gain-db=%d (--set reference-gain-db=%d gives the same)",
+        c.quietDbfs, c.onsetDbfs, static_cast<int>(c.referenceGainDb),
+        static_cast<int>(c.referenceGainDb));
+  }
   host_ = std::make_unique<ModuleHost>();
   if (!host_->Initialize(rate_, static_cast<std::uint32_t>(channels))) {
     throw RunError("the module refused a stream of " + std::to_string(channels) +
                    " channel(s) at " + std::to_string(rate_) + " Hz");
   }
-  ApplySettings(*host_, options_);
+  ApplySettings(*host_, options_, report_.calibration);
+  if (options_.limiter) {
+    limiter_ = std::make_unique<AlignedLimiter>(rate_, outFormat_.channels, *options_.limiter);
+    report_.limiterOn = true;
+    report_.limiterCeilingDbfs = options_.limiter->ceilingDbfs;
+  }
+  if (!options_.preset.empty()) report_.preset = FindPreset(options_.preset)->name;
+  report_.hasReference = plan_.reference >= 0;
+  report_.referenceGainDb =
+      host_->Get(ParamReferenceGainDb)
+          .value_or(zvk_parameters::kParameters[ParamReferenceGainDb].defaultValue);
 
   auto shown = [](const std::string& path) {
     return path == "-" ? std::string("standard input") : Quoted(path);
@@ -208,6 +257,18 @@ void ProcessJob::Loop() {
   StreamStats inputStats(channels);
   StreamStats outputStats(outFormat_.channels);
   Progress progress(source_->frames(), showProgress_ && !options_.quiet);
+  // The lift of the programme: the processed channel, or both of an
+  // independent file.
+  LiftMeter lift(rate_);
+  const bool bothProcessed = plan_.independent && !plan_.paired;
+  const int programmeFirst = bothProcessed ? 0 : plan_.primary;
+  const int programmeCount = bothProcessed ? 2 : 1;
+  std::vector<float> limited;
+  if (limiter_) {
+    limited.resize(std::max<std::size_t>(static_cast<std::size_t>(chunkFrames),
+                                         limiter_->limiter().latency()) *
+                   static_cast<std::size_t>(outFormat_.channels));
+  }
   const bool tracing = trace_ || plotTrace_;
 
   // The time inside Process: around each call when the engine is inspected
@@ -256,14 +317,6 @@ void ProcessJob::Loop() {
       if (plotTrace_) plotTrace_->Write(row);
     }
     if (!tracing) stopClock();
-    if (measureLift_) {
-      for (std::int64_t at = 0; at < frames; at += bufferFrames) {
-        const std::int64_t bufferLength = std::min(bufferFrames, frames - at);
-        const std::size_t offset = static_cast<std::size_t>(at) * channels;
-        report_.lift.Add(BufferRms(input.data() + offset, bufferLength, channels, plan_.primary),
-                         BufferRms(output.data() + offset, bufferLength, channels, plan_.primary));
-      }
-    }
 
     // With --primary/--reference OUT holds the processed primary alone:
     // output channel 1, which linked mode also copies to channel 0.
@@ -274,15 +327,33 @@ void ProcessJob::Loop() {
       }
       written = primaryOut.data();
     }
-    writer_->Write(written, frames);
-    StreamStats::AddBoth(inputStats, input.data(), outputStats, written, frames);
+    lift.Add(input.data(), channels, programmeFirst, programmeCount, plan_.reference, written,
+             outFormat_.channels, static_cast<std::size_t>(frames));
+    if (limiter_) {
+      const std::size_t ready =
+          limiter_->Process(written, limited.data(), static_cast<std::size_t>(frames));
+      writer_->Write(limited.data(), static_cast<std::int64_t>(ready));
+      inputStats.Add(input.data(), frames);
+      outputStats.Add(limited.data(), static_cast<std::int64_t>(ready));
+    } else {
+      writer_->Write(written, frames);
+      StreamStats::AddBoth(inputStats, input.data(), outputStats, written, frames);
+    }
     done += frames;
     progress.Update(done);
+  }
+  if (limiter_) {
+    const std::size_t ready = limiter_->Flush(limited.data());
+    writer_->Write(limited.data(), static_cast<std::int64_t>(ready));
+    outputStats.Add(limited.data(), static_cast<std::int64_t>(ready));
+    report_.limitedFrames = limiter_->limiter().limitedFrames();
+    report_.limiterSmallestGain = limiter_->limiter().smallestGain();
   }
   progress.Finish();
   NoteShortInputs(*source_, true);
 
   report_.frames = done;
+  report_.lift = lift.Figures();
   report_.inputStats = inputStats.channels();
   report_.outputStats = outputStats.channels();
 }
@@ -347,6 +418,71 @@ void PrintReport(const JobReport& r) {
   for (std::size_t c = 0; c < r.outputStats.size(); ++c) {
     row(r.outputStats.size() == 1 ? "out" : "out ch" + std::to_string(c), r.outputStats[c]);
   }
+  for (const std::string& line : LiftLines(r)) Say("  %s\n", line.c_str());
+}
+
+namespace {
+
+// The reference stayed below where the lift begins, and nothing lifted.
+bool NeverSteered(const JobReport& r) {
+  return r.hasReference && r.lift.secondsAboveShown == 0.0 &&
+         !(r.lift.referenceLoudestDbfs >= OnsetForReferenceGain(r.referenceGainDb));
+}
+
+}  // namespace
+
+std::vector<std::string> LiftLines(const JobReport& r) {
+  std::vector<std::string> lines;
+  auto line = [&lines](const char* format, auto... values) {
+    const int size = std::snprintf(nullptr, 0, format, values...);
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, values...);
+    text.pop_back();
+    lines.push_back(text);
+  };
+  if (!r.preset.empty()) line("%-12s %s", "preset", r.preset.c_str());
+  const LiftFigures& lift = r.lift;
+  if (std::isnan(lift.meanDb)) {
+    line("%-12s none measured: the input never reaches %.0f dBFS RMS", "lift", kLiftGateDbfs);
+  } else {
+    line("%-12s mean %+.1f dB over the %.1f s the input is audible (%.0f dBFS RMS or more)", "lift",
+         lift.meanDb, lift.audibleSeconds, kLiftGateDbfs);
+    line("%-12s largest sustained (%.0f s) %+.1f dB; above %.0f dB for %.1f s", "",
+         kSustainedLiftSeconds, lift.sustainedDb, kLiftShownDb, lift.secondsAboveShown);
+  }
+  const double onset = OnsetForReferenceGain(r.referenceGainDb);
+  if (NeverSteered(r)) {
+    line(
+        "%-12s the reference never reached the level that lifts: its loudest second is at "
+        "%.1f dBFS RMS,",
+        "steering", lift.referenceLoudestDbfs);
+    line(
+        "%-12s and the lift begins near %.1f dBFS with reference-gain-db=%d; raise "
+        "reference-gain-db (each dB",
+        "", onset, static_cast<int>(r.referenceGainDb));
+    line("%-12s lowers that onset a dB: --set reference-gain-db=N), or let --calibrate choose it",
+         "");
+  }
+  if (r.limiterOn) {
+    if (r.limitedFrames == 0) {
+      line("%-12s ceiling %.1f dBFS, never engaged: OUT is the module's output", "limiter",
+           r.limiterCeilingDbfs);
+    } else {
+      line("%-12s ceiling %.1f dBFS: %lld frames lowered, by %.1f dB at most", "limiter",
+           r.limiterCeilingDbfs, static_cast<long long>(r.limitedFrames),
+           -ToDecibels(r.limiterSmallestGain));
+    }
+  } else {
+    std::int64_t fullScale = 0;
+    for (const ChannelStats& stats : r.outputStats) fullScale += stats.fullScale;
+    if (fullScale > 0) {
+      line(
+          "%-12s %lld output samples reached full scale; --limiter keeps every sample below "
+          "-1 dBFS",
+          "full scale", static_cast<long long>(fullScale));
+    }
+  }
+  return lines;
 }
 
 }  // namespace zvk_process

@@ -19,13 +19,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/calibration.h"
 #include "host/channel_plan.h"
+#include "host/lift_meter.h"
+#include "host/peak_limiter.h"
 #include "host/signal_stats.h"
-#include "tools/process/batch_lift.h"
 #include "tools/process/host_layer.h"
 #include "tools/process/options.h"
 
@@ -56,7 +59,18 @@ struct JobReport {
   std::vector<std::string> inputLabels;
   std::vector<ChannelStats> inputStats;
   std::vector<ChannelStats> outputStats;
-  LiftStats lift;  // only when measured (MeasureLift)
+  // The module's lift of the programme (before the limiter), gated.
+  LiftFigures lift;
+  bool hasReference = false;               // a reference steers (not mono, not independent)
+  std::int32_t referenceGainDb = 0;        // as the module holds it
+  std::optional<Calibration> calibration;  // what --calibrate chose
+  std::string preset;                      // --preset's title, or empty
+  // The final limiter, when on: its ceiling, the frames it lowered and by
+  // how much at most (a gain).
+  bool limiterOn = false;
+  double limiterCeilingDbfs = 0.0;
+  std::int64_t limitedFrames = 0;
+  float limiterSmallestGain = 1.0f;
   // Why the plot is missing when OUT and the trace were written, or empty;
   // and the signal that stopped the plot script, or 0.
   std::string plotError;
@@ -82,8 +96,6 @@ class ProcessJob {
   JobReport Finish();
 
   const ChannelPlan& plan() const { return plan_; }
-  // Before Loop(): also measure the lift of each buffer, for a batch report.
-  void MeasureLift() { measureLift_ = true; }
 
  private:
   struct FdCloser {
@@ -107,7 +119,7 @@ class ProcessJob {
   std::unique_ptr<OutputTarget> plotTarget_;
   std::unique_ptr<TraceWriter> plotTrace_;
   std::unique_ptr<ModuleHost> host_;
-  bool measureLift_ = false;
+  std::unique_ptr<AlignedLimiter> limiter_;
   JobReport report_;
 };
 
@@ -117,6 +129,10 @@ JobReport RunProcessJob(const Options& options);
 
 // The summary, on stderr (standard output may carry OUT); nothing with -q.
 void PrintReport(const JobReport& report);
+
+// The summary's closing lines: the preset, the lift, why nothing lifted
+// when the reference stayed below the onset, the limiter or a hint at it.
+std::vector<std::string> LiftLines(const JobReport& report);
 
 // The engine's filter bank at `engineRate` as zvk-bank prints it, for the
 // band labels of the plot.
