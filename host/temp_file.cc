@@ -6,18 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "host/errors.h"
 #include "host/messages.h"
 
 namespace zvk_host {
+
+// One temporary file's path, for RemoveTemporaryFilesNow().
+struct RegisteredFile {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+
 namespace {
 
 // umask can only be read by setting it, which races with another thread
@@ -34,43 +43,76 @@ mode_t ProcessUmask() {
 // The paths of the temporary files in existence, for a handler of a signal
 // that ends the process at once, where no destructor runs. Lock-free, so
 // that the handler may read it: a slot is 0 free, 1 being filled, 2 held.
-constexpr int kRegisteredFiles = 128;
-struct RegisteredFile {
-  std::atomic<int> state{0};
-  char path[PATH_MAX];
+// The slots come in tables chained as they are needed, never freed, so
+// that any number of files at once (a batch's workers) is covered.
+constexpr int kFilesPerTable = 64;
+struct RegisteredTable {
+  RegisteredFile files[kFilesPerTable];
+  std::atomic<RegisteredTable*> next{nullptr};
 };
-RegisteredFile registered[kRegisteredFiles];
+RegisteredTable firstTable;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<RegisteredTable*>::is_always_lock_free);
 
-int Register(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kRegisteredFiles; ++i) {
-    int expected = 0;
-    if (!registered[i].state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(registered[i].path, path.c_str(), path.size() + 1);
-    registered[i].state.store(2, std::memory_order_release);
-    return i;
+RegisteredFile* Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return nullptr;
+  for (RegisteredTable* table = &firstTable;;) {
+    for (RegisteredFile& file : table->files) {
+      int expected = 0;
+      if (!file.state.compare_exchange_strong(expected, 1)) continue;
+      std::memcpy(file.path, path.c_str(), path.size() + 1);
+      file.state.store(2, std::memory_order_release);
+      return &file;
+    }
+    RegisteredTable* next = table->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+      auto* fresh = new (std::nothrow) RegisteredTable;
+      if (fresh == nullptr) return nullptr;  // the destructor still removes it
+      // Another thread may have chained one meanwhile: then that one is used.
+      if (table->next.compare_exchange_strong(next, fresh, std::memory_order_acq_rel)) {
+        next = fresh;
+      } else {
+        delete fresh;
+      }
+    }
+    table = next;
   }
-  return -1;  // the destructor still removes it
 }
 
-void Unregister(int slot) {
-  if (slot >= 0) registered[slot].state.store(0, std::memory_order_release);
+void Unregister(RegisteredFile* file) {
+  if (file != nullptr) file->state.store(0, std::memory_order_release);
 }
 
 }  // namespace
 
 void RemoveTemporaryFilesNow() {
-  for (RegisteredFile& file : registered) {
-    if (file.state.load(std::memory_order_acquire) == 2) unlink(file.path);
+  for (RegisteredTable* table = &firstTable; table != nullptr;
+       table = table->next.load(std::memory_order_acquire)) {
+    for (RegisteredFile& file : table->files) {
+      if (file.state.load(std::memory_order_acquire) == 2) unlink(file.path);
+    }
   }
+}
+
+std::string TemporaryNameFor(const std::string& name) {
+  const std::size_t kept = std::min(name.size(), kMaxNameLength - kTemporaryExtraLength);
+  return "." + name.substr(0, kept) + ".XXXXXX";
+}
+
+bool IsTemporaryNameOf(const std::string& entry, const std::string& name) {
+  if (entry.size() < kTemporaryExtraLength + 1 || entry[0] != '.') return false;
+  const std::size_t dot = entry.size() - kTemporarySuffixLength - 1;
+  if (entry[dot] != '.') return false;
+  const std::string prefix = entry.substr(1, dot - 1);
+  // A name too long for the suffix is cut to fit.
+  return prefix == name || (entry.size() == kMaxNameLength && name.starts_with(prefix));
 }
 
 TempFile::TempFile(const std::string& target, const struct stat* existing) : target_(target) {
   std::size_t slash = target.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string pattern = dir + "." + name + ".XXXXXX";
+  std::string pattern = dir + TemporaryNameFor(name);
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // Signals wait while the file is made and listed, so that a handler never
@@ -119,7 +161,7 @@ void TempFile::Commit() {
   }
   committed_ = true;
   Unregister(slot_);
-  slot_ = -1;
+  slot_ = nullptr;
 }
 
 int OpenAnonymousFile() {

@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zvk_host {
+
+struct RegisteredFile;
 
 class TempFile {
  public:
@@ -30,8 +33,21 @@ class TempFile {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
-  int slot_ = -1;  // in the list RemoveTemporaryFilesNow() reads
+  RegisteredFile* slot_ = nullptr;  // in the list RemoveTemporaryFilesNow() reads
 };
+
+// The longest name of a directory entry (NAME_MAX of Linux's file systems),
+// and what a temporary file's name adds to its target's: the leading dot
+// and ".XXXXXX", mkstemp's six random characters.
+inline constexpr std::size_t kMaxNameLength = 255;
+inline constexpr std::size_t kTemporarySuffixLength = 6;
+inline constexpr std::size_t kTemporaryExtraLength = 2 + kTemporarySuffixLength;
+
+// The mkstemp pattern of the temporary file beside a target named `name`:
+// ".NAME.XXXXXX", NAME cut short where the whole would not fit in a name.
+std::string TemporaryNameFor(const std::string& name);
+// Whether directory entry `entry` is such a temporary file of `name`.
+bool IsTemporaryNameOf(const std::string& entry, const std::string& name);
 
 // Removes the temporary file of every TempFile that is neither committed
 // nor destroyed. Async-signal-safe: for the handler of a signal that ends

@@ -249,9 +249,12 @@ def _csv_field(field: str) -> str:
 def _json_string(text: str) -> str:
     out = ['"']
     for c in text:
+        # A byte of a name that is not UTF-8 came in as its surrogate
+        # (surrogateescape) and stays that surrogate, escaped, as
+        # zvk-process writes it: the JSON is valid UTF-8.
         if c in '"\\':
             out.append("\\" + c)
-        elif ord(c) < 0x20:
+        elif ord(c) < 0x20 or "\udc80" <= c <= "\udcff":
             out.append(f"\\u{ord(c):04x}")
         else:
             out.append(c)
@@ -279,23 +282,45 @@ def report_text(path: str, columns: Sequence[str], rows: Sequence[Dict[str, str]
     return "[]\n" if not objects else "[\n" + ",\n".join(objects) + "\n]\n"
 
 
-def _write_report(path: str, text: str) -> None:
-    if path == "-":
-        sys.stdout.write(text)
-        sys.stdout.flush()
-        return
-    # Whole or not at all, as zvk-process writes it.
-    directory = os.path.dirname(path) or "."
-    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=directory)
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8", errors="surrogateescape") as file:
+class _ReportFile:
+    """The report's temporary file beside it, made before the run, as
+    zvk-process does: a report that cannot be written (no such directory,
+    a directory, the --from list) ends the run before it starts."""
+
+    def __init__(self, path: str, from_list: str) -> None:
+        self.path = path
+        self.temporary = ""
+        if path == "-":
+            return
+        if from_list and from_list != "-" and os.path.exists(path) and os.path.exists(from_list) \
+                and os.path.samefile(path, from_list):
+            raise UsageError(f"--report {path} names the list {from_list} the run reads")
+        if os.path.isdir(path):
+            raise UsageError(f"{path} is a directory")
+        directory = os.path.dirname(path) or "."
+        try:
+            handle, self.temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".",
+                                                      dir=directory)
+        except OSError as error:
+            raise UsageError(f"cannot write {path}: {error.strerror}") from None
+        os.close(handle)
+
+    def write(self, text: str) -> None:
+        """Whole or not at all, as zvk-process writes it."""
+        if self.path == "-":
+            sys.stdout.write(text)
+            sys.stdout.flush()
+            return
+        with open(self.temporary, "w", encoding="utf-8", errors="surrogateescape") as file:
             file.write(text)
-        os.chmod(temporary, 0o666 & ~_umask())
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
+        os.chmod(self.temporary, 0o666 & ~_umask())
+        os.replace(self.temporary, self.path)
+        self.temporary = ""
+
+    def discard(self) -> None:
+        if self.temporary and os.path.exists(self.temporary):
+            os.unlink(self.temporary)
+        self.temporary = ""
 
 
 def _umask() -> int:
@@ -376,11 +401,16 @@ def run(args: BatchArguments, client=None) -> int:
     start = time.monotonic()
     tool = find_tool(args.tool)
     lines = plan(tool, args)
-    results = _run_on_cluster(tool, args, lines, client) if lines else []
-    rows = [row for piece in results for row in piece]
-    if args.report:
-        columns = list(rows[0].keys()) if rows else _columns(tool)
-        _write_report(args.report, report_text(args.report, columns, rows))
+    report = _ReportFile(args.report, args.from_list) if args.report else None
+    try:
+        results = _run_on_cluster(tool, args, lines, client) if lines else []
+        rows = [row for piece in results for row in piece]
+        if report is not None:
+            columns = list(rows[0].keys()) if rows else _columns(tool)
+            report.write(report_text(args.report, columns, rows))
+    finally:
+        if report is not None:
+            report.discard()
     failures = sum(1 for row in rows if row["status"] not in ("ok", "skipped"))
     if not args.quiet or failures:
         sys.stderr.write(summary_line(rows, time.monotonic() - start) + "\n")

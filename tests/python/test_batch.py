@@ -191,3 +191,65 @@ def test_each_file_option_reaches_zvk_process():
                                  "--independent", "--overwrite"]
     assert args.inputs == ["a.wav", "-odd.wav"]
     assert (args.out_dir, args.scheduler, args.quiet) == ("o", "tcp://h:8786", True)
+
+
+def write_wav(path, frames=800, rate=8000):
+    """A short mono 16-bit WAV of a tone."""
+    import wave
+
+    import numpy as np
+
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    t = np.arange(frames) / rate
+    codes = (8000 * np.sin(2 * np.pi * 440 * t)).astype("<i2")
+    with wave.open(os.fsdecode(path), "wb") as file:
+        file.setnchannels(1)
+        file.setsampwidth(2)
+        file.setframerate(rate)
+        file.writeframes(codes.tobytes())
+
+
+def test_hostile_names_stay_inside_the_output_directory_and_the_json_is_utf8(
+        zvk_process, tmp_path):
+    """A directory "x.wav<tab><tab>" holding "tmp/NAME<newline># .wav" would
+    steer a raw plan's output to /tmp/NAME; a name that is not UTF-8 reads
+    back from the JSON report as its bytes."""
+    import json
+
+    target = f"/tmp/zvktech-batch-planted-{os.getpid()}.wav"
+    hostile = f"x.wav\t\t{target}\n# .wav"
+    archive = tmp_path / "archive"
+    write_wav(archive / hostile)
+    stray = os.fsencode(archive) + b"/caf\xe9-\xff.wav"
+    write_wav(stray)
+    out = tmp_path / "out"
+    run = run_batch(["-j", 1, "-q", "--zvk-process", zvk_process, "--out-dir", out,
+                     "--report", tmp_path / "r.json", archive], tmp_path)
+    planted = os.path.exists(target)
+    if planted:
+        os.unlink(target)
+    assert run.returncode == 0, run.stderr
+    assert not planted, "written outside the output directory"
+    assert (out / hostile).is_file()
+    assert os.path.isfile(os.fsencode(out) + b"/caf\xe9-\xff.wav")
+    rows = json.loads((tmp_path / "r.json").read_bytes().decode("utf-8"))
+    assert sorted(os.fsencode(row["path"]) for row in rows) == sorted(
+        [os.fsencode(archive / hostile), stray])
+    assert all(out in Path(row["output"]).parents for row in rows)
+
+
+@pytest.mark.parametrize("report, message", [("missing/r.csv", "No such file or directory"),
+                                             ("dir.csv", "is a directory"),
+                                             ("list.csv", "names the list")])
+def test_a_report_that_cannot_be_written_is_refused_before_the_run(zvk_process, tmp_path,
+                                                                   report, message):
+    write_wav(tmp_path / "in" / "a.wav")
+    (tmp_path / "dir.csv").mkdir()
+    (tmp_path / "list.csv").write_text(str(tmp_path / "in" / "a.wav") + "\n")
+    run = run_batch(["-j", 1, "--zvk-process", zvk_process, "--out-dir", tmp_path / "out",
+                     "--report", tmp_path / report, "--from", tmp_path / "list.csv"], tmp_path)
+    assert run.returncode == 2, run.stderr
+    assert message in run.stderr
+    assert not (tmp_path / "out").exists()
+    assert (tmp_path / "list.csv").read_text() == str(tmp_path / "in" / "a.wav") + "\n"
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".")] == []

@@ -69,5 +69,37 @@ TEST(BatchReport, JsonHasNullWhereTheCsvIsEmptyOrInfinite) {
   EXPECT_EQ(zvk_process::JsonReport({}), "[]\n");
 }
 
+// Names are bytes; the JSON stays valid UTF-8: well-formed sequences as
+// they are, every other byte as the surrogate Python's surrogateescape
+// gives it (U+DC80 + byte - 0x80).
+TEST(BatchReport, JsonEscapesNamesThatAreNotUtf8) {
+  const struct {
+    const char* name;
+    const char* json;
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+      {"a\xff"
+       "b\xfe",
+       "a\\udcff"
+       "b\\udcfe"},
+      {"\xc0\xaf", "\\udcc0\\udcaf"},                        // overlong "/"
+      {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},             // a surrogate coded
+      {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},  // past U+10FFFF
+      {"cut\xe2\x82", "cut\\udce2\\udc82"},
+      {"\x80"
+       "lead",
+       "\\udc80"
+       "lead"},
+  };
+  for (const auto& c : cases) {
+    BatchRow row;
+    row.input = c.name;
+    const std::string json = zvk_process::JsonReport({row});
+    EXPECT_NE(json.find(std::string("\"path\": \"") + c.json + "\""), std::string::npos)
+        << c.json << "\n"
+        << json;
+  }
+}
+
 }  // namespace
 }  // namespace zvk_test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "host/errors.h"
 #include "host/messages.h"
 #include "host/output_format.h"
+#include "host/temp_file.h"
 #include "tools/process/host_layer.h"
 
 namespace zvk_process {
@@ -252,6 +254,19 @@ void PassOverOutputs(const std::string& outDir, std::vector<BatchItem>& items) {
   }
 }
 
+// An output whose name no file system takes fails before anything is read
+// (a name of a long input with a longer extension).
+void MarkOverlongNames(std::vector<BatchItem>& items) {
+  for (BatchItem& item : items) {
+    if (!item.error.empty()) continue;
+    const fs::path output(item.output);
+    bool overlong = item.output.size() >= PATH_MAX;
+    for (const fs::path& part : output)
+      overlong = overlong || part.native().size() > kMaxNameLength;
+    if (overlong) item.error = "its output " + item.output + " has a name too long for a file";
+  }
+}
+
 // Two inputs whose outputs would be one file: the later ones fail.
 void MarkClashes(std::vector<BatchItem>& items) {
   std::map<std::string, std::string> firstInput;
@@ -308,6 +323,7 @@ std::vector<BatchItem> CollectBatchItems(const Options& options) {
     ReadList(list, options.fromList, options, items);
   }
   PassOverOutputs(options.outDir, items);
+  MarkOverlongNames(items);
   MarkClashes(items);
   return items;
 }

@@ -35,19 +35,58 @@ std::string CsvField(const std::string& field) {
   return quoted + "\"";
 }
 
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the
+// bytes there are none (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a cut sequence).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// A JSON string of `text`. Names are bytes: one that is not UTF-8 keeps
+// each stray byte as the lone surrogate U+DC80 + (byte - 0x80), as
+// Python's surrogateescape decodes it, so that the JSON is valid UTF-8 and
+// the name's bytes can be had back (os.fsencode).
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    char escaped[8];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (byte < 0x20) {
-      char escaped[8];
       std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
       out += escaped;
-    } else {
+    } else if (byte < 0x80) {
       out += c;
+    } else if (const std::size_t length = Utf8SequenceAt(text, i); length != 0) {
+      out.append(text, i, length);
+      i += length - 1;
+    } else {
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", 0xdc00 + byte);
+      out += escaped;
     }
   }
   return out + "\"";
@@ -176,13 +215,17 @@ std::string JsonReport(const std::vector<BatchRow>& rows) {
   return text + (rows.empty() ? "]\n" : "\n]\n");
 }
 
-void WriteReport(const std::string& path, const std::vector<BatchRow>& rows) {
-  const std::string text = ExtensionOf(path) == "json" ? JsonReport(rows) : CsvReport(rows);
-  OutputTarget target(path, true);
-  if (!WriteAll(target.fd(), text.data(), text.size())) {
-    throw RunError("cannot write " + path + ": " + std::strerror(errno));
+ReportFile::ReportFile(const std::string& path)
+    : path_(path), target_(std::make_unique<OutputTarget>(path, true)) {}
+
+ReportFile::~ReportFile() = default;
+
+void ReportFile::Write(const std::vector<BatchRow>& rows) {
+  const std::string text = ExtensionOf(path_) == "json" ? JsonReport(rows) : CsvReport(rows);
+  if (!WriteAll(target_->fd(), text.data(), text.size())) {
+    throw RunError("cannot write " + path_ + ": " + std::strerror(errno));
   }
-  target.Commit();
+  target_->Commit();
 }
 
 }  // namespace zvk_process

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace zvk_host {
+class OutputTarget;
+}  // namespace zvk_host
+
 namespace zvk_process {
+
+using zvk_host::OutputTarget;
 
 enum class BatchStatus { Ok, Skipped, BadInput, Failed, Stopped };
 
@@ -63,8 +70,23 @@ std::string CsvReport(const std::vector<BatchRow>& rows);
 // An array of one object per row; a silent level or a missing value is null.
 std::string JsonReport(const std::vector<BatchRow>& rows);
 
-// Writes the table to `path` (through a temporary file and a rename, or to
-// standard output for "-"). Throws InputError or RunError.
-void WriteReport(const std::string& path, const std::vector<BatchRow>& rows);
+// The report's file, opened before the run so that a report that cannot be
+// written (no such directory, a directory) ends the run before it starts
+// rather than after it: a temporary file beside it (or standard output for
+// "-") that Write() fills and renames into place.
+class ReportFile {
+ public:
+  // Throws InputError when the file cannot be made.
+  explicit ReportFile(const std::string& path);
+  ~ReportFile();  // removes the temporary file unless written
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  // Writes the table, CSV or JSON by the path's extension. Throws RunError.
+  void Write(const std::vector<BatchRow>& rows);
+
+ private:
+  std::string path_;
+  std::unique_ptr<OutputTarget> target_;
+};
 
 }  // namespace zvk_process

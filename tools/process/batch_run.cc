@@ -22,6 +22,7 @@
 #include "host/errors.h"
 #include "host/messages.h"
 #include "host/signal_stats.h"
+#include "host/temp_file.h"
 #include "tools/process/batch_options.h"
 #include "tools/process/batch_progress.h"
 #include "tools/process/host_layer.h"
@@ -34,8 +35,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-// mkstemp's six random characters.
-constexpr std::size_t kTempSuffixLength = 6;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -125,11 +124,13 @@ void MakeParentDirectory(const std::string& output) {
 }
 
 bool IsTemporaryOf(const std::string& entry, const std::set<std::string>& names) {
-  // ".NAME.XXXXXX"
-  if (entry.size() < 3 + kTempSuffixLength || entry[0] != '.') return false;
-  const std::size_t dot = entry.size() - kTempSuffixLength - 1;
-  if (entry[dot] != '.') return false;
-  return names.count(entry.substr(1, dot - 1)) != 0;
+  if (entry.size() < kTemporaryExtraLength + 1 || entry[0] != '.') return false;
+  // ".NAME.XXXXXX": the names from NAME on, of which NAME may be a cut.
+  const std::string prefix = entry.substr(1, entry.size() - kTemporaryExtraLength);
+  for (auto it = names.lower_bound(prefix); it != names.end() && it->starts_with(prefix); ++it) {
+    if (IsTemporaryNameOf(entry, *it)) return true;
+  }
+  return false;
 }
 
 // Signals go to the main thread, which only sets the stop flag; the
@@ -153,6 +154,20 @@ class SignalsBlocked {
 std::string SignalName(int signal) {
   const char* name = sigabbrev_np(signal);
   return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+// The report written over the list the run reads would lose the list.
+void RefuseReportOverList(const Options& options) {
+  struct stat report {};
+  if (options.report == "-" || stat(options.report.c_str(), &report) != 0) return;
+  for (const std::string* list : {&options.fromList, &options.itemsList}) {
+    struct stat st {};
+    if (list->empty() || *list == "-" || stat(list->c_str(), &st) != 0) continue;
+    if (st.st_dev == report.st_dev && st.st_ino == report.st_ino) {
+      throw InputError("--report " + Quoted(options.report) + " names the list " + Quoted(*list) +
+                       " the run reads");
+    }
+  }
 }
 
 }  // namespace
@@ -234,6 +249,11 @@ int RunBatch(const Options& options) {
                      (error ? ": " + error.message() : ""));
   }
   RemoveStaleTemporaries(items);
+  std::unique_ptr<ReportFile> report;
+  if (!options.report.empty()) {
+    RefuseReportOverList(options);
+    report = std::make_unique<ReportFile>(options.report);
+  }
   // The jobs' own lines (roles, notes, summaries) stay out of the way; the
   // notes go into the report.
   SetQuiet(true);
@@ -314,7 +334,7 @@ int RunBatch(const Options& options) {
   }
   for (std::thread& worker : workers) worker.join();
 
-  if (!options.report.empty()) WriteReport(options.report, rows);
+  if (report) report->Write(rows);
   const double elapsed = SecondsSince(start);
   if (const int signal = StopSignal(); signal != 0) {
     std::fprintf(stderr,
