@@ -83,6 +83,23 @@ void Unregister(RegisteredFile* file) {
   if (file != nullptr) file->state.store(0, std::memory_order_release);
 }
 
+// Makes a rename in the directory of `path` durable. Some file systems
+// cannot sync a directory (EINVAL): there the rename is as durable as they
+// make it.
+void SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw RunError("cannot sync the directory of " + Quoted(path) + ": " + std::strerror(errno));
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  close(fd);
+  if (!synced) {
+    throw RunError("cannot sync the directory of " + Quoted(path) + ": " + std::strerror(error));
+  }
+}
+
 }  // namespace
 
 void RemoveTemporaryFilesNow() {
@@ -148,10 +165,16 @@ TempFile::~TempFile() {
 }
 
 void TempFile::Commit() {
+  // The file's data reaches the disk before its name does, and the new name
+  // before the output counts as done: an output that is there is whole,
+  // also after a power cut.
   if (fd_ >= 0) {
-    if (close(fd_) != 0) {
+    const bool synced = fsync(fd_) == 0;
+    const int error = errno;
+    if (close(fd_) != 0 || !synced) {
       fd_ = -1;
-      throw RunError("cannot write " + Quoted(target_) + ": " + std::strerror(errno));
+      throw RunError("cannot write " + Quoted(target_) + ": " +
+                     std::strerror(synced ? errno : error));
     }
     fd_ = -1;
   }
@@ -162,6 +185,7 @@ void TempFile::Commit() {
   committed_ = true;
   Unregister(slot_);
   slot_ = nullptr;
+  SyncDirectoryOf(target_);
 }
 
 int OpenAnonymousFile() {

@@ -25,7 +25,9 @@ class TempFile {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // Renames the file over the target; throws RunError.
+  // Syncs the file, renames it over the target and syncs the directory, so
+  // that the target is the whole file or the old one after a power cut;
+  // throws RunError.
   void Commit();
 
  private:
