@@ -62,7 +62,7 @@ LadspaPlugin MakePlugin() {
   d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
   d.Name = kPlugin.ladspaName.data();
   d.Maker = kVendor.data();
-  d.Copyright = "None";
+  d.Copyright = "MIT";
   d.PortCount = PortCount(kPlugin);
   d.instantiate = Instantiate<kPlugin>;
   d.connect_port = ConnectPort;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugins/plugin_variant.h"
+#include "zvk_version.h"
 
 namespace zvk_plugins {
 namespace {
@@ -73,6 +74,10 @@ void WritePlugin(std::ostream& out, const PluginInfo& plugin) {
       << "\ta lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
       << "\tdoap:name \"" << plugin.lv2Name << "\" ;\n"
       << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << kVendor << "\"\n\t] ;\n"
+      << "\tdoap:license <https://spdx.org/licenses/MIT> ;\n"
+      // LV2 versions a plugin by minor and micro number alone.
+      << "\tlv2:minorVersion " << ZVK_VERSION_MINOR << " ;\n"
+      << "\tlv2:microVersion " << ZVK_VERSION_PATCH << " ;\n"
       << "\tlv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n"
       << "\tlv2:port\n";
   if (plugin.referencePort != kNoPort) {

@@ -19,6 +19,7 @@ import numpy.typing as npt
 _Samples = npt.ArrayLike
 _Path = str | os.PathLike[str]
 
+__version__: str
 ENGINE_RATES: Tuple[int, ...]
 DEFAULT_BUFFER: int
 MAX_BUFFER: int

@@ -3,6 +3,7 @@
 #include <clap/plugin-features.h>
 
 #include "plugins/clap/plugin_description.h"
+#include "zvk_version.h"
 
 namespace zvk_clap {
 

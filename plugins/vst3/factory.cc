@@ -9,6 +9,7 @@
 #include "plugins/vst3/processor.h"
 #include "plugins/vst3/utf16.h"
 #include "travesty/factory.h"
+#include "zvk_version.h"
 
 namespace zvk_vst3 {
 namespace {

@@ -24,6 +24,7 @@
 #include "interface/parameter_table.h"
 #include "python/src/file_job.h"
 #include "python/src/stream.h"
+#include "zvk_version.h"
 
 namespace py = pybind11;
 
@@ -248,6 +249,7 @@ PYBIND11_MODULE(_zvktech, m) {
   m.attr("ENGINE_RATES") = py::tuple(rates);
   m.attr("PARAMETERS") = ParameterRows();
   m.attr("DEFAULT_BUFFER") = zvk_host::kDefaultBufferFrames;
+  m.attr("VERSION") = ZVK_VERSION;
   m.attr("MAX_BUFFER") = zvk_host::kMaxBufferFrames;
   m.attr("LAYOUT_MONO") = static_cast<int>(Layout::Mono);
   m.attr("LAYOUT_TWO_CHANNEL") = static_cast<int>(Layout::TwoChannel);

@@ -61,6 +61,9 @@ import numpy as np
 
 from . import _zvktech
 
+#: The project's version, as the tools' --version prints it.
+__version__: str = _zvktech.VERSION
+
 __all__ = [
     "CONTROLS",
     "DEFAULT_BUFFER",

@@ -9,11 +9,12 @@
 #include "adapter/supported_rates.h"
 #include "engine/engine_state.h"
 #include "tools/bank/bank_json.h"
+#include "zvk_version.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zvk-bank RATE | --all\n"
+    "usage: zvk-bank RATE | --all | --version\n"
     "  RATE   one of 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000\n"
     "  --all  a JSON list with the banks of all eight rates\n";
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   const char* argument = argv[1];
   if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(argument, "--version") == 0) {
+    std::printf("zvk-bank %s\n", ZVK_VERSION);
     return 0;
   }
   std::string out;

@@ -31,6 +31,7 @@ const char* LiveUsageText() {
          "       zvk-live --status             print a running zvk-live's meter and controls\n"
          "       zvk-live --calibrate [--seconds S] [--onset DBFS | --onset-above DB] [--no-save]\n"
          "       zvk-live --list-params        the controls --set takes, and what they do\n"
+         "       zvk-live --version\n"
          "\n"
          "Creates the sink \"Noise-adaptive output\": what plays into it comes out of the\n"
          "default output (or --output NAME), lifted while the microphone (the default\n"
@@ -74,6 +75,8 @@ LiveOptions ParseLiveOptions(int argc, const char* const* argv) {
     };
     if (arg == "-h" || arg == "--help") {
       options.command = Command::Help;
+    } else if (arg == "--version") {
+      options.command = Command::Version;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--mic") {

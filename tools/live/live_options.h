@@ -10,7 +10,7 @@
 
 namespace zvk_live {
 
-enum class Command { Run, Calibrate, Status, ListParams, Help };
+enum class Command { Run, Calibrate, Status, ListParams, Help, Version };
 
 struct LiveOptions {
   Command command = Command::Run;

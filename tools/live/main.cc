@@ -11,6 +11,7 @@
 #include "tools/live/controls.h"
 #include "tools/live/live_options.h"
 #include "tools/live/pipewire_client.h"
+#include "zvk_version.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int Run(const LiveOptions& options) {
   switch (options.command) {
     case Command::Help:
       std::fputs(zvk_live::LiveUsageText(), stdout);
+      return zvk_host::kExitOk;
+    case Command::Version:
+      std::printf("zvk-live %s\n", ZVK_VERSION);
       return zvk_host::kExitOk;
     case Command::Status: {
       std::string path = zvk_live::ControlSocketPath();

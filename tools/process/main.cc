@@ -15,10 +15,7 @@
 #include "tools/process/options.h"
 #include "tools/process/process_job.h"
 #include "tools/process/signals.h"
-
-#ifndef ZVK_PROCESS_VERSION
-#define ZVK_PROCESS_VERSION "unknown"
-#endif
+#include "zvk_version.h"
 
 namespace {
 
@@ -29,7 +26,7 @@ void ListParameters() { std::fputs(ParameterListText().c_str(), stdout); }
 void PrintVersion() {
   char library[128] = {};
   sf_command(nullptr, SFC_GET_LIB_VERSION, library, sizeof(library));
-  std::printf("zvk-process %s (%s)\n", ZVK_PROCESS_VERSION, library);
+  std::printf("zvk-process %s (%s)\n", ZVK_VERSION, library);
 }
 
 // The summary, then what became of the plot: OUT is written either way.

@@ -24,6 +24,7 @@
 #include "tests/daw/vst3_host/vst3_host.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/test_signal.h"
+#include "zvk_version.h"
 #if defined(ZVK_PROCESS_PATH)
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
@@ -204,7 +205,7 @@ TEST_F(Vst3Test, FactoryListsBothProcessorsAndOneController) {
     v3_class_info_3 wide{};
     ASSERT_EQ(v3_cpp_obj(f3)->get_class_info_utf16(f3, i, &wide), V3_OK);
     EXPECT_EQ(Utf8(wide.name), c.name);
-    EXPECT_EQ(Utf8(wide.version), "0.1.0");
+    EXPECT_EQ(Utf8(wide.version), ZVK_VERSION);
   }
   v3_class_info beyond{};
   EXPECT_NE(f->get_class_info(factory(), 3, &beyond), V3_OK);
