@@ -112,7 +112,8 @@ ClapLibrary::~ClapLibrary() {
 #endif
 }
 
-std::unique_ptr<ClapInstance> ClapInstance::Create(const ClapLibrary& library) {
+std::unique_ptr<ClapInstance> ClapInstance::Create(const ClapLibrary& library,
+                                                   std::uint32_t index) {
   std::unique_ptr<ClapInstance> instance(new ClapInstance());
   clap_host_t& host = instance->host_;
   host.clap_version = CLAP_VERSION;
@@ -125,7 +126,7 @@ std::unique_ptr<ClapInstance> ClapInstance::Create(const ClapLibrary& library) {
   host.request_process = HostRequest;
   host.request_callback = HostRequest;
   const clap_plugin_descriptor_t* descriptor =
-      library.factory()->get_plugin_descriptor(library.factory(), 0);
+      library.factory()->get_plugin_descriptor(library.factory(), index);
   if (descriptor == nullptr) return nullptr;
   instance->plugin_ = library.factory()->create_plugin(library.factory(), &host, descriptor->id);
   if (instance->plugin_ == nullptr) return nullptr;

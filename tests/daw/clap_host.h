@@ -39,8 +39,8 @@ struct ParamChange {
 
 class ClapInstance {
  public:
-  // Creates and initialises the library's first plugin; null on failure.
-  static std::unique_ptr<ClapInstance> Create(const ClapLibrary& library);
+  // Creates and initialises the library's plugin number `index`; null on failure.
+  static std::unique_ptr<ClapInstance> Create(const ClapLibrary& library, std::uint32_t index = 0);
   ~ClapInstance();
 
   const clap_plugin_t* plugin() const { return plugin_; }
