@@ -21,3 +21,22 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/zvktechConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/zvktechConfig.cmake
   ${CMAKE_BINARY_DIR}/zvktechConfigVersion.cmake DESTINATION ${ZVK_CMAKE_DIR})
+
+# A host linked with -lzvktech starts only once the loader's cache knows the
+# library. Installing into the running system as root (no DESTDIR), ldconfig
+# refreshes it; a library directory the loader does not search is named
+# with what makes it found.
+install(CODE "
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(libdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND uid STREQUAL \"0\")
+    message(STATUS \"Running ldconfig\")
+    execute_process(COMMAND ldconfig)
+    execute_process(COMMAND ldconfig -p OUTPUT_VARIABLE cache)
+    string(FIND \"\${cache}\" \"=> \${libdir}/libzvktech.so.0\n\" known)
+    if(known EQUAL -1)
+      message(NOTICE \"The loader does not search \${libdir}: add it to /etc/ld.so.conf.d/ \"
+        \"and run ldconfig, or start hosts with LD_LIBRARY_PATH=\${libdir}\")
+    endif()
+  endif()
+")

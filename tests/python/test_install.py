@@ -1,5 +1,6 @@
-"""make install puts the package where Debian's Python finds it under the
-prefix (PREFIX/lib/python3/dist-packages), and it works from there."""
+"""make install puts the package where the interpreter looks for it under
+the prefix given at install time (/usr/local and /usr alike, no PYTHONPATH),
+and it works from there."""
 
 import os
 import subprocess
@@ -7,21 +8,48 @@ import sys
 
 import pytest
 
+SCRIPT = ("import numpy as np, zvktech\n"
+          "out = zvktech.Processor(16000).process(np.zeros(1000, np.float32), flush=True)\n"
+          "print(zvktech.__file__, len(out))\n")
 
-def test_installed_package_imports_and_processes(tmp_path):
-    build = os.environ.get("ZVK_BUILD_DIR", "")
-    if not os.path.isdir(build):
+
+def installed_package_dirs(stage):
+    return [os.path.join(root, "zvktech") for root, dirs, _ in os.walk(stage) if "zvktech" in dirs
+            and os.path.isfile(os.path.join(root, "zvktech", "__init__.py"))]
+
+
+@pytest.fixture(scope="module")
+def build():
+    path = os.environ.get("ZVK_BUILD_DIR", "")
+    if not os.path.isdir(path):
         pytest.skip("no build directory (ZVK_BUILD_DIR)")
-    subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path)], check=True,
-                   stdout=subprocess.DEVNULL)
-    site = tmp_path / "lib" / "python3" / "dist-packages"
-    assert (site / "zvktech" / "__init__.pyi").is_file()
-    assert (site / "zvktech" / "py.typed").is_file()
-    script = ("import numpy as np, zvktech\n"
-              "out = zvktech.Processor(16000).process(np.zeros(1000, np.float32), flush=True)\n"
-              "print(zvktech.__file__, len(out))\n")
-    env = dict(os.environ, PYTHONPATH=str(site))
-    result = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
-                            text=True, env=env, cwd=tmp_path)
+    return path
+
+
+@pytest.mark.parametrize("prefix", ["/usr/local", "/usr"])
+def test_system_prefix_lands_on_the_interpreters_path(build, prefix, tmp_path):
+    stage = tmp_path / "stage"
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, DESTDIR=str(stage)))
+    [package] = installed_package_dirs(stage)
+    site = os.path.dirname(package)
+    assert os.path.isfile(os.path.join(package, "__init__.pyi"))
+    assert os.path.isfile(os.path.join(package, "py.typed"))
+    # Where it goes once DESTDIR is dropped, on the path of the interpreter
+    # the package is built for.
+    installed = site[len(str(stage)):]
+    searched = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+                              check=True, capture_output=True, text=True, cwd="/",
+                              env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
+    assert installed in searched.stdout.split("\n"), (installed, searched.stdout)
+    result = subprocess.run([sys.executable, "-c", SCRIPT], check=True, capture_output=True,
+                            text=True, env=dict(os.environ, PYTHONPATH=site), cwd=tmp_path)
     where, frames = result.stdout.split()
-    assert where.startswith(str(site)) and frames == "1000"
+    assert where.startswith(site) and frames == "1000"
+
+
+def test_other_prefix_says_which_path_to_add(build, tmp_path):
+    result = subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path)], check=True,
+                            capture_output=True, text=True)
+    [package] = installed_package_dirs(tmp_path)
+    assert f"PYTHONPATH={os.path.dirname(package)}" in result.stdout + result.stderr
