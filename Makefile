@@ -39,6 +39,8 @@ DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfil
   python3-dev pybind11-dev python3-pybind11 python3-numpy
 # The DAW plugins are built on the DISTRHO Plugin Framework's sources.
 DEB_PACKAGES += dpf-source
+# The manual pages as the README reads them (man -l tools/process/zvk-process.1).
+DEB_PACKAGES += man-db
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
 PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
@@ -49,7 +51,11 @@ TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplot
 # Everything any stage of .ci/run needs, installed once before the stages
 # run side by side (make print-ci-packages lists it).
 TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev clang-format
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine nsis
+# make deb (dpkg-buildpackage and lintian) and the Python wheel in a fresh
+# virtual environment (make wheel).
+PACKAGING_PACKAGES = debhelper dh-python dpkg-dev fakeroot lintian python3-setuptools \
+  python3-build python3-venv python3-pip python3-wheel
 PREFIX ?= /usr/local
 DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
@@ -98,7 +104,8 @@ deps:
 	fi
 
 print-ci-packages:
-	@echo $(DEB_PACKAGES) $(TEST_PACKAGES) $(PLOT_PACKAGES) $(TOOLCHAIN_PACKAGES) $(WINDOWS_PACKAGES)
+	@echo $(DEB_PACKAGES) $(TEST_PACKAGES) $(PLOT_PACKAGES) $(TOOLCHAIN_PACKAGES) $(WINDOWS_PACKAGES) \
+	  $(PACKAGING_PACKAGES)
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(CMAKE_FLAGS)
@@ -122,8 +129,10 @@ docs: configure
 	  --title "zvk-process demo: speech-like primary, rising and falling rumble" \
 	  --bank $(BUILD_DIR)/bank-48000.json
 
+# The test packages come with the build's, before configuring, so that
+# nothing a test needs arrives after the build has looked for it.
+test: DEB_PACKAGES += $(TEST_PACKAGES)
 test: build
-	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(TEST_PACKAGES)"
 	ctest --test-dir $(BUILD_DIR) --output-on-failure $(CTEST_FLAGS)
 
 # DESTDIR stages the tree elsewhere; `cmake --install build --prefix DIR`

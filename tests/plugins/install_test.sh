@@ -1,13 +1,18 @@
-# make install into a DESTDIR, then the installed tree as another project
-# sees it: the C host program built with pkg-config and with CMake's
+# make install's rules into a DESTDIR, then the installed tree as another
+# project sees it: the C host program built with pkg-config and with CMake's
 # find_package, the plugins found by lilv and by sox through their paths.
+# It installs what ctest runs from with cmake --install, which neither
+# configures nor builds: the build tree must come out untouched.
 source "$(dirname "$0")/host_test_lib.sh"
 need pkg-config; need lv2ls; need sox
 
 dest="$work/dest"
 prefix=/usr/local
-make --no-print-directory -C "$SOURCE_DIR" install BUILD_DIR="$BUILD_DIR" DESTDIR="$dest" \
-  PREFIX="$prefix" > install.log 2>&1 || { cat install.log; fail "make install failed"; }
+before=$(stat -c '%n %Y' "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/build.ninja")
+DESTDIR="$dest" cmake --install "$BUILD_DIR" --prefix "$prefix" > install.log 2>&1 \
+  || { cat install.log; fail "installing failed"; }
+[ "$(stat -c '%n %Y' "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/build.ninja")" == "$before" ] \
+  || fail "installing reconfigured the build tree ctest runs from"
 root="$dest$prefix"
 for file in include/zvktech.h lib/lv2/zvktech.lv2/manifest.ttl lib/lv2/zvktech.lv2/zvktech.ttl \
   lib/lv2/zvktech.lv2/zvktech.so lib/ladspa/zvktech.so; do
@@ -29,7 +34,7 @@ cc -std=c99 -Wall -o host_pkgconfig "$SOURCE_DIR/tests/plugins/install/host_prog
 ./host_pkgconfig
 
 cmake -S "$SOURCE_DIR/tests/plugins/install" -B consumer -G Ninja \
-  -DCMAKE_PREFIX_PATH="$root" > cmake.log 2>&1 || { cat cmake.log; fail "find_package(zvktech) failed"; }
+  -DCMAKE_PREFIX_PATH="$root" -DZVK_WANT_VERSION="$(pkg-config --modversion zvktech)" > cmake.log 2>&1 || { cat cmake.log; fail "find_package(zvktech) failed"; }
 cmake --build consumer > build.log 2>&1 || { cat build.log; fail "the consumer project did not build"; }
 ./consumer/host_program
 
