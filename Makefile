@@ -12,6 +12,9 @@
 #   make tsan   build the thread stress test with clang under ThreadSanitizer
 #               in $(TSAN_DIR) and run it
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
+#   make deb    the Debian packages (debian/, dpkg-buildpackage -b) built in a
+#               copy of the tree under $(DEB_DIR), checked with lintian:
+#               $(DEB_DIR)/*.deb, for apt install ./$(DEB_DIR)/*.deb
 #   make smoke-pipewire   play a file through the plugin in a private PipeWire
 #                         (also part of test)
 #   make smoke-live       zvk-live in a private PipeWire: lift, coupling,
@@ -80,7 +83,11 @@ FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recove
 
 TSAN_DIR ?= build-tsan
 
-.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live
+# make deb: dpkg-buildpackage leaves its packages beside the tree it builds,
+# so it builds a copy in $(DEB_DIR)/zvktech.
+DEB_DIR ?= build-deb
+
+.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb
 
 all: build
 
@@ -139,6 +146,16 @@ test: build
 # does the same without make.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Lintian's tags that remain are explained in debian/*.lintian-overrides;
+# any other warning or error fails the build.
+deb:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(DEB_PACKAGES) $(PACKAGING_PACKAGES)"
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/zvktech
+	tar -cf - --exclude='./build' --exclude='./build-*' --exclude=./.git --exclude='./obj-*' . \
+	  | tar -xf - -C $(DEB_DIR)/zvktech
+	cd $(DEB_DIR)/zvktech && dpkg-buildpackage -b -us -uc
+	lintian --fail-on error,warning --info $(DEB_DIR)/*.changes
 
 # zvk-live in a private PipeWire: every scenario, the sound measured as it
 # leaves the graph (the ones that need a quiet machine are not in test).
