@@ -84,7 +84,8 @@ FUZZ_SANITIZE = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recove
 TSAN_DIR ?= build-tsan
 
 # make deb: dpkg-buildpackage leaves its packages beside the tree it builds,
-# so it builds a copy in $(DEB_DIR)/zvktech.
+# so it builds a copy in $(DEB_DIR)/zvktech; without the debug-symbol
+# packages, so that apt install ./$(DEB_DIR)/*.deb installs exactly the five.
 DEB_DIR ?= build-deb
 
 .PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb
@@ -154,7 +155,7 @@ deb:
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/zvktech
 	tar -cf - --exclude='./build' --exclude='./build-*' --exclude=./.git --exclude='./obj-*' . \
 	  | tar -xf - -C $(DEB_DIR)/zvktech
-	cd $(DEB_DIR)/zvktech && dpkg-buildpackage -b -us -uc
+	cd $(DEB_DIR)/zvktech && DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS) noddebs" dpkg-buildpackage -b -us -uc
 	lintian --fail-on error,warning --info $(DEB_DIR)/*.changes
 
 # zvk-live in a private PipeWire: every scenario, the sound measured as it
