@@ -220,6 +220,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     release();
     throw InputError("cannot read " + name() + ": not a regular file");
   }
+  if (S_ISREG(st.st_mode) && path != "-") opened_ = st;
   if (!S_ISREG(st.st_mode)) {
     // A pipe or the like: libsndfile reads few formats from a pipe, and a
     // pipe cannot tell how long it is.
@@ -299,6 +300,18 @@ bool AudioReader::lengthInHeader() const {
 }
 
 std::string AudioReader::name() const { return path_ == "-" ? "standard input" : Quoted(path_); }
+
+bool AudioReader::ChangedSinceOpened() const {
+  if (!opened_) return false;
+  struct stat now {};
+  if (stat(path_.c_str(), &now) != 0) return true;
+  const struct stat& then = *opened_;
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+         !same(now.st_mtim, then.st_mtim) || !same(now.st_ctim, then.st_ctim);
+}
 
 AudioReader::~AudioReader() {
   if (file_ != nullptr) sf_close(file_);

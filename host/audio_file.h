@@ -3,10 +3,12 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,11 @@ class AudioReader {
   bool lengthInHeader() const;
   // "standard input" for "-", else the path.
   std::string name() const;
+  // Whether the file the path names is no longer the one opened, as it was
+  // then: another file, another size, a later modification or change time
+  // (written in place, replaced, touched or removed while it was read).
+  // False for standard input and the other streams, read whole at once.
+  bool ChangedSinceOpened() const;
 
   // Reads up to `frames` interleaved frames as float (PCM scaled by
   // 1/2^(bits-1), exactly); returns the number read, 0 at the end.
@@ -72,6 +79,7 @@ class AudioReader {
   std::int64_t framesRead_ = 0;
   int spoolFd_ = -1;
   bool lengthOpen_ = false;
+  std::optional<struct stat> opened_;  // a regular file's status when opened
   // 16-bit PCM is read as its codes and scaled here, which gives the same
   // floats as libsndfile's conversion in a fraction of its time.
   bool readCodes16_ = false;

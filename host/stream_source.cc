@@ -51,6 +51,14 @@ std::vector<const AudioReader*> StreamSource::readers() const {
   return result;
 }
 
+void StreamSource::ThrowIfChanged() const {
+  for (const AudioReader* reader : readers()) {
+    if (reader->ChangedSinceOpened()) {
+      throw RunError(reader->name() + " changed while it was read; its output is not written");
+    }
+  }
+}
+
 std::int64_t StreamSource::Read(float* interleaved, std::int64_t frames) {
   frames = std::min(frames, frames_ - position_);
   if (frames <= 0) return 0;

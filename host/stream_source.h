@@ -30,6 +30,11 @@ class StreamSource {
   // IN, or the primary and the reference files.
   std::vector<const AudioReader*> readers() const;
 
+  // Throws RunError when an input changed while it was read (see
+  // AudioReader::ChangedSinceOpened): what was read may mix two versions of
+  // it, and an output made from it must not count as done.
+  void ThrowIfChanged() const;
+
   // Reads up to `frames` interleaved stream frames; 0 at the end.
   std::int64_t Read(float* interleaved, std::int64_t frames);
 

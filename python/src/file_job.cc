@@ -49,6 +49,7 @@ bool FileJob::Step() {
   if (frames == 0) {
     stream_->Flush(output_);
     writer_->Write(output_.data(), static_cast<std::int64_t>(output_.size()) / outChannels);
+    source_->ThrowIfChanged();
     writer_->Commit();
     return false;
   }

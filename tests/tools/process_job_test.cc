@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,65 @@ TEST(ProcessJob, FailedOpensCloseNoFileOfAnotherThread) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_GT(failedOpens, 100);
   EXPECT_EQ(lostFiles, 0);
+}
+
+// An input changed while it is read (written in place, grown, replaced,
+// touched) gives a run that fails with nothing written: what was read may
+// mix the old file and the new, and a batch must not count it as done.
+TEST(ProcessJob, AnInputChangedWhileItIsReadFailsAndWritesNothing) {
+  ScratchDir dir;
+  const std::vector<float> stream = MakeStream(1, 48000, 4 * 16384, SampleType::Pcm16);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& in, const std::string& other)> change;
+  } cases[] = {
+      {"unchanged", nullptr},
+      {"grown", [](const std::string& in,
+                   const std::string&) { std::ofstream(in, std::ios::app) << "more"; }},
+      {"rewritten in place, same size, later time",
+       [](const std::string& in, const std::string&) {
+         int fd = open(in.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "\x11\x22\x33\x44", 4, 50000), 4);
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ASSERT_EQ(futimens(fd, later), 0);
+         close(fd);
+       }},
+      {"replaced by another file",
+       [](const std::string& in, const std::string& other) {
+         ASSERT_EQ(std::rename(other.c_str(), in.c_str()), 0);
+       }},
+      {"removed",
+       [](const std::string& in, const std::string&) { ASSERT_EQ(unlink(in.c_str()), 0); }},
+  };
+  zvk_process::SetQuiet(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.File("in.wav");
+    const std::string other = dir.File("other.wav");
+    ASSERT_TRUE(WriteWav(in, stream, 1, 48000, SampleType::Pcm16));
+    ASSERT_TRUE(WriteWav(other, stream, 1, 48000, SampleType::Pcm16));
+    zvk_process::Options options;
+    options.input = in;
+    options.output = dir.File("out.wav");
+    std::string error;
+    try {
+      zvk_process::ProcessJob job(options, false);
+      if (c.change) c.change(in, other);
+      job.Loop();
+      job.Finish();
+    } catch (const zvk_process::RunError& e) {
+      error = e.what();
+    }
+    if (c.change) {
+      EXPECT_NE(error.find("changed while it was read"), std::string::npos) << error;
+      EXPECT_NE(access(options.output.c_str(), F_OK), 0) << "written from a changed input";
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(access(options.output.c_str(), F_OK), 0);
+    }
+    unlink(options.output.c_str());
+  }
 }
 
 }  // namespace

@@ -359,6 +359,7 @@ void ProcessJob::Loop() {
 }
 
 JobReport ProcessJob::Finish() {
+  source_->ThrowIfChanged();
   // The audio and the trace first: a plot that cannot be drawn, or is
   // stopped, never costs the processed audio.
   writer_->Commit();
