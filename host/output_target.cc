@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -70,17 +72,98 @@ bool MayFollow(const std::string& link, const struct stat& linkStatus) {
   return !shared || dirStatus.st_uid == linkStatus.st_uid;
 }
 
+InputError PlantedLink(const std::string& path, const std::string& link) {
+  return InputError("cannot write " + Quoted(path) + ": the symbolic link " + Quoted(link) +
+                    " in a sticky world-writable directory belongs to another user");
+}
+
+// The directory `dir` component by component, as the kernel resolves it,
+// each symbolic link on the way held to MayFollow. With `create`, missing
+// directories are made (mode 0777 under the umask) as they are reached, so
+// that none is entered before it is checked. `what` names the output in
+// messages. Returns false when a component is missing (without `create`).
+bool WalkDirectory(const std::string& dir, bool create, const std::string& what) {
+  std::string resolved;
+  if (!dir.starts_with('/')) {
+    std::vector<char> cwd(PATH_MAX);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      throw InputError("cannot write " + Quoted(what) + ": " + std::strerror(errno));
+    }
+    resolved = cwd.data();
+  }
+  std::vector<std::string> pending;  // the components still to walk, last first
+  auto push = [&pending](const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0) {
+      const std::size_t slash = path.rfind('/', end - 1);
+      const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (end > start) pending.push_back(path.substr(start, end - start));
+      if (slash == std::string::npos) break;
+      end = slash;
+    }
+  };
+  push(dir);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      resolved.erase(std::min(resolved.size(), resolved.find_last_of('/')));
+      continue;
+    }
+    const std::string candidate = resolved + "/" + part;
+    struct stat st {};
+    if (lstat(candidate.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        throw InputError("cannot write " + Quoted(what) + ": " + std::strerror(errno));
+      }
+      if (!create) return false;
+      if (mkdir(candidate.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw RunError("cannot make the directory " + Quoted(candidate) + ": " +
+                       std::strerror(errno));
+      }
+      pending.push_back(part);  // made, by this run or another: check it as found
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (create && !S_ISDIR(st.st_mode)) {
+        throw RunError("cannot make the directory " + Quoted(candidate) + ": " +
+                       std::strerror(ENOTDIR));
+      }
+      resolved = candidate;
+      continue;
+    }
+    if (!MayFollow(candidate, st)) throw PlantedLink(what, candidate);
+    if (++links > kMaxLinks) {
+      throw InputError("cannot write " + Quoted(what) + ": too many levels of symbolic links");
+    }
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(candidate.c_str(), buffer.data(), buffer.size() - 1);
+    if (length < 0) throw InputError("cannot write " + Quoted(what) + ": " + std::strerror(errno));
+    const std::string target(buffer.data(), static_cast<std::size_t>(length));
+    if (target.starts_with('/')) resolved.clear();
+    push(target);
+  }
+  return true;
+}
+
 }  // namespace
+
+void CheckDirectoryLinks(const std::string& dir, const std::string& what) {
+  WalkDirectory(dir, false, what);
+}
+
+void MakeDirectories(const std::string& dir, const std::string& what) {
+  WalkDirectory(dir, true, what);
+}
 
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int depth = 0; depth < kMaxLinks; ++depth) {
     struct stat st {};
     if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    if (!MayFollow(current, st)) {
-      throw InputError("cannot write " + Quoted(path) + ": the symbolic link " + Quoted(current) +
-                       " in a sticky world-writable directory belongs to another user");
-    }
+    if (!MayFollow(current, st)) throw PlantedLink(path, current);
     std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t length = readlink(current.c_str(), buffer.data(), buffer.size());
     if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return current;
@@ -101,7 +184,11 @@ OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
     seekable_ = SeeksFromStart(fd_);
     return;
   }
+  // Every directory on the way is held to the rule FollowLinks applies to
+  // the last component, before and after the links of that one.
+  CheckDirectoryLinks(DirectoryOf(path), path);
   const std::string target = FollowLinks(path);
+  if (target != path) CheckDirectoryLinks(DirectoryOf(target), path);
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT)

@@ -50,6 +50,18 @@ class OutputTarget {
 // follow it (fs.protected_symlinks).
 std::string FollowLinks(const std::string& path);
 
+// Holds every symbolic link among the directories of `dir` to FollowLinks'
+// rule, following them as the kernel would: a link another user planted in
+// a sticky world-writable directory on the way throws InputError naming
+// the output `what`. A missing part ends the check (nothing is entered).
+void CheckDirectoryLinks(const std::string& dir, const std::string& what);
+
+// Makes `dir` and what is missing above it, one directory at a time, each
+// one (found or made) checked as CheckDirectoryLinks does before the next
+// is made in it. Throws InputError for a planted link, RunError when a
+// directory cannot be made (or a file stands in its place).
+void MakeDirectories(const std::string& dir, const std::string& what);
+
 // Writes all of `size` bytes, retrying short writes; false on an error
 // (errno set). Stops with Interrupted when a stop is requested.
 bool WriteAll(int fd, const void* data, std::size_t size);

@@ -90,5 +90,60 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// The same rule for every directory on the way to an output, not only its
+// last component: a link another user planted in a sticky world-writable
+// directory may not lead a root run into a directory of its choosing,
+// whether the run writes a file there, makes DIR or its subdirectories
+// there, or writes its report there. The caller's own link is followed.
+TEST(PlantedDirectoryLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  const passwd* other = getpwnam("nobody");
+  if (geteuid() != 0 || other == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  const struct {
+    const char* name;
+    bool linkIsOthers;
+    std::vector<std::string> args;  // @ is the scratch directory, $ the shared one
+  } cases[] = {
+      {"OutUnderTheLink", true, {"@in.wav", "$/link/out.wav"}},
+      {"OutDeeperUnderTheLink", true, {"@in.wav", "$/link/sub/../out.wav"}},
+      {"OutDirUnderTheLink", true, {"--out-dir", "$/link/made/deeper", "@in.wav"}},
+      {"OutDirIsTheLink", true, {"--out-dir", "$/link", "@in.wav"}},
+      {"ReportUnderTheLink", true, {"--out-dir", "@out", "--report", "$/link/r.csv", "@in.wav"}},
+      {"OwnLinkIsFollowed", false, {"--out-dir", "$/link/made", "@in.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(1, 8000, 800, SampleType::Pcm16), 1, 8000,
+                         SampleType::Pcm16));
+    const std::string victim = dir.File("victim");
+    ASSERT_TRUE(std::filesystem::create_directory(victim));
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    const std::string shared = dir.File("shared");
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/link";
+    std::filesystem::create_symlink(victim, link);
+    if (c.linkIsOthers) {
+      ASSERT_EQ(lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+
+    std::vector<std::string> args{"-q"};
+    for (std::string arg : c.args) {
+      if (arg.starts_with('@')) arg = dir.File(arg.substr(1));
+      if (arg.starts_with('$')) arg = shared + arg.substr(1);
+      args.push_back(arg);
+    }
+    ToolResult run = RunProcessTool(args);
+    if (c.linkIsOthers) {
+      EXPECT_EQ(run.exitStatus, 2) << run.err;
+      EXPECT_NE(run.err.find("belongs to another user"), std::string::npos) << run.err;
+      EXPECT_TRUE(EntriesOf(victim).empty()) << "written into the link's target";
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_FALSE(EntriesOf(victim).empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zvk_test

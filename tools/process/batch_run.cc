@@ -21,6 +21,7 @@
 #include "host/calibration.h"
 #include "host/errors.h"
 #include "host/messages.h"
+#include "host/output_target.h"
 #include "host/signal_stats.h"
 #include "host/temp_file.h"
 #include "tools/process/batch_options.h"
@@ -112,15 +113,11 @@ class NoteCollector {
   std::vector<std::string> notes_;
 };
 
+// Another worker may make the same directory meanwhile, which
+// MakeDirectories takes as found.
 void MakeParentDirectory(const std::string& output) {
   const fs::path parent = fs::path(output).parent_path();
-  if (parent.empty()) return;
-  std::error_code error;
-  fs::create_directories(parent, error);
-  // Another worker may have made it meanwhile.
-  if (error && !fs::is_directory(parent)) {
-    throw RunError("cannot make the directory " + parent.string() + ": " + error.message());
-  }
+  if (!parent.empty()) MakeDirectories(parent.string(), output);
 }
 
 bool IsTemporaryOf(const std::string& entry, const std::set<std::string>& names) {
@@ -242,11 +239,10 @@ int RunBatch(const Options& options) {
     std::fwrite(plan.data(), 1, plan.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
   }
-  std::error_code error;
-  fs::create_directories(options.outDir, error);
-  if (!fs::is_directory(options.outDir)) {
-    throw InputError("cannot make the output directory " + options.outDir +
-                     (error ? ": " + error.message() : ""));
+  try {
+    MakeDirectories(options.outDir, options.outDir);
+  } catch (const RunError& error) {
+    throw InputError(std::string("the output directory: ") + error.what());
   }
   RemoveStaleTemporaries(items);
   std::unique_ptr<ReportFile> report;
