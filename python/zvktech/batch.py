@@ -36,9 +36,9 @@ from typing import Dict, List, Optional, Sequence, Tuple
 __all__ = ["main", "plan", "process_items", "BatchArguments", "parse_arguments"]
 
 #: zvk-process's options that take a value and apply to each file.
-_FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type"}
+_FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type", "--preset", "--limiter-ceiling"}
 #: zvk-process's switches that apply to each file or the whole batch.
-_FILE_SWITCHES = {"--independent", "--float", "--pad", "--overwrite"}
+_FILE_SWITCHES = {"--independent", "--float", "--pad", "--overwrite", "--calibrate", "--limiter"}
 #: The report's columns from here on hold numbers (JSON writes them bare).
 _FIRST_NUMBER_COLUMN = 6
 #: Tasks per worker when --chunk is not given: enough to even out files of
@@ -74,8 +74,8 @@ def _usage() -> str:
         "         [--scheduler ADDRESS] [-j N] [--chunk N] [--report FILE.csv|.json]\n"
         "         [--zvk-process PATH] IN... | --from LIST\n"
         "Runs zvk-process --out-dir's work as Dask tasks (see zvk-process --help for the\n"
-        "options that apply to each file: --set, --buffer, -t, --float, --independent,\n"
-        "--pad, --overwrite, -q).\n"
+        "options that apply to each file: --set, --preset, --calibrate, --limiter,\n"
+        "--limiter-ceiling, --buffer, -t, --float, --independent, --pad, --overwrite, -q).\n"
         "  --scheduler ADDRESS   a running dask.distributed scheduler; without it a\n"
         "                        LocalCluster of -j worker processes (default: the cores)\n"
         "  --chunk N             files per task (default: about four tasks per worker)\n"

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/tools/test_audio.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/process/batch_inputs.h"
+#include "tools/process/batch_report.h"
 #include "tools/process/batch_run.h"
 #include "tools/process/options.h"
 
@@ -176,6 +178,51 @@ TEST_F(BatchItemTest, StaleTemporariesBesideTheOutputsAreRemovedAndNothingElse) 
   EXPECT_EQ(zvk_process::RemoveStaleTemporaries(items), stale.size());
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_.File(name))) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_.File(name))) << name;
+}
+
+}  // namespace
+}  // namespace zvk_test
+
+namespace zvk_test {
+namespace {
+
+// The figures columns of a report row: duration_s up to the seconds taken.
+std::vector<std::string> Figures(const std::map<std::string, std::string>& row) {
+  const std::vector<std::string>& columns = zvk_process::ReportColumns();
+  std::vector<std::string> figures;
+  for (std::size_t c = 6; c + 1 < columns.size(); ++c) figures.push_back(row.at(columns[c]));
+  return figures;
+}
+
+TEST_F(BatchItemTest, AResumedRunKeepsTheFiguresOfTheFilesItSkips) {
+  for (const char* report : {"run.csv", "run.json"}) {
+    SCOPED_TRACE(report);
+    const std::string out = dir_.File(std::string("out-") + report);
+    const std::vector<std::string> run = {"-q",
+                                          "--out-dir",
+                                          out,
+                                          "--report",
+                                          dir_.File(report),
+                                          dir_.File("stereo.wav"),
+                                          dir_.File("talk.wav")};
+    ASSERT_EQ(RunProcessTool(run).exitStatus, 0);
+    const auto first = zvk_process::ReadReport(dir_.File(report));
+    ASSERT_EQ(first.size(), 2u);
+    // One output goes: the second run redoes it and skips the other.
+    fs::remove(first[1].at("output"));
+    ASSERT_EQ(RunProcessTool(run).exitStatus, 0);
+    const auto second = zvk_process::ReadReport(dir_.File(report));
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].at("status"), "skipped");
+    EXPECT_EQ(second[1].at("status"), "ok");
+    EXPECT_NE(first[0].at("peak_in_dbfs"), "");
+    EXPECT_EQ(Figures(second[0]), Figures(first[0]));
+    EXPECT_EQ(Figures(second[1]), Figures(first[1]));
+    // And the run after that, skipping both, keeps them again.
+    ASSERT_EQ(RunProcessTool(run).exitStatus, 0);
+    const auto third = zvk_process::ReadReport(dir_.File(report));
+    EXPECT_EQ(Figures(third[1]), Figures(first[1]));
+  }
 }
 
 }  // namespace

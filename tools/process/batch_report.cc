@@ -1,10 +1,13 @@
 #include "tools/process/batch_report.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "host/errors.h"
 #include "host/output_format.h"
@@ -176,6 +179,9 @@ std::vector<std::string> ReportFields(const BatchRow& row) {
           Fixed(row.referenceLoudestDbfs, 1), Fixed(row.liftOnsetDbfs, 1)}) {
       fields.push_back(field);
     }
+  } else if (!row.keptFields.empty()) {
+    fields.insert(fields.end(), row.keptFields.begin(), row.keptFields.end());
+    fields.resize(ReportColumns().size() - 1);
   } else {
     fields.resize(ReportColumns().size() - 1);
   }
@@ -213,6 +219,154 @@ std::string JsonReport(const std::vector<BatchRow>& rows) {
     text += "}";
   }
   return text + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+namespace {
+
+using ReportRow = std::map<std::string, std::string>;
+
+// CSV as CsvReport writes it: fields quoted where they hold , " CR or LF.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return rows;
+}
+
+// JSON as JsonReport writes it: an array of flat objects of strings,
+// numbers and null. Anything else gives no rows.
+std::vector<ReportRow> ParseJson(const std::string& text) {
+  std::vector<ReportRow> rows;
+  std::size_t i = 0;
+  const auto blank = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  const auto string = [&](std::string* out) {
+    if (i >= text.size() || text[i] != '"') return false;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] != '\\') {
+        *out += text[i];
+        continue;
+      }
+      if (++i >= text.size()) return false;
+      if (text[i] == 'u') {
+        if (i + 4 >= text.size()) return false;
+        *out += static_cast<char>(std::strtol(text.substr(i + 1, 4).c_str(), nullptr, 16));
+        i += 4;
+      } else {
+        *out += text[i];
+      }
+    }
+    return i++ < text.size();
+  };
+  blank();
+  if (i >= text.size() || text[i++] != '[') return {};
+  for (blank(); i < text.size() && text[i] == '{'; blank()) {
+    ReportRow row;
+    for (++i, blank(); i < text.size() && text[i] != '}'; blank()) {
+      std::string key, value;
+      if (!string(&key)) return {};
+      blank();
+      if (i >= text.size() || text[i++] != ':') return {};
+      blank();
+      if (i < text.size() && text[i] == '"') {
+        if (!string(&value)) return {};
+      } else {
+        const std::size_t end = text.find_first_of(",}", i);
+        if (end == std::string::npos) return {};
+        value = text.substr(i, end - i);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+          value.pop_back();
+        }
+        if (value == "null") value.clear();
+        i = end;
+      }
+      row[key] = value;
+      blank();
+      if (i < text.size() && text[i] == ',') ++i;
+    }
+    ++i;
+    rows.push_back(std::move(row));
+    blank();
+    if (i < text.size() && text[i] == ',') ++i;
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<ReportRow> ReadReport(const std::string& path) {
+  if (path.empty() || path == "-") return {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (ExtensionOf(path) == "json") return ParseJson(text.str());
+  const std::vector<std::vector<std::string>> table = ParseCsv(text.str());
+  if (table.empty() || table[0].empty() || table[0][0] != "path") return {};
+  std::vector<ReportRow> rows;
+  for (std::size_t r = 1; r < table.size(); ++r) {
+    ReportRow row;
+    for (std::size_t c = 0; c < table[0].size() && c < table[r].size(); ++c) {
+      row[table[0][c]] = table[r][c];
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void KeepEarlierFigures(const std::vector<ReportRow>& earlier, std::vector<BatchRow>& rows) {
+  std::map<std::string, const ReportRow*> byFiles;
+  const auto key = [](const std::string& input, const std::string& reference,
+                      const std::string& output) {
+    return input + '\0' + reference + '\0' + output;
+  };
+  const auto field = [](const ReportRow& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it == row.end() ? std::string() : it->second;
+  };
+  for (const ReportRow& row : earlier) {
+    const std::string status = field(row, "status");
+    if (status != "ok" && status != "skipped") continue;
+    if (field(row, "duration_s").empty()) continue;  // no figures to keep
+    byFiles[key(field(row, "path"), field(row, "reference"), field(row, "output"))] = &row;
+  }
+  const std::vector<std::string>& columns = ReportColumns();
+  for (BatchRow& row : rows) {
+    if (row.status != BatchStatus::Skipped || row.measured) continue;
+    const auto it = byFiles.find(key(row.input, row.reference, row.output));
+    if (it == byFiles.end()) continue;
+    row.keptFields.clear();
+    for (std::size_t c = kFirstNumberColumn; c + 1 < columns.size(); ++c) {
+      row.keptFields.push_back(field(*it->second, columns[c]));
+    }
+  }
 }
 
 ReportFile::ReportFile(const std::string& path)

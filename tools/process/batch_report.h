@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct BatchRow {
   double referenceLoudestDbfs = 0.0;
   double liftOnsetDbfs = 0.0;
   double seconds = 0.0;  // wall time this file took, always filled
+  // A skipped file's figures as an earlier report gave them (the columns
+  // from duration_s up to seconds), or empty.
+  std::vector<std::string> keptFields;
 };
 
 // The batch's line for a processed file, from its row: "lift +6.2 dB
@@ -88,5 +92,19 @@ class ReportFile {
   std::string path_;
   std::unique_ptr<OutputTarget> target_;
 };
+// An earlier report at `path`, CSV or JSON as WriteReport writes it: each
+// row as its columns' texts (JSON's null as empty). None when the file is
+// missing or is no such report.
+std::vector<std::map<std::string, std::string>> ReadReport(const std::string& path);
+
+// Gives each skipped row whose input, reference and output an earlier row
+// of `earlier` had, processed or skipped, that row's figures: a resumed
+// run's report keeps the levels of the files it did not redo.
+void KeepEarlierFigures(const std::vector<std::map<std::string, std::string>>& earlier,
+                        std::vector<BatchRow>& rows);
+
+// Writes the table to `path` (through a temporary file and a rename, or to
+// standard output for "-"). Throws InputError or RunError.
+void WriteReport(const std::string& path, const std::vector<BatchRow>& rows);
 
 }  // namespace zvk_process

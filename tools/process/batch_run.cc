@@ -245,6 +245,8 @@ int RunBatch(const Options& options) {
     throw InputError(std::string("the output directory: ") + error.what());
   }
   RemoveStaleTemporaries(items);
+  // A resumed run keeps the figures of the files it skips.
+  const auto earlierReport = ReadReport(options.report);
   std::unique_ptr<ReportFile> report;
   if (!options.report.empty()) {
     RefuseReportOverList(options);
@@ -330,7 +332,10 @@ int RunBatch(const Options& options) {
   }
   for (std::thread& worker : workers) worker.join();
 
-  if (report) report->Write(rows);
+  if (report) {
+    KeepEarlierFigures(earlierReport, rows);
+    report->Write(rows);
+  }
   const double elapsed = SecondsSince(start);
   if (const int signal = StopSignal(); signal != 0) {
     std::fprintf(stderr,
