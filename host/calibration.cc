@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/audio_file.h"
+#include "host/errors.h"
 #include "interface/parameter_table.h"
 
 namespace zvk_host {
@@ -47,6 +49,22 @@ double QuietLevel::Dbfs() const {
   const auto at = static_cast<std::size_t>(kQuietShare * static_cast<double>(sorted.size()));
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
   return std::max(-200.0, sorted[at]);
+}
+
+double QuietLevelOfFile(const std::string& path, int channel) {
+  AudioReader reader(path);
+  const int channels = reader.format().channels;
+  if (channel < 0 || channel >= channels) {
+    throw InputError(reader.name() + " has no channel " + std::to_string(channel));
+  }
+  constexpr std::int64_t kChunkFrames = 16384;
+  QuietLevel quiet(static_cast<std::uint32_t>(reader.format().rate));
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  for (std::int64_t n; (n = reader.Read(chunk.data(), kChunkFrames)) > 0;) {
+    ThrowIfStopped();
+    quiet.Add(chunk.data(), static_cast<std::size_t>(n), channels, channel);
+  }
+  return quiet.Dbfs();
 }
 
 Calibration CalibrateForQuietLevel(double quietDbfs, double onsetAboveDb) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zvk_host {
@@ -51,6 +52,11 @@ class QuietLevel {
   std::size_t frames_ = 0;
   std::vector<double> levels_;  // dBFS per full window
 };
+
+// The quiet level of channel `channel` of the audio file at `path`, read
+// whole. Throws InputError for a file that cannot be read or lacks the
+// channel, and Interrupted when a stop was asked for.
+double QuietLevelOfFile(const std::string& path, int channel);
 
 // What calibration chose and why: the quiet level, the onset above it and
 // the reference gain that puts the lift's start there.

@@ -40,16 +40,41 @@ class Parameter(NamedTuple):
 
 PARAMETERS: Tuple[Parameter, ...]
 
+class Preset(NamedTuple):
+    key: str
+    name: str
+    description: str
+    controls: Dict[str, int]
+
+PRESETS: Tuple[Preset, ...]
+LIMITER_CEILING_DBFS: float
+
+class Calibration(NamedTuple):
+    quiet_dbfs: float
+    onset_dbfs: float
+    reference_gain_db: int
+
 class EngineRateWarning(UserWarning): ...
 
 def engine_rate(sample_rate: int) -> int: ...
 
+def calibrate(reference: _Samples, sample_rate: int, *,
+              onset_above_db: float = ...) -> Calibration: ...
+
+def calibrate_file(path: _Path, *, onset_above_db: float = ...) -> Calibration: ...
+
+def limit(samples: _Samples, sample_rate: int, *,
+          ceiling_dbfs: float = ...) -> npt.NDArray[np.float32]: ...
+
 def process_file(input: _Path, output: _Path, *, reference: Optional[_Path] = ...,
                  buffer: int = ..., trace: bool = ..., float_output: bool = ...,
-                 format: Optional[str] = ..., pad: bool = ..., {controls}) -> Any: ...
+                 format: Optional[str] = ..., pad: bool = ..., preset: Optional[str] = ...,
+                 calibrate: bool = ..., limiter: bool = ...,
+                 limiter_ceiling: Optional[float] = ..., {controls}) -> Any: ...
 
 class Processor:
     def __init__(self, sample_rate: int, buffer: int = ..., *, trace: bool = ...,
+                 preset: Optional[str] = ..., calibrate: Optional[_Samples] = ...,
                  {controls}) -> None: ...
     def process(self, primary: _Samples, reference: Optional[_Samples] = ..., *,
                 flush: bool = ...) -> npt.NDArray[np.float32]: ...

@@ -31,9 +31,23 @@ FileJob::FileJob(const FileJobOptions& options) {
   stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
   for (const auto& [id, value] : options.settings) stream_->Set(id, value);
   stream_->SetTracing(options.trace);
+  if (options.limiter) {
+    limiter_ =
+        std::make_unique<zvk_host::AlignedLimiter>(rate(), outFormat.channels, *options.limiter);
+  }
   const std::int64_t buffer = options.bufferFrames;
   chunkFrames_ = buffer * std::max<std::int64_t>(1, kChunkFrames / buffer);
   input_.resize(static_cast<std::size_t>(chunkFrames_ * source_->channels()));
+}
+
+void FileJob::Write(Samples& samples) {
+  const std::int64_t outChannels = OutputChannels(layout_);
+  std::int64_t frames = static_cast<std::int64_t>(samples.size()) / outChannels;
+  if (limiter_) {
+    frames = static_cast<std::int64_t>(
+        limiter_->Process(samples.data(), samples.data(), static_cast<std::size_t>(frames)));
+  }
+  writer_->Write(samples.data(), frames);
 }
 
 void FileJob::Abandon() {
@@ -48,13 +62,17 @@ bool FileJob::Step() {
   output_.clear();
   if (frames == 0) {
     stream_->Flush(output_);
-    writer_->Write(output_.data(), static_cast<std::int64_t>(output_.size()) / outChannels);
+    Write(output_);
+    if (limiter_) {
+      limited_.resize(static_cast<std::size_t>(limiter_->limiter().latency() * outChannels));
+      writer_->Write(limited_.data(), static_cast<std::int64_t>(limiter_->Flush(limited_.data())));
+    }
     source_->ThrowIfChanged();
     writer_->Commit();
     return false;
   }
   stream_->Process(layout_, input_.data(), nullptr, static_cast<std::size_t>(frames), output_);
-  writer_->Write(output_.data(), static_cast<std::int64_t>(output_.size()) / outChannels);
+  Write(output_);
   return true;
 }
 

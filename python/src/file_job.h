@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/peak_limiter.h"
 #include "host/stream_source.h"
 #include "python/src/stream.h"
 
@@ -26,6 +28,7 @@ struct FileJobOptions {
   std::uint32_t bufferFrames = 480;
   std::vector<std::pair<std::uint32_t, std::int32_t>> settings;  // applied in order
   bool trace = false;
+  std::optional<zvk_host::LimiterSettings> limiter;  // the final limiter over OUT
 };
 
 class FileJob {
@@ -49,14 +52,18 @@ class FileJob {
   std::vector<zvk_host::TraceRow> TakeTrace() { return stream_->TakeTrace(true); }
 
  private:
+  // Writes a piece of the module's output, through the limiter when on.
+  void Write(Samples& samples);
   std::unique_ptr<zvk_host::StreamSource> source_;
   std::unique_ptr<zvk_host::AudioWriter> writer_;
   std::unique_ptr<Stream> stream_;
+  std::unique_ptr<zvk_host::AlignedLimiter> limiter_;
   Layout layout_;
   std::string formatNote_;
   std::int64_t chunkFrames_ = 0;
   std::vector<float> input_;
   Samples output_;
+  Samples limited_;
 };
 
 }  // namespace zvk_python

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "adapter/supported_rates.h"
+#include "host/audio_file.h"
+#include "host/calibration.h"
 #include "host/engine_rate.h"
 #include "host/errors.h"
 #include "host/module_host.h"
 #include "host/parameter_setting.h"
+#include "host/peak_limiter.h"
+#include "host/presets.h"
 #include "host/signal_stats.h"
 #include "host/trace_writer.h"
 #include "interface/parameter_table.h"
@@ -200,6 +204,61 @@ py::object ProcessIfPlain(Stream& stream, py::handle primary, py::handle referen
   return ProcessArrays(stream, static_cast<int>(layout), samples, second, flush);
 }
 
+// The factory presets: key, title, description and the controls each holds
+// away from the defaults, as (id, value) in id order.
+py::tuple PresetRows() {
+  py::list rows;
+  for (const zvk_host::Preset& preset : zvk_host::kPresets) {
+    py::list settings;
+    for (const zvk_host::ParameterSetting& s : zvk_host::PresetSettings(std::string(preset.key))) {
+      settings.append(py::make_tuple(s.id, s.value));
+    }
+    py::dict row;
+    row["key"] = std::string(preset.key);
+    row["name"] = std::string(preset.name);
+    row["description"] = std::string(preset.description);
+    row["settings"] = py::tuple(settings);
+    rows.append(row);
+  }
+  return py::tuple(rows);
+}
+
+double QuietLevelOfArray(const FloatArray& samples, std::uint32_t rate) {
+  if (rate == 0) throw py::value_error("sample_rate must be 1 Hz or more");
+  py::gil_scoped_release release;
+  zvk_host::QuietLevel quiet(rate);
+  quiet.Add(samples.data(), static_cast<std::size_t>(samples.size()), 1, 0);
+  return quiet.Dbfs();
+}
+
+py::tuple Calibrate(double quietDbfs, double onsetAboveDb) {
+  const zvk_host::Calibration c = zvk_host::CalibrateForQuietLevel(quietDbfs, onsetAboveDb);
+  return py::make_tuple(c.quietDbfs, c.onsetDbfs, c.referenceGainDb);
+}
+
+// The host's limiter over a whole signal, aligned: as long as the input.
+py::array_t<float> LimitArray(const FloatArray& samples, int channels, std::uint32_t rate,
+                              double ceilingDbfs) {
+  if (channels < 1 || samples.size() % channels != 0) throw py::value_error("bad channels");
+  zvk_host::LimiterSettings settings;
+  settings.ceilingDbfs = ceilingDbfs;
+  std::unique_ptr<zvk_host::AlignedLimiter> limiter;
+  try {
+    limiter = std::make_unique<zvk_host::AlignedLimiter>(rate, channels, settings);
+  } catch (const std::invalid_argument& error) {
+    throw py::value_error(error.what());
+  }
+  const auto frames = static_cast<std::size_t>(samples.size()) / channels;
+  Samples out(frames * channels + limiter->limiter().latency() * channels);
+  {
+    py::gil_scoped_release release;
+    std::size_t written = limiter->Process(samples.data(), out.data(), frames);
+    written += limiter->Flush(out.data() + written * channels);
+    out.resize(written * channels);
+  }
+  return ToArray(std::move(out), channels);
+}
+
 double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -255,6 +314,19 @@ PYBIND11_MODULE(_zvktech, m) {
   m.attr("LAYOUT_TWO_CHANNEL") = static_cast<int>(Layout::TwoChannel);
   m.attr("LAYOUT_PAIR") = static_cast<int>(Layout::Pair);
 
+  m.attr("PRESETS") = PresetRows();
+  m.attr("LIMITER_CEILING_DBFS") = zvk_host::LimiterSettings{}.ceilingDbfs;
+  m.attr("ONSET_ABOVE_DB") = zvk_host::kDefaultOnsetAboveRoomDb;
+  m.def("quiet_level", &QuietLevelOfArray, py::arg("samples").noconvert(), py::arg("sample_rate"));
+  m.def("quiet_level_of_file", &zvk_host::QuietLevelOfFile, py::arg("path"), py::arg("channel"),
+        py::call_guard<py::gil_scoped_release>());
+  m.def(
+      "file_channels",
+      [](const std::string& path) { return zvk_host::AudioReader(path).format().channels; },
+      py::arg("path"), py::call_guard<py::gil_scoped_release>());
+  m.def("calibration", &Calibrate, py::arg("quiet_dbfs"), py::arg("onset_above_db"));
+  m.def("limit", &LimitArray, py::arg("samples").noconvert(), py::arg("channels"),
+        py::arg("sample_rate"), py::arg("ceiling_dbfs"));
   m.def("engine_rate", &zvk_host::EngineRateFor, py::arg("sample_rate"));
   m.def("rate_warning", &RateWarning, py::arg("sample_rate"));
   m.def("module_seconds", &ModuleSeconds, py::arg("samples").noconvert(), py::arg("channels"),
@@ -302,14 +374,20 @@ PYBIND11_MODULE(_zvktech, m) {
       .def(py::init([](const std::string& input, const std::string& reference,
                        const std::string& output, const std::string& type, bool floatOutput,
                        bool pad, std::uint32_t buffer,
-                       std::vector<std::pair<std::uint32_t, std::int32_t>> settings, bool trace) {
-             FileJobOptions options{input,  reference,           output, type, floatOutput, pad,
-                                    buffer, std::move(settings), trace};
+                       std::vector<std::pair<std::uint32_t, std::int32_t>> settings, bool trace,
+                       std::optional<double> limiterCeiling) {
+             FileJobOptions options{input,       reference,   output, type,
+                                    floatOutput, pad,         buffer, std::move(settings),
+                                    trace,       std::nullopt};
+             if (limiterCeiling) {
+               options.limiter = zvk_host::LimiterSettings{};
+               options.limiter->ceilingDbfs = *limiterCeiling;
+             }
              return std::make_unique<FileJob>(options);
            }),
            py::arg("input"), py::arg("reference"), py::arg("output"), py::arg("type"),
            py::arg("float_output"), py::arg("pad"), py::arg("buffer"), py::arg("settings"),
-           py::arg("trace"))
+           py::arg("trace"), py::arg("limiter_ceiling") = py::none())
       .def_property_readonly("rate", &FileJob::rate)
       .def_property_readonly("channels", &FileJob::channels)
       .def_property_readonly("format_note", &FileJob::formatNote)

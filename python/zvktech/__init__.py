@@ -66,6 +66,10 @@ __version__: str = _zvktech.VERSION
 
 __all__ = [
     "CONTROLS",
+    "Calibration",
+    "LIMITER_CEILING_DBFS",
+    "PRESETS",
+    "Preset",
     "DEFAULT_BUFFER",
     "ENGINE_RATES",
     "EngineRateWarning",
@@ -73,7 +77,11 @@ __all__ = [
     "PARAMETERS",
     "Parameter",
     "Processor",
+    "__version__",
+    "calibrate",
+    "calibrate_file",
     "engine_rate",
+    "limit",
     "process_file",
 ]
 
@@ -112,6 +120,47 @@ PARAMETERS: Tuple[Parameter, ...] = tuple(Parameter(**row) for row in _zvktech.P
 #: The control names, by id.
 CONTROLS: Tuple[str, ...] = tuple(p.name for p in PARAMETERS)
 _BY_NAME: Dict[str, Parameter] = {p.name: p for p in PARAMETERS}
+
+
+class Preset(NamedTuple):
+    """A factory preset: the DAW plugins' programs, ``zvk-process --preset``."""
+
+    key: str  #: the short name: "default", "speech", "car", "levelling"
+    name: str  #: the title a DAW shows
+    description: str
+    controls: Dict[str, int]  #: the controls it holds away from the defaults
+
+
+#: The factory presets, from the host layer's one table, in order.
+PRESETS: Tuple[Preset, ...] = tuple(
+    Preset(row["key"], row["name"], row["description"],
+           {PARAMETERS[i].name: v for i, v in row["settings"]})
+    for row in _zvktech.PRESETS)
+#: The final limiter's default ceiling, dBFS.
+LIMITER_CEILING_DBFS: float = _zvktech.LIMITER_CEILING_DBFS
+
+
+def _fold(name: str) -> str:
+    return name.lower().replace("_", " ").replace("-", " ")
+
+
+def _preset_settings(preset: object) -> List[Tuple[int, int]]:
+    """(id, value) of the preset named ``preset`` (key or title, any case)."""
+    if not isinstance(preset, str):
+        raise TypeError(f"preset must be a preset's name, not {type(preset).__name__}")
+    for p in PRESETS:
+        if _fold(preset) in (_fold(p.key), _fold(p.name)):
+            return [(_BY_NAME[name].id, value) for name, value in p.controls.items()]
+    raise ValueError(f"unknown preset {preset!r}; the presets are "
+                     + ", ".join(p.key for p in PRESETS))
+
+
+class Calibration(NamedTuple):
+    """What calibration chose: the reference's quiet level, the onset and the gain."""
+
+    quiet_dbfs: float  #: the RMS level a tenth of the reference's 100 ms windows stay below
+    onset_dbfs: float  #: where the lift begins: ``onset_above_db`` above the quiet level
+    reference_gain_db: int  #: the control value that puts the onset there
 
 
 class EngineRateWarning(UserWarning):
@@ -219,6 +268,75 @@ def _trace_result(columns: Dict[str, np.ndarray], as_dict: bool) -> Any:
     return np.rec.fromarrays(list(columns.values()), names=list(columns.keys()))
 
 
+def _onset_above(onset_above_db: object) -> float:
+    if isinstance(onset_above_db, bool) or not isinstance(onset_above_db, numbers.Real):
+        raise TypeError("onset_above_db must be a number of dB")
+    value = float(onset_above_db)
+    if not -60.0 <= value <= 60.0:
+        raise ValueError(f"onset_above_db must lie in -60..60, got {onset_above_db!r}")
+    return value
+
+
+def calibrate(reference: Any, sample_rate: int, *,
+              onset_above_db: float = _zvktech.ONSET_ABOVE_DB) -> Calibration:
+    """The reference gain for a reference signal, by the rule of ``zvk-live --calibrate``.
+
+    ``reference``: 1-D samples of the reference (a two-channel file's
+    ``(frames, 2)`` frames: its channel 0). Its quiet level is the RMS level
+    that a tenth of its 100 ms windows stay below; the lift is to begin
+    ``onset_above_db`` (10) above it. Pass the result's
+    ``reference_gain_db`` to a Processor or process_file, or use
+    ``Processor(..., calibrate=reference)`` and ``process_file(...,
+    calibrate=True)``, which do this.
+    """
+    samples = _samples(reference, "reference")
+    if samples.ndim == 2:
+        samples = np.ascontiguousarray(samples[:, 0])
+    rate = _sample_rate(sample_rate)
+    return Calibration(*_zvktech.calibration(_zvktech.quiet_level(samples, rate),
+                                             _onset_above(onset_above_db)))
+
+
+def calibrate_file(path: "os.PathLike[str] | str", *,
+                   onset_above_db: float = _zvktech.ONSET_ABOVE_DB) -> Calibration:
+    """``calibrate`` on a file's reference, as ``zvk-process --calibrate`` reads it.
+
+    A mono file is the reference itself; a two-channel file's reference is
+    channel 0, as zvk-process takes it.
+    """
+    name = os.fspath(path)
+    if not os.path.exists(name):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), name)
+    return Calibration(*_zvktech.calibration(_zvktech.quiet_level_of_file(name, 0),
+                                             _onset_above(onset_above_db)))
+
+
+def _ceiling(limiter_ceiling: object) -> float:
+    if isinstance(limiter_ceiling, bool) or not isinstance(limiter_ceiling, numbers.Real):
+        raise TypeError("limiter_ceiling must be a level in dBFS")
+    value = float(limiter_ceiling)
+    if not -24.0 <= value <= 0.0:
+        raise ValueError(f"limiter_ceiling must lie in -24..0 dBFS, got {limiter_ceiling!r}")
+    return value
+
+
+def limit(samples: Any, sample_rate: int, *,
+          ceiling_dbfs: float = LIMITER_CEILING_DBFS) -> np.ndarray:
+    """The final peak limiter of zvk-live and ``zvk-process --limiter`` over a whole signal.
+
+    No sample of the result is above ``ceiling_dbfs`` (-1 dBFS). It looks
+    2 ms ahead (its attack), releases with a 100 ms time constant and applies
+    one gain to both channels of a ``(frames, 2)`` array; its delay is
+    compensated, so the result has the input's shape, and where nothing
+    passes the ceiling it is the input, bit for bit.
+    """
+    array = _samples(samples, "samples")
+    channels = 1 if array.ndim == 1 else array.shape[1]
+    out = _zvktech.limit(array.reshape(-1), channels, _sample_rate(sample_rate),
+                         _ceiling(ceiling_dbfs))
+    return out.reshape(array.shape)
+
+
 def _restore(sample_rate: int, buffer: int, trace: bool,
              settings: Tuple[Tuple[int, int], ...]) -> "Processor":
     processor = Processor(sample_rate, buffer, trace=trace)
@@ -230,15 +348,19 @@ def _restore(sample_rate: int, buffer: int, trace: bool,
 class Processor:
     """One stream through the module.
 
-    ``Processor(sample_rate, buffer=480, *, trace=False, **controls)``
+    ``Processor(sample_rate, buffer=480, *, trace=False, preset=None, calibrate=None,
+    **controls)``
 
     ``sample_rate`` is the stream's rate in Hz; the engine runs at the
     nearest of ENGINE_RATES (``engine_rate``), with an EngineRateWarning for
     any other rate. ``buffer`` is the host buffer the module is fed in, as
-    ``zvk-process --buffer``. ``controls`` are set in the order given, as
-    ``zvk-process --set`` sets them (``independent_channels=1`` first for
-    ``--independent``). ``trace=True`` records one row per buffer for
-    ``trace()``.
+    ``zvk-process --buffer``. ``preset`` names one of PRESETS (``"speech"``,
+    as ``zvk-process --preset``); ``calibrate`` is a reference signal whose
+    quiet level chooses ``reference_gain_db`` (``calibrate()``, as
+    ``zvk-process --calibrate``); then ``controls`` are set in the order
+    given, as ``zvk-process --set`` sets them (``independent_channels=1``
+    first for ``--independent``). ``trace=True`` records one row per buffer
+    for ``trace()``.
 
     Example::
 
@@ -249,10 +371,14 @@ class Processor:
     __slots__ = ("_stream", "_tracing", "__weakref__")
 
     def __init__(self, sample_rate: int, buffer: int = DEFAULT_BUFFER, *, trace: bool = False,
-                 **controls: int) -> None:
+                 preset: Optional[str] = None, calibrate: Any = None, **controls: int) -> None:
         rate = _sample_rate(sample_rate)
         frames = _buffer_frames(buffer)
-        settings = _control_settings(controls)
+        settings = [] if preset is None else _preset_settings(preset)
+        if calibrate is not None:
+            settings.append((_BY_NAME["reference_gain_db"].id,
+                             globals()["calibrate"](calibrate, rate).reference_gain_db))
+        settings += _control_settings(controls)
         _warn_rate(rate, stacklevel=2)
         stream = _zvktech.Stream(rate, frames)
         for parameter_id, value in settings:
@@ -467,7 +593,9 @@ def _python_words(message: str) -> str:
 def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | str", *,
                  reference: "os.PathLike[str] | str | None" = None,
                  buffer: int = DEFAULT_BUFFER, trace: bool = False, float_output: bool = False,
-                 format: Optional[str] = None, pad: bool = False, **controls: int) -> Any:
+                 format: Optional[str] = None, pad: bool = False, preset: Optional[str] = None,
+                 calibrate: bool = False, limiter: bool = False,
+                 limiter_ceiling: Optional[float] = None, **controls: int) -> Any:
     """Processes an audio file into another, as zvk-process does, and gives the same output.
 
     ``process_file(IN, OUT, **controls)`` is ``zvk-process IN OUT``: a one-
@@ -479,17 +607,37 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     32-bit float (``--float``). Files are read and written with libsndfile
     through zvk-process's own reader and writer, so the bytes are its bytes.
 
+    ``preset`` (``--preset``) and ``calibrate=True`` (``--calibrate``: the
+    reference gain from the reference's quiet level, ``calibrate_file``) come
+    before ``controls``. ``limiter=True`` (``--limiter``) runs the final peak
+    limiter over OUT (``limit``): no sample above -1 dBFS, or
+    ``limiter_ceiling`` dBFS (which implies it).
+
     Returns the trace (as ``Processor.trace``) when ``trace=True``, else None.
     Raises FileNotFoundError for a missing input, ValueError for bad input
     (nothing written) and RuntimeError when the run fails. A failed or
     interrupted run (KeyboardInterrupt between chunks) leaves OUT as it was.
     """
     frames = _buffer_frames(buffer)
-    settings = _control_settings(controls)
+    settings = [] if preset is None else _preset_settings(preset)
+    controls_given = _control_settings(controls)
+    ceiling = None if limiter_ceiling is None else _ceiling(limiter_ceiling)
+    if limiter and ceiling is None:
+        ceiling = LIMITER_CEILING_DBFS
     paths = [os.fspath(input)] + ([] if reference is None else [os.fspath(reference)])
     for path in paths:
         if path != "-" and not os.path.exists(path):
             raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    if calibrate:
+        if paths[-1] == "-":
+            raise ValueError("calibrate=True reads the reference before processing it; give it "
+                             "as a file, not standard input")
+        if reference is None and _zvktech.file_channels(paths[0]) != 2:
+            raise ValueError("calibrate=True needs a reference: a two-channel input (channel 0 "
+                             "steers) or reference=")
+        settings.append((_BY_NAME["reference_gain_db"].id,
+                         calibrate_file(paths[-1]).reference_gain_db))
+    settings += controls_given
     out = os.fspath(output)
     for path in paths:
         if out != "-" and path != "-" and os.path.exists(out) and os.path.samefile(path, out):
@@ -498,7 +646,7 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     try:
         job = _zvktech.FileJob(paths[0], paths[1] if reference is not None else "", out,
                                format or "", bool(float_output), bool(pad), frames, settings,
-                               bool(trace))
+                               bool(trace), ceiling)
         _warn_rate(job.rate, stacklevel=2)
         job.run()
     except ValueError as error:

@@ -95,24 +95,14 @@ void NoteShortInputs(const StreamSource& source, bool afterReading) {
 
 // --calibrate: the reference's quiet level, read from its file before the
 // run, and the gain the rule gives for it.
-Calibration CalibrateFromReference(const Options& options, const ChannelPlan& plan,
-                                   std::uint32_t rate) {
+Calibration CalibrateFromReference(const Options& options, const ChannelPlan& plan) {
   if (plan.reference < 0) {
     throw InputError(
         "--calibrate needs a reference: a two-channel IN (ch0 steers) or --reference FILE, "
         "without --independent");
   }
-  const std::string& path = plan.paired ? options.reference : options.input;
-  AudioReader reader(path);
-  const int channels = reader.format().channels;
-  const int channel = plan.paired ? 0 : plan.reference;
-  QuietLevel quiet(rate);
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
-  for (std::int64_t n; (n = reader.Read(chunk.data(), kChunkFrames)) > 0;) {
-    ThrowIfStopped();
-    quiet.Add(chunk.data(), static_cast<std::size_t>(n), channels, channel);
-  }
-  return CalibrateForQuietLevel(quiet.Dbfs());
+  return CalibrateForQuietLevel(plan.paired ? QuietLevelOfFile(options.reference, 0)
+                                            : QuietLevelOfFile(options.input, plan.reference));
 }
 
 std::string TitleFor(const Options& options, const JobReport& report) {
@@ -197,7 +187,7 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
   NoteShortInputs(*source_, false);
 
   if (options_.calibrate) {
-    report_.calibration = CalibrateFromReference(options_, plan_, rate_);
+    report_.calibration = CalibrateFromReference(options_, plan_);
     const Calibration& c = *report_.calibration;
     Note(
         "--calibrate: the reference is at %.1f dBFS RMS when quiet, so the lift begins 10 dB "
