@@ -63,3 +63,14 @@ def run_tool(zvk_process, soundfile, tmp_path):
         return tmp_path
 
     return run
+
+
+def pytest_sessionstart(session):
+    """With ZVK_EXPECT_PACKAGE_IN set (the wheel's check in CI), the tests
+    must run against the package installed there, not a build's."""
+    expected = os.environ.get("ZVK_EXPECT_PACKAGE_IN")
+    if expected:
+        import zvktech
+        where = os.path.realpath(zvktech.__file__)
+        if not where.startswith(os.path.realpath(expected) + os.sep):
+            raise pytest.UsageError(f"zvktech comes from {where}, not from {expected}")
