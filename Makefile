@@ -9,8 +9,8 @@
 #   make fuzz   build the slot-interface fuzzer with clang (libFuzzer, ASan,
 #               UBSan) and run it for $(FUZZ_SECONDS) s on $(FUZZ_DIR)/corpus,
 #               seeded from tests/fuzz/corpus
-#   make tsan   build the thread stress test with clang under ThreadSanitizer
-#               in $(TSAN_DIR) and run it
+#   make tsan   build the thread stress test and the CLAP plugins' concurrency
+#               test with clang under ThreadSanitizer in $(TSAN_DIR) and run them
 #   make install          install into $(DESTDIR)$(PREFIX) (CMake's install rules)
 #   make deb    the Debian packages (debian/, dpkg-buildpackage -b) built in a
 #               copy of the tree under $(DEB_DIR), checked with lintian:
@@ -197,13 +197,15 @@ fuzz:
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_FLAGS) $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 tsan:
-	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest"
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="clang libclang-rt-14-dev cmake ninja-build googletest dpf-source"
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DZVK_BUILD_TOOLS=OFF -DZVK_BUILD_PLUGINS=OFF \
-	  $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) --target stress_tests
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DZVK_SANITIZER_IN_EXECUTABLE=ON \
+	  -DZVK_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) --target stress_tests clap_hostile_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/tests/stress_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/tests/daw/clap_hostile_tests \
+	  --gtest_filter='ClapHostile.InstancesComeAndGoWhileAnotherProcesses'
 
 # mingw-w64, posix thread variant; the tests of this build run under Wine
 # (bash .ci/windows.sh).
