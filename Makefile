@@ -3,8 +3,9 @@
 #   make docs   render the filter-bank and demo plots into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
-#   make dll    cross-build the Windows DLL and CLAP plugins into $(WINDOWS_BUILD_DIR):
-#               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap
+#   make dll    cross-build the Windows DLL and plugins into $(WINDOWS_BUILD_DIR):
+#               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap, the
+#               zvktech.vst3 bundle, and the installer zvktech-setup.exe (NSIS)
 #   make bench  build and run the benchmarks of bench/ (not part of test)
 #   make fuzz   build the slot-interface fuzzer with clang (libFuzzer, ASan,
 #               UBSan) and run it for $(FUZZ_SECONDS) s on $(FUZZ_DIR)/corpus,
@@ -210,10 +211,11 @@ tsan:
 # mingw-w64, posix thread variant; the tests of this build run under Wine
 # (bash .ci/windows.sh).
 dll:
-	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest dpf-source"
+	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest dpf-source nsis"
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZVK_BUILD_TOOLS=OFF
-	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono zvk_vst3
+	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono zvk_vst3 \
+	  zvktech_installer
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/

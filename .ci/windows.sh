@@ -3,7 +3,10 @@
 # mingw-w64 and runs the tests under Wine, in a throw-away Wine prefix.
 #
 # Then the same generated signals go through the Linux library and through
-# the DLL, and the streams must come out bit-identical.
+# the DLL, and the streams must come out bit-identical; last, zvktech-setup.exe
+# installs, the project's CLAP and VST3 hosts find the installed plugins and
+# match the Linux plugins' bits, and it uninstalls without a trace
+# (tests/windows/installer_test.sh).
 #
 #   bash .ci/windows.sh    # build dirs: build-windows/ and build/
 #                          # (override: ZVK_WINDOWS_BUILD, ZVK_LINUX_BUILD)
@@ -24,6 +27,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
 [[ -f /usr/share/dpf/distrho/src/clap/entry.h ]] || missing+=(dpf-source)
+command -v makensis >/dev/null || missing+=(nsis)
 if ((${#missing[@]})); then
   echo "windows: installing ${missing[*]}"
   sudo=()
@@ -42,7 +46,7 @@ cmake --build "$build"
 # The Linux side of the comparison, in the Linux build (.ci/run's make test
 # has usually built it already).
 [[ -f $linux_build/CMakeCache.txt ]] || cmake -S "$root" -B "$linux_build" -G Ninja
-cmake --build "$linux_build" --target zvk_parity zvktech
+cmake --build "$linux_build" --target zvk_parity zvktech claphost vst3host
 
 # --- a fresh Wine prefix, always removed -------------------------------
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zvk-wine.XXXXXX")
@@ -70,3 +74,7 @@ cp "$build/zvktech.dll" "$build/tests/parity/zvk_parity.exe" "$parity/"
 "$linux_build/tests/parity/zvk_parity" render "$linux_build/libzvktech.so" "$parity/linux.bin"
 (cd "$parity" && "$wine_loader" zvk_parity.exe render zvktech.dll windows.bin)
 "$linux_build/tests/parity/zvk_parity" compare "$parity/linux.bin" "$parity/windows.bin"
+
+# --- the installer: install, the plugins from the installed places, uninstall
+bash "$root/tests/windows/installer_test.sh" "$build" "$linux_build" \
+  "$(cd "$root" && dpkg-parsechangelog -S Version)"
