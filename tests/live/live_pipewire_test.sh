@@ -29,7 +29,9 @@
 #             nodes too
 #   output    (smoke) the output device goes away and comes back:
 #             zvk-live goes on, and plays into it again once it is back
-#   stop      SIGTERM ends it with status 0 and takes its nodes along;
+#   stop      SIGTERM ends it with status 0 and takes its nodes along, at
+#             once also while a client dribbles its request; of two started
+#             together one runs; --status answers beside idle clients;
 #             without PipeWire it refuses with a clear message, and when
 #             PipeWire goes away it ends with status 1
 set -euo pipefail
@@ -325,11 +327,60 @@ case "$scenario" in
     [ "$status" -eq 1 ] || fail "without PipeWire the status is $status, not 1"
     grep -q "no PipeWire running" refused.txt || fail "the refusal does not say why"
     live_start_session
+    # Two started at once: one runs and keeps its socket, the other stops
+    # before it makes a node.
+    "$zvk_live" -q > twin1.log 2>&1 &
+    twin1=$!
+    "$zvk_live" -q > twin2.log 2>&1 &
+    twin2=$!
+    pids+=("$twin1" "$twin2")
+    live_wait_node zvk-live || fail "neither of two started together made its sink"
+    sleep 1
+    running=0
+    for twin in "$twin1" "$twin2"; do kill -0 "$twin" 2> /dev/null && running=$((running + 1)); done
+    [ "$running" -eq 1 ] || fail "$running of two instances started together are running"
+    grep -q "already running" twin1.log twin2.log || fail "the second of two gave no reason"
+    "$zvk_live" --status > status.txt || fail "--status found no instance beside the survivor"
+    kill -TERM "$twin1" "$twin2" 2> /dev/null || true
+    wait "$twin1" "$twin2" 2> /dev/null || true
+    live_wait_gone zvk-live || fail "the survivor's sink is still there"
+
     live_start "$zvk_live"
+    # A client that sends a byte every 0.8 s and a dozen idle ones hold
+    # neither --status nor SIGTERM back.
+    /usr/bin/python3 - "$XDG_RUNTIME_DIR/zvk-live/control" <<'PY' &
+import socket, sys, time
+path = sys.argv[1]
+slow = socket.socket(socket.AF_UNIX)
+slow.connect(path)
+idle = []
+for _ in range(12):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    idle.append(s)
+for _ in range(10):
+    try:
+        slow.send(b"s")
+    except OSError:
+        break
+    time.sleep(0.8)
+PY
+    clients=$!
+    pids+=("$clients")
+    sleep 0.3
+    start=$(date +%s%N)
+    "$zvk_live" --status > status.txt 2>&1 || fail "--status beside idle clients: $(cat status.txt)"
+    took=$((($(date +%s%N) - start) / 1000000))
+    [ "$took" -lt 2000 ] || fail "--status took $took ms beside a slow client"
+    grep -q "^mic " status.txt || fail "--status printed: $(cat status.txt)"
+    start=$(date +%s%N)
     kill -TERM "$live_pid"
     status=0
     wait "$live_pid" || status=$?
+    took=$((($(date +%s%N) - start) / 1000000))
     [ "$status" -eq 0 ] || fail "after SIGTERM the status is $status"
+    [ "$took" -lt 3000 ] || fail "SIGTERM took $took ms to end it beside a slow client"
+    kill "$clients" 2> /dev/null || true
     for node in zvk-live zvk-live-output zvk-live-reference; do
       live_wait_gone "$node" || fail "$node is still there after SIGTERM"
     done

@@ -41,8 +41,7 @@ int Calibrate(const LiveOptions& options) {
 
 // --preset and --set on a running instance; false when none is running.
 bool SendToRunning(const LiveOptions& options, int* status) {
-  std::string path = zvk_live::ControlSocketPath();
-  if (path.empty()) return false;
+  const std::string path = zvk_live::ControlSocketPath();
   std::string request = "set";
   std::vector<zvk_live::ControlChange> changes;
   if (!options.preset.empty()) changes = zvk_live::PresetControls(options.preset, true);
@@ -64,10 +63,10 @@ int Run(const LiveOptions& options) {
       std::printf("zvk-live %s\n", ZVK_VERSION);
       return zvk_host::kExitOk;
     case Command::Status: {
-      std::string path = zvk_live::ControlSocketPath();
       std::optional<std::string> reply =
-          path.empty() ? std::nullopt : zvk_live::SendRequest(path, "status");
+          zvk_live::SendRequest(zvk_live::ControlSocketPath(), "status");
       if (!reply) throw zvk_host::RunError("no zvk-live is running");
+      if (reply->rfind("error:", 0) == 0) throw zvk_host::RunError(reply->substr(7));
       std::printf("%s\n", reply->c_str());
       return zvk_host::kExitOk;
     }

@@ -557,26 +557,25 @@ class Live {
 int RunLive(const LiveOptions& options, const std::vector<ControlChange>& controls) {
   PipeWire pipewire;
   Connection connection;
-  std::string socketPath = ControlSocketPath();
-  std::unique_ptr<ControlServer> server;
-  if (!socketPath.empty()) server = std::make_unique<ControlServer>(socketPath);
+  // The instance lock comes first: a second instance stops here, before it
+  // makes a node.
+  auto server = std::make_unique<ControlServer>(ControlSocketPath());
   auto live = std::make_unique<Live>(connection, options, controls);
 
-  spa_source* socketSource = nullptr;
   struct SocketContext {
     ControlServer* server;
     Live* live;
   } socketContext{server.get(), live.get()};
-  if (server) {
-    socketSource = pw_loop_add_io(
-        connection.loop(), server->fd(), SPA_IO_IN, false,
-        [](void* data, int, uint32_t) {
-          auto* context = static_cast<SocketContext*>(data);
-          context->server->ServeOne(
-              [context](const std::string& request) { return context->live->Handle(request); });
-        },
-        &socketContext);
-  }
+  // Serve() never waits on a client, so the main loop (SIGTERM, PipeWire's
+  // events) never waits on one either.
+  spa_source* socketSource = pw_loop_add_io(
+      connection.loop(), server->fd(), SPA_IO_IN, false,
+      [](void* data, int, uint32_t) {
+        auto* context = static_cast<SocketContext*>(data);
+        context->server->Serve(
+            [context](const std::string& request) { return context->live->Handle(request); });
+      },
+      &socketContext);
   bool tty = isatty(STDERR_FILENO) != 0;
   spa_source* meterTimer = nullptr;
   if (!options.quiet) {
@@ -598,7 +597,7 @@ int RunLive(const LiveOptions& options, const std::vector<ControlChange>& contro
     pw_loop_destroy_source(connection.loop(), meterTimer);
     std::fprintf(stderr, "\n");
   }
-  if (socketSource != nullptr) pw_loop_destroy_source(connection.loop(), socketSource);
+  pw_loop_destroy_source(connection.loop(), socketSource);
   live.reset();
   // Losing the server is a failure, so that a service manager restarts it.
   return connection.lost() ? zvk_host::kExitFailure : zvk_host::kExitOk;
