@@ -2,10 +2,14 @@
 #include "tools/live/controls.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -83,6 +87,44 @@ TEST_F(SettingsFile, BadLineIsReportedWithItsNumber) {
   } catch (const zvk_host::InputError& error) {
     EXPECT_NE(std::string(error.what()).find("settings.conf:2:"), std::string::npos)
         << error.what();
+  }
+}
+
+// Only a regular file of a bounded size is read: a link to /dev/zero, a
+// FIFO (which would block the start) or a huge file is refused at once,
+// whether loading or saving; a byte-order mark an editor wrote is fine.
+TEST_F(SettingsFile, OnlyABoundedRegularFileIsReadAndAByteOrderMarkIsFine) {
+  std::filesystem::create_directories(dir_ + "/zvk-live");
+  std::ofstream(path_) << "\xEF\xBB\xBFsensitivity-percent=70\n";
+  std::vector<ControlChange> loaded = zvk_live::LoadSettings(path_);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].id, ParamSensitivityPercent);
+  EXPECT_EQ(loaded[0].value, 70);
+
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } refused[] = {
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"a file past the bound",
+       [](const std::string& path) {
+         std::ofstream file(path);
+         for (std::size_t n = 0; n <= zvk_live::kMaxSettingsBytes; n += 20) {
+           file << "# a long comment.. \n";
+         }
+       }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path_);
+    c.make(path_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(zvk_live::LoadSettings(path_), zvk_host::InputError);
+    EXPECT_THROW(zvk_live::SaveSetting(path_, {ParamReferenceGainDb, 3}), zvk_host::InputError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
 }
 

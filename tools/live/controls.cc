@@ -1,6 +1,8 @@
 #include "tools/live/controls.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +33,47 @@ std::string Entry(const std::string& line) {
   std::size_t eq = text.find('=');
   if (eq == std::string::npos) return text;
   return Trim(text.substr(0, eq)) + "=" + Trim(text.substr(eq + 1));
+}
+
+// The settings file's text: a missing file is empty; anything but a
+// regular file (a link to /dev/zero, a FIFO) and a file past
+// kMaxSettingsBytes is refused without reading it; a leading UTF-8
+// byte-order mark (what some editors write) is left out.
+std::string SettingsText(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return "";
+    throw zvk_host::InputError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  std::string text;
+  std::string problem;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  } else if (info.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+    problem = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
+  } else {
+    // Read to the bound even if the file grows meanwhile.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = std::strerror(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() > kMaxSettingsBytes) {
+        problem = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (!problem.empty()) throw zvk_host::InputError("cannot read " + path + ": " + problem);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
 }
 
 void MakeDirectories(const std::string& dir) {
@@ -85,8 +128,7 @@ std::string SettingsPath() {
 
 std::vector<ControlChange> LoadSettings(const std::string& path) {
   std::vector<ControlChange> controls;
-  std::ifstream file(path);
-  if (!file) return controls;
+  std::istringstream file(SettingsText(path));
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     std::string entry = Entry(line);
@@ -103,7 +145,7 @@ std::vector<ControlChange> LoadSettings(const std::string& path) {
 void SaveSetting(const std::string& path, ControlChange change) {
   std::string kept;
   {
-    std::ifstream file(path);
+    std::istringstream file(SettingsText(path));
     std::string line;
     while (std::getline(file, line)) {
       std::string entry = Entry(line);

@@ -3,6 +3,7 @@
 // from one start to the next.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,15 @@ std::string FormatControl(ControlChange change);
 // XDG_CONFIG_HOME is unset; empty when neither can be found.
 std::string SettingsPath();
 
+// The longest settings file read: far more than every control and a
+// comment for each.
+inline constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+
 // The settings file's controls in file order: one NAME=VALUE a line, blanks
-// around either side, '#' starts a comment. A missing file holds none.
-// Throws zvk_host::InputError naming the line of a bad entry.
+// around either side, '#' starts a comment, a UTF-8 byte-order mark at the
+// start is passed over. A missing file holds none. Throws
+// zvk_host::InputError naming the line of a bad entry, or for a file that
+// is not a regular file or is longer than kMaxSettingsBytes (never read).
 std::vector<ControlChange> LoadSettings(const std::string& path);
 
 // Writes `change` into the file, replacing an earlier line of the same
