@@ -22,6 +22,7 @@
 #include "host/module_host.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
+#include "tools/live/graph_buffers.h"
 #include "tools/live/meter.h"
 #include "tools/live/reference_ring.h"
 #include "tools/live/stereo_leveller.h"
@@ -31,8 +32,6 @@ namespace zvk_live {
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
-// The longest stretch processed at once; a longer quantum is done in parts.
-constexpr std::uint32_t kMaxFrames = 8192;
 constexpr const char* kSinkName = "zvk-live";
 constexpr const char* kSinkDescription = "Noise-adaptive output";
 
@@ -180,13 +179,7 @@ void JoinLinkGroup(pw_properties* p, const std::string& group) {
 void CaptureInto(pw_stream* stream, ReferenceRing& ring) {
   pw_buffer* b;
   while ((b = pw_stream_dequeue_buffer(stream)) != nullptr) {
-    spa_data& d = b->buffer->datas[0];
-    if (d.data != nullptr && d.chunk != nullptr) {
-      std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
-      std::uint32_t size = SPA_MIN(d.chunk->size, d.maxsize - offset);
-      ring.Write(reinterpret_cast<const float*>(static_cast<std::uint8_t*>(d.data) + offset),
-                 size / sizeof(float));
-    }
+    CaptureInto(b->buffer, ring);
     pw_stream_queue_buffer(stream, b);
   }
 }
@@ -489,40 +482,8 @@ class Live {
       if (in != nullptr) pw_stream_queue_buffer(sink_->get(), in);
       return;
     }
-    std::uint32_t frames = UINT32_MAX;
-    for (std::uint32_t c = 0; c < 2; ++c) {
-      frames = SPA_MIN(frames, out->buffer->datas[c].maxsize / sizeof(float));
-    }
-    const float* programme[2] = {nullptr, nullptr};
-    if (in != nullptr && in->buffer->n_datas >= 2) {
-      for (std::uint32_t c = 0; c < 2; ++c) {
-        spa_data& d = in->buffer->datas[c];
-        std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
-        frames = SPA_MIN(frames, SPA_MIN(d.chunk->size, d.maxsize - offset) / sizeof(float));
-        programme[c] =
-            reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d.data) + offset);
-      }
-    } else {
-      frames = SPA_MIN(frames, static_cast<std::uint32_t>(out->requested));
-    }
-    float* result[2];
-    for (std::uint32_t c = 0; c < 2; ++c)
-      result[c] = static_cast<float*>(out->buffer->datas[c].data);
-    for (std::uint32_t done = 0; done < frames;) {
-      std::uint32_t n = SPA_MIN(frames - done, kMaxFrames);
-      ring_.Read(reference_.data(), n);
-      const float* left = programme[0] ? programme[0] + done : silence_.data();
-      const float* right = programme[1] ? programme[1] + done : silence_.data();
-      leveller_.Process(controls_, reference_.data(), left, right, result[0] + done,
-                        result[1] + done, n);
-      done += n;
-    }
-    for (std::uint32_t c = 0; c < 2; ++c) {
-      spa_chunk* chunk = out->buffer->datas[c].chunk;
-      chunk->offset = 0;
-      chunk->size = frames * sizeof(float);
-      chunk->stride = sizeof(float);
-    }
+    // Every buffer, plane and size is checked there (graph_buffers.h).
+    cycle_.Run(in != nullptr ? in->buffer : nullptr, out->buffer, out->requested);
     if (in != nullptr) pw_stream_queue_buffer(sink_->get(), in);
     pw_stream_queue_buffer(output_->get(), out);
   }
@@ -531,8 +492,7 @@ class Live {
   StereoLeveller leveller_;
   ControlQueue controls_;
   ReferenceRing ring_;
-  std::array<float, kMaxFrames> reference_{};
-  const std::array<float, kMaxFrames> silence_{};
+  OutputCycle cycle_{leveller_, controls_, ring_};
   std::vector<ControlChange> current_;  // the controls set so far, as the module holds them
   // An instance that is never run, set as the real-time one is: its
   // read-back is what the running module holds, without reaching into the
@@ -620,13 +580,10 @@ std::optional<double> MeasureRoom(const LiveOptions& options) {
       auto* room = static_cast<Room*>(data);
       pw_buffer* b;
       while ((b = pw_stream_dequeue_buffer(room->stream->get())) != nullptr) {
-        spa_data& d = b->buffer->datas[0];
-        if (d.data != nullptr && d.chunk != nullptr) {
-          std::uint32_t offset = SPA_MIN(d.chunk->offset, d.maxsize);
-          std::uint32_t size = SPA_MIN(d.chunk->size, d.maxsize - offset);
-          const float* s =
-              reinterpret_cast<const float*>(static_cast<std::uint8_t*>(d.data) + offset);
-          for (std::uint32_t i = 0; i < size / sizeof(float); ++i) {
+        std::uint32_t frames = 0;
+        const float* s = ReadablePlane(b->buffer, 0, &frames);
+        if (s != nullptr) {
+          for (std::uint32_t i = 0; i < frames; ++i) {
             if (room->skip > 0) {
               room->skip -= 1;
               continue;
