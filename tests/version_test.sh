@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The release's version, as dpkg reads it from debian/changelog, is what the
 # built tree says everywhere: the tools' --version, the library's file name,
-# pkg-config, the CMake package, the LV2 bundle and the Python package. (The
-# CLAP and VST3 plugins' own metadata: tests/daw/search_hosts.)
+# pkg-config, the CMake package, the LV2 bundle and the Python package (the
+# CLAP and VST3 plugins' own metadata: tests/daw/search_hosts). And the MIT
+# licence is what LICENSE and the plugins' metadata name (CLAP and VST3
+# descriptions have no licence field).
 #   version_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
@@ -31,6 +33,14 @@ ttl=$build/plugins/lv2/zvktech.lv2/zvktech.ttl
 if [[ -f $ttl ]]; then
   expect "the LV2 minor versions" "$(grep -c "lv2:minorVersion $minor ;" "$ttl")" 2
   expect "the LV2 micro versions" "$(grep -c "lv2:microVersion $micro ;" "$ttl")" 2
+fi
+expect LICENSE "$(head -1 "$source_dir/LICENSE")" "MIT License"
+if [[ -f $ttl ]]; then
+  expect "the LV2 licences" "$(grep -c "doap:license <https://spdx.org/licenses/MIT> ;" "$ttl")" 2
+fi
+if [[ -d $build/plugins/ladspa ]] && command -v analyseplugin > /dev/null; then
+  expect "the LADSPA copyright fields" \
+    "$(LADSPA_PATH=$build/plugins/ladspa analyseplugin zvktech | grep -c '^Copyright: "MIT"$')" 2
 fi
 if [[ -d $build/python/zvktech ]]; then
   expect zvktech.__version__ \
