@@ -27,6 +27,7 @@ from __future__ import annotations
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -46,6 +47,8 @@ _FIRST_NUMBER_COLUMN = 6
 _TASKS_PER_WORKER = 4
 _MAX_CHUNK = 64
 _EXIT_BAD_INPUT = 2
+#: The signals that stop a run, as they stop zvk-process --out-dir.
+_STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class UsageError(Exception):
@@ -376,6 +379,60 @@ def summary_line(rows: Sequence[Dict[str, str]], elapsed: float) -> str:
     return line + f"; {_hours(audio)} of audio in {elapsed:.1f} s, {_speed(audio, elapsed)} real time"
 
 
+def _clock(seconds: float) -> str:
+    whole = int(seconds + 0.5)
+    if whole >= 3600:
+        return f"{whole // 3600}:{whole // 60 % 60:02d}:{whole % 60:02d}"
+    return f"{whole // 60}:{whole % 60:02d}"
+
+
+def progress_line(done: int, total: int, audio: float, elapsed: float) -> str:
+    """zvk-process --out-dir's progress line: files, hours of audio, speed, time left."""
+    left = "-:--" if done == 0 else _clock(elapsed * (total - done) / done)
+    return (f"zvk-process: {done}/{total} files, {_hours(audio)} of audio, "
+            f"{_speed(audio, elapsed)} real time, {left} left")
+
+
+def plan_fields(line: str) -> List[str]:
+    """The fields of a plan line, its escapes (\\\\, \\t, \\n, \\r, \\xHH) undone."""
+    fields = []
+    for field in line.split("\t"):
+        raw = field.encode("utf-8", "surrogateescape")
+        out = bytearray()
+        i = 0
+        while i < len(raw):
+            if raw[i : i + 1] == b"\\" and i + 1 < len(raw):
+                kind = raw[i + 1 : i + 2]
+                if kind == b"x" and i + 3 < len(raw):
+                    out.append(int(raw[i + 2 : i + 4], 16))
+                    i += 4
+                    continue
+                out += {b"t": b"\t", b"n": b"\n", b"r": b"\r"}.get(kind, kind)
+                i += 2
+                continue
+            out += raw[i : i + 1]
+            i += 1
+        fields.append(out.decode("utf-8", "surrogateescape"))
+    return fields
+
+
+def _stopped_row(columns: Sequence[str], line: str) -> Dict[str, str]:
+    """The report row of a file the run did not finish, as zvk-process writes it."""
+    fields = plan_fields(line) + ["", "", ""]
+    row = {column: "" for column in columns}
+    row.update(path=fields[0], reference=fields[1], output=fields[2], status="stopped",
+               seconds="0.000")
+    return row
+
+
+class _Stop(Exception):
+    """SIGINT, SIGTERM or SIGHUP arrived: the run ends as zvk-process's does."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal_number)
+        self.signal_number = signal_number
+
+
 def chunks(lines: Sequence[str], size: int) -> List[Tuple[str, ...]]:
     return [tuple(lines[i : i + size]) for i in range(0, len(lines), size)]
 
@@ -385,8 +442,16 @@ def _client(args: BatchArguments):
 
     if args.scheduler:
         return Client(args.scheduler), None
-    cluster = LocalCluster(n_workers=args.jobs or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, dashboard_address=":0")
+    # The workers are started with the terminal's signals ignored: Ctrl-C is
+    # the client's to handle, and a worker that took it would print its
+    # traceback and die under a task.
+    saved = {number: signal.signal(number, signal.SIG_IGN) for number in _STOP_SIGNALS}
+    try:
+        cluster = LocalCluster(n_workers=args.jobs or os.cpu_count() or 1, threads_per_worker=1,
+                               processes=True, dashboard_address=":0")
+    finally:
+        for number, handler in saved.items():
+            signal.signal(number, handler)
     return Client(cluster), cluster
 
 
@@ -402,29 +467,54 @@ def run(args: BatchArguments, client=None) -> int:
     tool = find_tool(args.tool)
     lines = plan(tool, args)
     report = _ReportFile(args.report, args.from_list) if args.report else None
+    stopped = 0
     try:
-        results = _run_on_cluster(tool, args, lines, client) if lines else []
-        rows = [row for piece in results for row in piece]
+        results, pieces, stopped = (_run_on_cluster(tool, args, lines, client) if lines
+                                    else ([], [], 0))
+        columns = next((list(p[0].keys()) for p in results if p), None) or _columns(tool)
+        rows = [row for piece in results for row in piece or []]
+        if stopped:
+            # The pieces not finished, a "stopped" row per file, in plan order.
+            rows = []
+            for piece, piece_lines in zip(results, pieces):
+                rows += piece or [_stopped_row(columns, line) for line in piece_lines]
         if report is not None:
-            columns = list(rows[0].keys()) if rows else _columns(tool)
             report.write(report_text(args.report, columns, rows))
     finally:
         if report is not None:
             report.discard()
+    if stopped:
+        done = sum(1 for row in rows if row["status"] != "stopped")
+        sys.stderr.write(f"zvk-process: stopped by {signal.Signals(stopped).name} after {done} of "
+                         f"{len(rows)} files; no partial output left behind, and a new run goes "
+                         "on from there\n")
+        return 128 + stopped
     failures = sum(1 for row in rows if row["status"] not in ("ok", "skipped"))
     if not args.quiet or failures:
         sys.stderr.write(summary_line(rows, time.monotonic() - start) + "\n")
     return 1 if failures else 0
 
 
+def _raise_stop(number: int, _frame) -> None:
+    raise _Stop(number)
+
+
 def _run_on_cluster(
     tool: str, args: BatchArguments, lines: List[str], given=None
-) -> List[List[Dict[str, str]]]:
-    """The plan's lines in pieces, one task each; the rows of every piece, in order."""
+) -> Tuple[List[Optional[List[Dict[str, str]]]], List[Tuple[str, ...]], int]:
+    """The plan's lines in pieces, one task each: the rows of every piece
+    in order (None for a piece not done), the pieces, and the signal that
+    stopped the run, or 0."""
     from distributed import as_completed
 
-    client, cluster = (given, None) if given is not None else _client(args)
+    saved = {number: signal.signal(number, _raise_stop) for number in _STOP_SIGNALS}
+    stopped = 0
+    client = cluster = None
+    results: List[Optional[List[Dict[str, str]]]] = []
+    pieces: List[Tuple[str, ...]] = []
+    start = time.monotonic()
     try:
+        client, cluster = (given, None) if given is not None else _client(args)
         workers = _worker_count(client)
         size = args.chunk or max(1, min(_MAX_CHUNK, math.ceil(len(lines) / (workers * _TASKS_PER_WORKER))))
         pieces = chunks(lines, size)
@@ -432,9 +522,10 @@ def _run_on_cluster(
                              [args.out_dir] * len(pieces), [tuple(args.file_options)] * len(pieces),
                              pieces, pure=True)
         index = {future.key: n for n, future in enumerate(futures)}
-        results: List[Optional[List[Dict[str, str]]]] = [None] * len(pieces)
+        results = [None] * len(pieces)
         terminal = not args.quiet and sys.stderr.isatty()
         done_files = 0
+        audio = 0.0
         for future in as_completed(futures):
             piece_rows = future.result()
             results[index[future.key]] = piece_rows
@@ -450,18 +541,44 @@ def _run_on_cluster(
                     sys.stderr.write("zvk-process: " + ("" if named else row["path"] + ": ")
                                      + row["error"] + "\n")
             done_files += len(piece_rows)
+            audio += sum(float(row["duration_s"]) for row in piece_rows
+                         if row["status"] == "ok" and row["duration_s"])
             if terminal:
-                sys.stderr.write(f"\r\033[Kzvktech.batch: {done_files}/{len(lines)} files "
-                                 f"on {workers} workers")
+                sys.stderr.write("\r\033[K" + progress_line(done_files, len(lines), audio,
+                                                             time.monotonic() - start))
                 sys.stderr.flush()
         if terminal:
             sys.stderr.write("\r\033[K")
+    except (_Stop, KeyboardInterrupt) as stop:
+        stopped = stop.signal_number if isinstance(stop, _Stop) else signal.SIGINT
+        if not args.quiet and sys.stderr.isatty():
+            sys.stderr.write("\r\033[K")
     finally:
-        if given is None:
+        for number, handler in saved.items():
+            signal.signal(number, handler)
+        _close_quietly(client if given is None else None, cluster)
+    if not stopped:
+        results = [piece or [] for piece in results]
+    return results, pieces, int(stopped)
+
+
+def _close_quietly(client, cluster) -> None:
+    """Closes what the run started; a stop's cancelled tasks and lost
+    connections say nothing (they are the stop itself)."""
+    import logging
+
+    quiet = logging.getLogger("distributed")
+    level = quiet.level
+    quiet.setLevel(logging.CRITICAL)
+    try:
+        if client is not None:
             client.close()
         if cluster is not None:
             cluster.close()
-    return [piece or [] for piece in results]
+    except Exception:  # noqa: BLE001 - the run is over either way
+        pass
+    finally:
+        quiet.setLevel(level)
 
 
 def _columns(tool: str) -> List[str]:

@@ -253,3 +253,50 @@ def test_a_report_that_cannot_be_written_is_refused_before_the_run(zvk_process, 
     assert not (tmp_path / "out").exists()
     assert (tmp_path / "list.csv").read_text() == str(tmp_path / "in" / "a.wav") + "\n"
     assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".")] == []
+
+
+def test_ctrl_c_writes_the_report_with_stopped_rows_as_the_cli_does(zvk_process, tmp_path):
+    # Many files, one a task, so that the run is surely under way when the
+    # terminal's Ctrl-C reaches the whole process group.
+    for n in range(300):
+        write_wav(tmp_path / "in" / f"take{n:03d}.wav", frames=8000)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.Popen(
+        [sys.executable, "-m", "zvktech.batch", "-j", "2", "--chunk", "1", "--zvk-process",
+         zvk_process, "--out-dir", tmp_path / "out", "--report", tmp_path / "run.csv",
+         tmp_path / "in"], cwd=tmp_path, env=env, stderr=subprocess.PIPE, text=True,
+        start_new_session=True)
+    first = run.stderr.readline()  # the first file's line: the tasks are running
+    assert ": lift " in first, first
+    os.killpg(run.pid, signal.SIGINT)
+    rest = run.stderr.read()
+    assert run.wait(timeout=120) == 130, rest
+    assert "Traceback" not in rest, rest
+    last = rest.strip().splitlines()[-1]
+    assert last.startswith("zvk-process: stopped by SIGINT after "), last
+    assert last.endswith(" of 300 files; no partial output left behind, and a new run goes on "
+                         "from there"), last
+    rows = batch._parse_csv((tmp_path / "run.csv").read_text())
+    assert rows[0] == batch._columns(zvk_process)
+    status = [row[rows[0].index("status")] for row in rows[1:]]
+    assert len(status) == 300 and "ok" in status and "stopped" in status
+    assert set(status) == {"ok", "stopped"}
+    assert int(last.split(" after ")[1].split()[0]) == status.count("ok")
+    # In plan order, each stopped row naming its file and nothing else.
+    paths = [row[0] for row in rows[1:]]
+    assert paths == sorted(paths)
+    for row in rows[1:]:
+        if row[rows[0].index("status")] == "stopped":
+            assert row[rows[0].index("duration_s")] == ""
+    assert hidden(tmp_path / "out") == []
+
+
+# The cases of tests/tools/batch_progress_test.cc, which holds the CLI's line.
+@pytest.mark.parametrize("done, total, audio, elapsed, line", [
+    (0, 10, 0.0, 1.0, "0/10 files, 0.00 h of audio, - real time, -:-- left"),
+    (5, 10, 3600.0, 10.0, "5/10 files, 1.00 h of audio, 360.0x real time, 0:10 left"),
+    (100, 400, 9000.0, 1500.0, "100/400 files, 2.50 h of audio, 6.0x real time, 1:15:00 left"),
+    (4, 4, 60.0, 2.0, "4/4 files, 0.02 h of audio, 30.0x real time, 0:00 left"),
+])
+def test_the_progress_line_has_the_clis_figures(done, total, audio, elapsed, line):
+    assert batch.progress_line(done, total, audio, elapsed) == "zvk-process: " + line
