@@ -361,7 +361,8 @@ bool EmptyFileReadsBack(const AudioFormat& format) {
   return readsBack;
 }
 
-AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
+AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format,
+                         Compression compression)
     : path_(path), format_(format), pcmBits_(PcmBits(format.format)) {
   SF_INFO info{};
   info.format = format.format;
@@ -387,6 +388,14 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
   }
   // The PEAK chunk of float WAV and AIFF files carries the time of writing.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // Before the first sample: the encoders take their settings then.
+  if (compression.bitrateMode >= 0) {
+    sf_command(file_, SFC_SET_BITRATE_MODE, &compression.bitrateMode, sizeof(int));
+  }
+  if (compression.level >= 0.0 &&
+      sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &compression.level, sizeof(double)) != SF_TRUE) {
+    throw InputError("libsndfile refused --compression for " + DescribeFormat(format.format));
+  }
   if (pcmBits_ == 0) {
     // Coded types (A-law, Vorbis, ...) clip instead of wrapping around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);

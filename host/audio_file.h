@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/compression.h"
+
 namespace zvk_host {
 
 class OutputTarget;
@@ -96,8 +98,9 @@ class AudioReader {
 class AudioWriter {
  public:
   // Throws InputError when the format cannot be written with this stream
-  // or the target cannot be opened; nothing is written then.
-  AudioWriter(const std::string& path, const AudioFormat& format);
+  // or the target cannot be opened; nothing is written then. `compression`
+  // sets a coded format's bitrate or quality (host/compression.h).
+  AudioWriter(const std::string& path, const AudioFormat& format, Compression compression = {});
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;

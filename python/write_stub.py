@@ -70,7 +70,8 @@ def process_file(input: _Path, output: _Path, *, reference: Optional[_Path] = ..
                  buffer: int = ..., trace: bool = ..., float_output: bool = ...,
                  format: Optional[str] = ..., pad: bool = ..., preset: Optional[str] = ...,
                  calibrate: bool = ..., limiter: bool = ...,
-                 limiter_ceiling: Optional[float] = ..., {controls}) -> Any: ...
+                 limiter_ceiling: Optional[float] = ..., compression: Optional[float] = ...,
+                 {controls}) -> Any: ...
 
 class Processor:
     def __init__(self, sample_rate: int, buffer: int = ..., *, trace: bool = ...,

@@ -27,7 +27,12 @@ FileJob::FileJob(const FileJobOptions& options) {
                                    outFormat.channels, outFormat.rate, options.floatOutput);
   outFormat.format = choice.format;
   formatNote_ = choice.note;
-  writer_ = std::make_unique<zvk_host::AudioWriter>(options.output, outFormat);
+  const zvk_host::Compression compression =
+      options.compression.empty()
+          ? zvk_host::Compression{}
+          : zvk_host::CompressionFor(outFormat.format, outFormat.rate, outFormat.channels,
+                                     options.compression);
+  writer_ = std::make_unique<zvk_host::AudioWriter>(options.output, outFormat, compression);
   stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
   for (const auto& [id, value] : options.settings) stream_->Set(id, value);
   stream_->SetTracing(options.trace);

@@ -29,6 +29,7 @@ struct FileJobOptions {
   std::vector<std::pair<std::uint32_t, std::int32_t>> settings;  // applied in order
   bool trace = false;
   std::optional<zvk_host::LimiterSettings> limiter;  // the final limiter over OUT
+  std::string compression;  // a coded OUT's bitrate, quality or level; empty for the default
 };
 
 class FileJob {

@@ -375,10 +375,10 @@ PYBIND11_MODULE(_zvktech, m) {
                        const std::string& output, const std::string& type, bool floatOutput,
                        bool pad, std::uint32_t buffer,
                        std::vector<std::pair<std::uint32_t, std::int32_t>> settings, bool trace,
-                       std::optional<double> limiterCeiling) {
-             FileJobOptions options{input,       reference,   output, type,
-                                    floatOutput, pad,         buffer, std::move(settings),
-                                    trace,       std::nullopt};
+                       std::optional<double> limiterCeiling, const std::string& compression) {
+             FileJobOptions options{input,       reference,    output,     type,
+                                    floatOutput, pad,          buffer,     std::move(settings),
+                                    trace,       std::nullopt, compression};
              if (limiterCeiling) {
                options.limiter = zvk_host::LimiterSettings{};
                options.limiter->ceilingDbfs = *limiterCeiling;
@@ -387,7 +387,7 @@ PYBIND11_MODULE(_zvktech, m) {
            }),
            py::arg("input"), py::arg("reference"), py::arg("output"), py::arg("type"),
            py::arg("float_output"), py::arg("pad"), py::arg("buffer"), py::arg("settings"),
-           py::arg("trace"), py::arg("limiter_ceiling") = py::none())
+           py::arg("trace"), py::arg("limiter_ceiling") = py::none(), py::arg("compression") = "")
       .def_property_readonly("rate", &FileJob::rate)
       .def_property_readonly("channels", &FileJob::channels)
       .def_property_readonly("format_note", &FileJob::formatNote)

@@ -578,9 +578,18 @@ for _p in PARAMETERS:
 del _p
 
 
+def _compression_text(compression: object) -> str:
+    if isinstance(compression, bool) or not isinstance(compression, numbers.Real) or \
+            not math.isfinite(float(compression)):
+        raise TypeError("compression must be a number: kb/s, a quality or a level")
+    number = float(compression)
+    return str(int(number)) if number.is_integer() else repr(number)
+
+
 # zvk-process's options in its reader's and writer's messages, as
 # process_file names them.
-_OPTION_WORDS = [("--primary", "the primary"), ("--reference", "the reference"),
+_OPTION_WORDS = [("--compression", "compression"),
+                 ("--primary", "the primary"), ("--reference", "the reference"),
                  ("--pad", "pad=True"), ("--type", "format"), ("--float", "float_output=True")]
 
 
@@ -595,7 +604,8 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
                  buffer: int = DEFAULT_BUFFER, trace: bool = False, float_output: bool = False,
                  format: Optional[str] = None, pad: bool = False, preset: Optional[str] = None,
                  calibrate: bool = False, limiter: bool = False,
-                 limiter_ceiling: Optional[float] = None, **controls: int) -> Any:
+                 limiter_ceiling: Optional[float] = None, compression: Optional[float] = None,
+                 **controls: int) -> Any:
     """Processes an audio file into another, as zvk-process does, and gives the same output.
 
     ``process_file(IN, OUT, **controls)`` is ``zvk-process IN OUT``: a one-
@@ -611,7 +621,10 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     reference gain from the reference's quiet level, ``calibrate_file``) come
     before ``controls``. ``limiter=True`` (``--limiter``) runs the final peak
     limiter over OUT (``limit``): no sample above -1 dBFS, or
-    ``limiter_ceiling`` dBFS (which implies it).
+    ``limiter_ceiling`` dBFS (which implies it). ``compression`` is
+    ``zvk-process -C``: an MP3's constant bitrate in kb/s, an Opus file's
+    target kb/s, a Vorbis quality (-1 to 10) or a FLAC level (0 to 8);
+    without it libsndfile's defaults (variable bitrates, FLAC level 5).
 
     Returns the trace (as ``Processor.trace``) when ``trace=True``, else None.
     Raises FileNotFoundError for a missing input, ValueError for bad input
@@ -646,7 +659,8 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     try:
         job = _zvktech.FileJob(paths[0], paths[1] if reference is not None else "", out,
                                format or "", bool(float_output), bool(pad), frames, settings,
-                               bool(trace), ceiling)
+                               bool(trace), ceiling,
+                               "" if compression is None else _compression_text(compression))
         _warn_rate(job.rate, stacklevel=2)
         job.run()
     except ValueError as error:

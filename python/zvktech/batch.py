@@ -37,7 +37,8 @@ from typing import Dict, List, Optional, Sequence, Tuple
 __all__ = ["main", "plan", "process_items", "BatchArguments", "parse_arguments"]
 
 #: zvk-process's options that take a value and apply to each file.
-_FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type", "--preset", "--limiter-ceiling"}
+_FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type", "--preset", "--limiter-ceiling",
+                            "-C", "--compression"}
 #: zvk-process's switches that apply to each file or the whole batch.
 _FILE_SWITCHES = {"--independent", "--float", "--pad", "--overwrite", "--calibrate", "--limiter"}
 #: The report's columns from here on hold numbers (JSON writes them bare).
@@ -78,7 +79,8 @@ def _usage() -> str:
         "         [--zvk-process PATH] IN... | --from LIST\n"
         "Runs zvk-process --out-dir's work as Dask tasks (see zvk-process --help for the\n"
         "options that apply to each file: --set, --preset, --calibrate, --limiter,\n"
-        "--limiter-ceiling, --buffer, -t, --float, --independent, --pad, --overwrite, -q).\n"
+        "--limiter-ceiling, -C, --buffer, -t, --float, --independent, --pad, --overwrite,\n"
+        "-q).\n"
         "  --scheduler ADDRESS   a running dask.distributed scheduler; without it a\n"
         "                        LocalCluster of -j worker processes (default: the cores)\n"
         "  --chunk N             files per task (default: about four tasks per worker)\n"

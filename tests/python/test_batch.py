@@ -186,9 +186,12 @@ def test_bad_command_lines_are_refused(argv, message):
 def test_each_file_option_reaches_zvk_process():
     args = batch.parse_arguments(["--set", "sensitivity=40", "--buffer=256", "-t", "flac",
                                   "--independent", "--overwrite", "-q", "--out-dir", "o",
+                                  "--preset", "speech", "--calibrate", "--limiter",
+                                  "--limiter-ceiling=-3", "-C", "6",
                                   "--scheduler", "tcp://h:8786", "a.wav", "--", "-odd.wav"])
     assert args.file_options == ["--set", "sensitivity=40", "--buffer", "256", "-t", "flac",
-                                 "--independent", "--overwrite"]
+                                 "--independent", "--overwrite", "--preset", "speech",
+                                 "--calibrate", "--limiter", "--limiter-ceiling", "-3", "-C", "6"]
     assert args.inputs == ["a.wav", "-odd.wav"]
     assert (args.out_dir, args.scheduler, args.quiet) == ("o", "tcp://h:8786", True)
 

@@ -82,3 +82,12 @@ def test_the_limiter_holds_its_ceiling_and_is_zvk_process_limiter(run_tool, soun
     assert (tmp_path / "ours.wav").read_bytes() == (tmp_path / "tool.wav").read_bytes()
     out, _ = soundfile.read(tmp_path / "ours.wav", dtype="float32")
     assert 0.6 < np.abs(out).max() <= np.float32(10 ** (-3 / 20))
+
+
+def test_compression_is_zvk_process_c(run_tool, tmp_path):
+    primary = speech_like(2 * RATE, RATE)
+    run_tool(["-C", "96", "in.wav", "tool.mp3"], {"in.wav": (primary, RATE)})
+    zvktech.process_file(tmp_path / "in.wav", tmp_path / "ours.mp3", compression=96)
+    assert (tmp_path / "ours.mp3").read_bytes() == (tmp_path / "tool.mp3").read_bytes()
+    with pytest.raises(ValueError, match="compression applies to MP3"):
+        zvktech.process_file(tmp_path / "in.wav", tmp_path / "x.wav", compression=5)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/audio_file.h"
@@ -210,6 +211,51 @@ TEST(CodedFormats, AnMp3WithoutLengthHeaderIsNotCalledCutShort) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err.find("ends after"), std::string::npos) << run.err;
   EXPECT_GT(Decode(dir.File("out.flac")).frames, 90000);
+}
+
+}  // namespace
+}  // namespace zvk_test
+
+namespace zvk_test {
+namespace {
+
+// --compression, sox's -C: an MP3's constant bitrate is what was asked,
+// Opus and Vorbis grow with the value, a FLAC level only changes the size;
+// formats without a setting and values out of range are refused.
+TEST(CodedFormats, CompressionSetsEachFormatsBitrateQualityOrLevel) {
+  ScratchDir dir;
+  const int rate = 48000, seconds = 10;
+  ASSERT_TRUE(WriteWav(dir.File("in.wav"), MakeStream(2, rate, seconds * rate, SampleType::Pcm16),
+                       2, rate, SampleType::Pcm16));
+  auto kbps = [&](const std::string& ext, const std::string& value) {
+    const std::string out = dir.File("out-" + value + "." + ext);
+    std::vector<std::string> args = {"-q", dir.File("in.wav"), out};
+    if (!value.empty()) args.insert(args.begin(), {"-C", value});
+    const ToolResult run = RunProcessTool(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return static_cast<double>(std::filesystem::file_size(out)) * 8.0 / seconds / 1000.0;
+  };
+  for (int bitrate : {64, 128, 256}) {
+    EXPECT_NEAR(kbps("mp3", std::to_string(bitrate)), bitrate, 0.02 * bitrate) << bitrate;
+  }
+  EXPECT_GT(kbps("opus", "128"), 1.5 * kbps("opus", "32"));
+  EXPECT_GT(kbps("ogg", "8"), 1.5 * kbps("ogg", "0"));
+  EXPECT_LT(kbps("flac", "8"), kbps("flac", "0"));
+  EXPECT_TRUE(ReadWav(dir.File("out-8.flac")).codes == ReadWav(dir.File("out-0.flac")).codes);
+  // The default is libsndfile's own: FLAC level 5.
+  kbps("flac", "5");
+  kbps("flac", "");
+  EXPECT_TRUE(ReadBytes(dir.File("out-5.flac")) == ReadBytes(dir.File("out-.flac")));
+  for (const auto& [ext, value, message] : {std::tuple{"wav", "5", "applies to MP3"},
+                                            {"mp3", "400", "from 32 to 320"},
+                                            {"opus", "1", "kb/s from 12 to 512"},
+                                            {"ogg", "11", "from -1 to 10"},
+                                            {"flac", "nine", "from 0 to 8"}}) {
+    const ToolResult run =
+        RunProcessTool({"-C", value, dir.File("in.wav"), dir.File(std::string("bad.") + ext)});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ const char* UsageText() {
          "  --buffer N                host buffer size in frames (default 480)\n"
          "  -t, --type NAME           OUT's format whatever its extension (wav, flac, ...)\n"
          "  --float                   write OUT as 32-bit float instead of IN's sample type\n"
+         "  -C, --compression V       a coded OUT as sox -C: MP3 kb/s (constant; 32-320,\n"
+         "                            8-160 below 32 kHz), Opus kb/s (6-256 a channel),\n"
+         "                            Vorbis quality (-1 to 10), FLAC level (0-8);\n"
+         "                            default: libsndfile's (variable bitrate, FLAC 5)\n"
          "  --pad                     pad the shorter of --primary/--reference with silence\n"
          "  --trace FILE.csv          write levels, gain and engine state per buffer\n"
          "  --plot FILE.png           draw levels, gain and engine state over time\n"
@@ -176,6 +180,9 @@ Options ParseOptions(int argc, const char* const* argv) {
         throw InputError("--type " + options.type +
                          " names no format zvk-process writes (see --help)");
       }
+    } else if (name == "--compression" || name == "-C") {
+      options.compression = args.ValueOf(name, inlineValue);
+      if (options.compression.empty()) throw InputError(name + " needs a value");
     } else if (auto takesValue = BatchOptionTakesValue(name)) {
       if (!*takesValue) noValue();
       ApplyBatchOption(name, *takesValue ? args.ValueOf(name, inlineValue) : "", options);

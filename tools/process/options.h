@@ -21,11 +21,12 @@ struct Options {
   std::string input;  // IN, or empty with --primary/--reference
   std::string primary;
   std::string reference;
-  std::string output;   // OUT; "-" is standard output
-  std::string type;     // --type NAME: OUT's format, empty to follow OUT's extension
-  std::string trace;    // --trace FILE.csv, empty for none
-  std::string plot;     // --plot FILE.png, empty for none
-  std::string demoDir;  // --demo DIR
+  std::string output;       // OUT; "-" is standard output
+  std::string type;         // --type NAME: OUT's format, empty to follow OUT's extension
+  std::string compression;  // -C, --compression V: a coded OUT's bitrate, quality or level
+  std::string trace;        // --trace FILE.csv, empty for none
+  std::string plot;         // --plot FILE.png, empty for none
+  std::string demoDir;      // --demo DIR
   std::vector<ParameterSetting> settings;  // in command-line order
   std::string preset;                      // --preset NAME, checked; empty for none
   bool calibrate = false;                  // --calibrate: reference-gain-db from the reference

@@ -163,7 +163,11 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
 
   // Every output is opened before anything is said or done, so that a bad
   // one ends the run with its one error line.
-  writer_ = std::make_unique<AudioWriter>(options_.output, outFormat_);
+  const Compression compression = options_.compression.empty()
+                                      ? Compression{}
+                                      : CompressionFor(outFormat_.format, outFormat_.rate,
+                                                       outFormat_.channels, options_.compression);
+  writer_ = std::make_unique<AudioWriter>(options_.output, outFormat_, compression);
   if (!options_.trace.empty()) trace_ = std::make_unique<TraceWriter>(options_.trace);
   if (!options_.plot.empty()) {
     plotTarget_ = std::make_unique<OutputTarget>(options_.plot);
@@ -221,6 +225,10 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
                                           : shown(options_.input);
   report_.inputFormat = DescribeFormat(source_->format().format);
   report_.outputFormat = DescribeFormat(outFormat_.format);
+  if (!options_.compression.empty()) {
+    report_.outputFormat +=
+        " (" + DescribeCompression(outFormat_.format, options_.compression) + ")";
+  }
   report_.streamChannels = channels;
   report_.outputChannels = outFormat_.channels;
   report_.rate = rate_;
