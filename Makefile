@@ -3,6 +3,8 @@
 #   make docs   render the filter-bank and demo plots into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
+#   make deps-hosts  the same for the hosts of docs/hosts.md's recipes (jalv,
+#               pw-jack of pipewire-jack, lilv-utils, sox, ffmpeg)
 #   make dll    cross-build the Windows DLL and plugins into $(WINDOWS_BUILD_DIR):
 #               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap, the
 #               zvktech.vst3 bundle, and the installer zvktech-setup.exe (NSIS)
@@ -47,7 +49,11 @@ DEB_PACKAGES += dpf-source
 DEB_PACKAGES += man-db
 # The hosts the plugin tests run the plugins in, PipeWire with its own
 # session manager and D-Bus among them.
-PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox
+PIPEWIRE_PACKAGES = pipewire pipewire-bin wireplumber dbus-daemon sox pipewire-jack
+# The hosts of docs/hosts.md's recipes: jalv runs under PipeWire's JACK
+# through pw-jack (pipewire-jack); lilv-utils, sox and ffmpeg run the LV2
+# and LADSPA plugins offline.
+HOST_PACKAGES = jalv pipewire-jack lilv-utils sox ffmpeg
 # zvk-process's plot tests need matplotlib, and its long-trace plot check
 # GNU time's memory report.
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
@@ -89,7 +95,7 @@ TSAN_DIR ?= build-tsan
 # packages, so that apt install ./$(DEB_DIR)/*.deb installs exactly the five.
 DEB_DIR ?= build-deb
 
-.PHONY: all deps print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb
+.PHONY: all deps deps-hosts print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb
 
 all: build
 
@@ -111,6 +117,9 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+
+deps-hosts:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(HOST_PACKAGES)"
 
 print-ci-packages:
 	@echo $(DEB_PACKAGES) $(TEST_PACKAGES) $(PLOT_PACKAGES) $(TOOLCHAIN_PACKAGES) $(WINDOWS_PACKAGES) \

@@ -180,7 +180,9 @@ def main():
     levels, gain, mix, bands, state = axes
     # The title holds a file name: drawn as it is, "$" and all, not as maths.
     fig.suptitle(args.title, parse_math=False)
-    fig.subplots_adjust(left=0.11, right=0.79, top=0.95, bottom=0.05, hspace=0.18)
+    # Room on the left for the gain states' tick labels and the label beside
+    # them, the widest on the figure.
+    fig.subplots_adjust(left=0.17, right=0.79, top=0.95, bottom=0.05, hspace=0.18)
 
     def draw(ax, name, **style):
         x, y = r.envelope(name)
@@ -225,6 +227,7 @@ def main():
     for ax in axes:
         ax.grid(alpha=0.3)
         ax.set_xlim(0, r.duration)
+    fig.align_ylabels(axes)
     out = sys.stdout.buffer if args.output == "-" else args.output
     fig.savefig(out, dpi=100, format="png")
 

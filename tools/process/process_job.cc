@@ -106,13 +106,17 @@ Calibration CalibrateFromReference(const Options& options, const ChannelPlan& pl
 }
 
 std::string TitleFor(const Options& options, const JobReport& report) {
-  std::string in = options.input.empty() ? options.primary : options.input;
-  std::size_t slash = in.find_last_of('/');
-  if (slash != std::string::npos) in = in.substr(slash + 1);
-  if (in == "-") in = "standard input";
-  return "zvk-process: " + in + ", " + std::to_string(report.rate) + " Hz, " +
-         (report.streamChannels == 1 ? std::string("mono")
-                                     : report.mode.substr(0, report.mode.find(' ')));
+  auto name = [](std::string path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) path = path.substr(slash + 1);
+    return path == "-" ? std::string("standard input") : path;
+  };
+  // Both inputs: the primary, and the reference that steers it.
+  std::string what = options.input.empty()
+                         ? name(options.primary) + " against " + name(options.reference)
+                         : name(options.input);
+  return "zvk-process: " + what + ", " + std::to_string(report.rate) + " Hz, " +
+         (report.streamChannels == 1 ? std::string("mono") : report.mode);
 }
 
 }  // namespace
