@@ -90,10 +90,7 @@ void StereoMultibandSection(EngineCore& core, StereoChannel& second, float* left
 
   MixDownBands(region(kBandOutputRegion), region(kBandGainRegion), gain, left, count);
   MixDownBands(secondRegion(kBandOutputRegion), region(kBandGainRegion), gain, right, count);
-  if (core.limiterEnabled != 0) {
-    SoftLimit(left, count);
-    SoftLimit(right, count);
-  }
+  if (core.limiterEnabled != 0) SoftLimitLinked(left, right, count);
 
   FlushBandState(state, count);
   FlushBandState(second.bank, count);

@@ -2,7 +2,7 @@
 // their own filter banks, one set of band gains adapted from both (the sum
 // envelope and every band envelope follow the louder channel, sample by
 // sample), the same blended gains on both channels' bands, and the soft
-// limiter on each channel's mix-down.
+// limiter on both mix-downs with the removal of the louder one.
 #pragma once
 
 #include <cstdint>

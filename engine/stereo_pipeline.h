@@ -3,7 +3,8 @@
 // the gain state, the level detector and the band gains are one for the
 // pair, computed from both channels (the louder one counts, stereo_link.h)
 // and the one reference; the same gains go to both channels; the soft
-// limiter runs on each channel. With both channels equal, each output
+// limiter runs on each channel with the removal of the louder one, so that
+// both lose the same fraction. With both channels equal, each output
 // channel is bit for bit what ProcessBlock gives that channel alone, on
 // either kernel.
 //

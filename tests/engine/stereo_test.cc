@@ -123,12 +123,95 @@ TEST(StereoTest, EqualChannelsGiveTheMonoEngineBitForBit) {
   if (!VectorKernelAvailable()) GTEST_SKIP() << "scalar kernel only: no vector kernel here";
 }
 
+// The second channel of the kernel comparison: the case's signal played
+// backwards at 0.8 times its level (the same kind of signal, bad samples
+// included, with other content at every frame), or silence, as for a
+// source panned hard left.
+std::vector<float> SecondChannel(Primary kind, bool silent, int rate, int frames) {
+  if (silent) return std::vector<float>(frames, 0.0f);
+  const std::vector<float> first = MakePrimary(kind, rate, frames);
+  std::vector<float> out(frames);
+  for (int i = 0; i < frames; ++i) out[i] = 0.8f * first[frames - 1 - i];
+  return out;
+}
+
+// The stereo vector kernel against the scalar stereo kernel on unequal
+// channels, at every block length the cases have: after every block both
+// outputs, the curves, the reference copy and every state field, the second
+// channel's included, must have the same bits.
+bool RunKernelsSideBySide(const Case& c, const Rate& rate, bool silentRight) {
+  const int frames = rate.rate / 2;
+  std::vector<float> scalarLeft = MakePrimary(c.primary, rate.rate, frames);
+  std::vector<float> scalarRight = SecondChannel(c.primary, silentRight, rate.rate, frames);
+  std::vector<float> vectorLeft = scalarLeft;
+  std::vector<float> vectorRight = scalarRight;
+  const std::vector<float> reference = MakeReference(c.reference, rate.rate, frames);
+  StereoEngine scalar = MakeStereoEngine(rate.setup);
+  StereoEngine vector = MakeStereoEngine(rate.setup);
+  const std::string where = std::string(c.name) + (silentRight ? ", right silent" : "") + " at " +
+                            std::to_string(rate.rate) + " Hz";
+  int done = 0;
+  for (int b = 0; done < frames; ++b) {
+    const Settings& s = c.changeAt >= 0 && b >= c.changeAt ? c.later : c.first;
+    Apply(s, scalar.engine->core);
+    Apply(s, vector.engine->core);
+    int n = BlockLength(c.blocks, b);
+    if (n > frames - done) n = frames - done;
+    scalar.Process(scalarLeft.data() + done, scalarRight.data() + done, reference.data() + done, n,
+                   Kernel::kScalar);
+    vector.Process(vectorLeft.data() + done, vectorRight.data() + done, reference.data() + done, n,
+                   Kernel::kVector);
+
+    const std::string at = where + ", block " + std::to_string(b) + " of " + std::to_string(n);
+    const std::size_t bytes = n * sizeof(float);
+    EXPECT_EQ(-1, FirstDifference(scalarLeft.data() + done, vectorLeft.data() + done, bytes))
+        << "left sample, " << at;
+    EXPECT_EQ(-1, FirstDifference(scalarRight.data() + done, vectorRight.data() + done, bytes))
+        << "right sample, " << at;
+    if (s.enabled != 0) {
+      const float* a = scalar.engine->scratch;
+      const float* v = vector.engine->scratch;
+      EXPECT_EQ(-1, FirstDifference(a, v, 2 * bytes)) << "curve value (gain, then mix), " << at;
+      const int copy = ScratchLayoutFor(n).reference;
+      EXPECT_EQ(-1, FirstDifference(a + copy, v + copy, bytes)) << "filtered reference, " << at;
+    }
+    const EngineCore scalarCore = StateOf(scalar.engine->core);
+    const EngineCore vectorCore = StateOf(vector.engine->core);
+    EXPECT_EQ(-1, FirstDifference(&scalarCore, &vectorCore, sizeof scalarCore))
+        << "EngineCore word, " << at;
+    const RateState scalarRate = StateOf(scalar.engine->rateRecord);
+    const RateState vectorRate = StateOf(vector.engine->rateRecord);
+    EXPECT_EQ(-1, FirstDifference(&scalarRate, &vectorRate, sizeof scalarRate))
+        << "rate record word, " << at;
+    EXPECT_EQ(-1,
+              FirstDifference(&scalar.second->bank, &vector.second->bank, sizeof(MultibandState)))
+        << "second channel's bank word, " << at;
+    EXPECT_EQ(-1, FirstDifference(&scalar.second->analysis, &vector.second->analysis,
+                                  sizeof(AnalysisChannel)))
+        << "second channel's analysis word, " << at;
+    if (::testing::Test::HasFailure()) return false;
+    done += n;
+  }
+  return true;
+}
+
+TEST(StereoTest, VectorKernelGivesTheScalarKernelsBitsOnUnequalChannels) {
+  if (!VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel in this build or processor";
+  for (const Case& c : kCases) {
+    for (const Rate& rate : kRates) {
+      for (bool silentRight : {false, true}) {
+        if (!RunKernelsSideBySide(c, rate, silentRight)) return;
+      }
+    }
+  }
+}
+
 // A second channel that is the first at half its amplitude (an exact
 // scaling, so its bank gives exactly half of every band): the first channel
-// is louder everywhere, so it alone decides the gains and comes out as the
-// mono engine gives it, and with the limiter off the quieter channel comes
-// out at exactly half, that is with the same gains. Either channel may be
-// the louder one.
+// is louder everywhere, so it alone decides the gains and the limiter's
+// removal and comes out as the mono engine gives it, and the quieter
+// channel comes out at exactly half, that is with the same gains and the
+// same limiting. Either channel may be the louder one.
 TEST(StereoTest, TheLouderChannelDecidesAndBothGetTheSameGains) {
   struct Layout {
     const char* name;
@@ -139,6 +222,7 @@ TEST(StereoTest, TheLouderChannelDecidesAndBothGetTheSameGains) {
       {"left louder, limiter off", true, 0},
       {"right louder, limiter off", false, 0},
       {"left louder, limiter on", true, 1},
+      {"right louder, limiter on", false, 1},
   };
   for (const Rate& rate : {kRates[0], kRates[4], kRates[7]}) {
     for (const Layout& layout : layouts) {
@@ -171,12 +255,9 @@ TEST(StereoTest, TheLouderChannelDecidesAndBothGetTheSameGains) {
       }
       const std::string where = std::string(layout.name) + " at " + std::to_string(rate.rate);
       EXPECT_EQ(-1, FirstDifference(mono.data(), louder.data(), frames * sizeof(float))) << where;
-      if (layout.limiter == 0) {
-        std::vector<float> half(frames);
-        for (int i = 0; i < frames; ++i) half[i] = mono[i] * 0.5f;
-        EXPECT_EQ(-1, FirstDifference(half.data(), quieter.data(), frames * sizeof(float)))
-            << where;
-      }
+      std::vector<float> half(frames);
+      for (int i = 0; i < frames; ++i) half[i] = mono[i] * 0.5f;
+      EXPECT_EQ(-1, FirstDifference(half.data(), quieter.data(), frames * sizeof(float))) << where;
       // The adapted gains reached the output, or the comparison says little.
       EXPECT_TRUE(mixed) << where;
     }
