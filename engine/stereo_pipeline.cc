@@ -13,6 +13,7 @@
 #include "engine/scratch_layout.h"
 #include "engine/stereo_link.h"
 #include "engine/stereo_multiband.h"
+#include "engine/stereo_vector_kernel.h"
 #include "engine/tables/gain_state_tables.h"
 
 namespace zvk {
@@ -65,10 +66,16 @@ std::int32_t RunScalarKernel(EngineCore& core, StereoChannel& second, float* lef
   return 0;
 }
 
-// Both kernels give the same bits; until the stereo lanes exist every
-// block takes the scalar kernel.
 std::int32_t RunKernel(EngineCore& core, StereoChannel& second, float* left, float* right,
-                       float* reference, float* scratch, std::int32_t n, Kernel /*kernel*/) {
+                       float* reference, float* scratch, std::int32_t n, Kernel kernel) {
+#if ZVK_FAST_PATH
+  if (kernel == Kernel::kVector && core.rateRecord->lanes.fastest == Kernel::kVector && n >= 1 &&
+      n <= kMaxBlockFrames) {
+    return RunStereoVectorKernel(core, second, left, right, reference, scratch, n);
+  }
+#else
+  (void)kernel;
+#endif
   return RunScalarKernel(core, second, left, right, reference, scratch, n);
 }
 
