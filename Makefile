@@ -181,6 +181,13 @@ smoke-pipewire: build
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(PIPEWIRE_PACKAGES)"
 	bash tests/plugins/pipewire_smoke.sh $(BUILD_DIR)
 
+# The stereo mode's image: six programmes against rising noise, the balance
+# of two instances against the linked stereo mode's (bench/stereo_image.cc).
+.PHONY: stereo-image
+stereo-image: configure
+	cmake --build $(BUILD_DIR) --target zvk_stereo_image
+	$(BUILD_DIR)/bench/zvk_stereo_image
+
 bench: configure
 	cmake --build $(BUILD_DIR) --target $(BENCH_PROGRAMS)
 	@for program in $(BENCH_PROGRAMS); do \
