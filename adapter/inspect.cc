@@ -2,9 +2,12 @@
 
 #include "adapter/corvel_lib.h"
 #include "engine/engine_state.h"
+#include "engine/multiband.h"
 #include "engine/rate_record.h"
 #include "engine/scratch_layout.h"
+#include "engine/tables/band_scale.h"
 #include "engine/tables/gain_state_tables.h"
+#include "engine/tables/multiband_tables.h"
 
 namespace {
 
@@ -56,6 +59,14 @@ bool ZVKInspectEngine(IZVKTechWrapper* instance, bool companion, std::uint32_t l
     const zvk::ScratchLayout layout = zvk::ScratchLayoutFor(static_cast<std::int32_t>(n));
     snapshot->gainCurveMean = MeanOf(workspace->scratch + layout.gainCurve, n);
     snapshot->mixCurveMean = MeanOf(workspace->scratch + layout.mixCurve, n);
+    const float mix = snapshot->mixCurveMean;
+    const float gain = snapshot->gainCurveMean;
+    for (int band = 0; band < zvk::kAdaptiveBands; ++band) {
+      float adapted = snapshot->bandGain[band] * zvk::bandScale[band];
+      if (band == zvk::kLiftedBand) adapted *= zvk::kLiftedBandFactor;
+      snapshot->appliedBandGain[band] = ((zvk::bandOffset[band] + adapted) * mix + 1.0f) * gain;
+    }
+    snapshot->appliedBandGain[zvk::kAdaptiveBands] = core.extraBandEnabled != 0 ? gain : 0.0f;
   }
   return true;
 }

@@ -20,6 +20,11 @@ struct ZVKEngineSnapshot {
   std::int32_t gainState;
   float referenceScale;
   float bandGain[6];  // adaptive gains of bands 0..5
+  // The gain each of the seven bands got, at the last block's mean curves:
+  // ((offset + adapted gain x scale) x mix + 1) x gain curve for bands 0..5,
+  // the gain curve for band 6 (0 while it is switched off). Valid with the
+  // curves.
+  float appliedBandGain[7];
 };
 
 // Fills `snapshot` for the engine of `instance`, which must come from this

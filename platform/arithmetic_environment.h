@@ -20,10 +20,12 @@ class ScopedArithmeticEnvironment {
   ScopedArithmeticEnvironment(const ScopedArithmeticEnvironment&) = delete;
   ScopedArithmeticEnvironment& operator=(const ScopedArithmeticEnvironment&) = delete;
 
+#if defined(__x86_64__)
  private:
   std::uint32_t hostMxcsr_ = 0;
   std::uint16_t hostX87Control_ = 0;
   std::uint16_t hostX87Status_ = 0;
+#endif
 };
 
 }  // namespace zvk::platform

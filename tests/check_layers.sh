@@ -14,6 +14,7 @@ declare -A allowed=(
   [tools/live]="tools/live tests/live bench"
   [python]="python tests/python bench"
   [plugins]="plugins tests/plugins tests/daw tests/realtime bench"
+  [wasm]="wasm tests/web bench"
 )
 module="engine adapter interface platform include"
 

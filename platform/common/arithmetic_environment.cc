@@ -1,7 +1,7 @@
 // The environment switch on x86-64, the same for the Linux library and the
 // Windows DLL: MXCSR for SSE arithmetic, the x87 control and status words
 // for run-time maths that uses the x87 unit (the mingw-w64 pow, sqrtf).
-// The module is built for x86-64 only.
+// The module is built for x86-64, and for WebAssembly, which has no modes.
 #include "platform/arithmetic_environment.h"
 
 #if defined(__x86_64__)
@@ -73,8 +73,19 @@ ScopedArithmeticEnvironment::~ScopedArithmeticEnvironment() {
 
 }  // namespace zvk::platform
 
+#elif defined(__wasm__)
+
+namespace zvk::platform {
+
+// WebAssembly's arithmetic has one environment, the engine's: round to
+// nearest, gradual underflow, no traps and no flags. Nothing to switch.
+ScopedArithmeticEnvironment::ScopedArithmeticEnvironment() noexcept = default;
+ScopedArithmeticEnvironment::~ScopedArithmeticEnvironment() = default;
+
+}  // namespace zvk::platform
+
 #else
 
-#error "ScopedArithmeticEnvironment is implemented for x86-64 only"
+#error "ScopedArithmeticEnvironment is implemented for x86-64 and WebAssembly only"
 
 #endif

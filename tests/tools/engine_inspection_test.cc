@@ -52,11 +52,41 @@ TEST(EngineInspection, SilentStreamShowsTheRestingEngine) {
   EXPECT_EQ(snapshot.gainState, 8);
   EXPECT_EQ(snapshot.referenceScale, 0.15848865f);
   for (float gain : snapshot.bandGain) EXPECT_EQ(gain, 1.0f);
+  // At mix 0 every band passes with the gain curve alone; band 6 is off by
+  // default.
+  for (int band = 0; band < 6; ++band) {
+    EXPECT_EQ(snapshot.appliedBandGain[band], snapshot.gainCurveMean) << band;
+  }
+  EXPECT_EQ(snapshot.appliedBandGain[6], 0.0f);
 
   ASSERT_TRUE(instance->SetParameter(0, 0));
   ASSERT_TRUE(instance->Process(input.data(), 100, output.data()));
   ASSERT_TRUE(ZVKInspectEngine(instance.get(), false, 100, &snapshot));
   EXPECT_FALSE(snapshot.curvesValid);
+}
+
+// Levelling at full mix without the detector: band 0 is pulled down to
+// 4 %, the others follow their adapted gains, and band 6, switched on,
+// passes with the gain curve.
+TEST(EngineInspection, AppliedBandGainsFollowTheMix) {
+  Instance instance;
+  ASSERT_TRUE(instance->Initialize(48000, 1, 1, true));
+  ASSERT_TRUE(instance->SetParameter(7, 0));
+  ASSERT_TRUE(instance->SetParameter(4, 1));
+  std::vector<float> input(4800), output(4800);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = (i % 48 < 24) ? 0.25f : -0.25f;
+  ASSERT_TRUE(instance->Process(input.data(), 4800, output.data()));
+  ZVKEngineSnapshot snapshot{};
+  ASSERT_TRUE(ZVKInspectEngine(instance.get(), false, 4800, &snapshot));
+  ASSERT_TRUE(snapshot.curvesValid);
+  EXPECT_NEAR(snapshot.mixCurveMean, 1.0f, 0.01f);
+  EXPECT_NEAR(snapshot.appliedBandGain[0], 0.04f * snapshot.gainCurveMean, 0.002f);
+  EXPECT_EQ(snapshot.appliedBandGain[6], snapshot.gainCurveMean);
+  // Band 4's adapted gain counts twice in the mix: offset -0.91, scale 2.
+  const float band4 = ((-0.91f + snapshot.bandGain[4] * 4.0f) * snapshot.mixCurveMean + 1.0f) *
+                      snapshot.gainCurveMean;
+  EXPECT_FLOAT_EQ(snapshot.appliedBandGain[4], band4);
+  EXPECT_NE(snapshot.bandGain[4], 1.0f);  // the gain has adapted to the signal
 }
 
 }  // namespace
