@@ -23,6 +23,8 @@
 #   make smoke-live       zvk-live in a private PipeWire: lift, coupling,
 #                         microphone and output unplugged, echo canceller
 #   make bench-live       zvk-live's CPU cost, added latency, stereo balance
+#   make wasm   the module in WebAssembly and the page into $(WASM_DIR)/web
+#   make bench-wasm       a frame's cost in WebAssembly against the native scalar kernel
 #   make clean  remove every build directory: $(BUILD_DIR), $(WINDOWS_BUILD_DIR)
 #               and the build-* directories of .ci/run
 #
@@ -66,6 +68,9 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 w
 # virtual environment (make wheel).
 PACKAGING_PACKAGES = debhelper dh-python dpkg-dev fakeroot lintian python3-setuptools \
   python3-build python3-venv python3-pip python3-wheel
+# The WebAssembly build, node to run it, and the headless browser of the page's tests.
+WEB_PACKAGES = emscripten nodejs chromium
+WASM_DIR ?= build-wasm
 PREFIX ?= /usr/local
 DESTDIR ?=
 # The plots of demo and docs (Debian's Python, not any other on the PATH).
@@ -95,7 +100,7 @@ TSAN_DIR ?= build-tsan
 # packages, so that apt install ./$(DEB_DIR)/*.deb installs exactly the five.
 DEB_DIR ?= build-deb
 
-.PHONY: all deps deps-hosts print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb
+.PHONY: all deps deps-hosts print-ci-packages configure build demo docs test bench fuzz tsan dll clean install smoke-pipewire smoke-live bench-live deb wasm bench-wasm
 
 all: build
 
@@ -123,7 +128,7 @@ deps-hosts:
 
 print-ci-packages:
 	@echo $(DEB_PACKAGES) $(TEST_PACKAGES) $(PLOT_PACKAGES) $(TOOLCHAIN_PACKAGES) $(WINDOWS_PACKAGES) \
-	  $(PACKAGING_PACKAGES)
+	  $(PACKAGING_PACKAGES) $(WEB_PACKAGES)
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(CMAKE_FLAGS)
@@ -235,6 +240,23 @@ dll:
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-*/
+
+# The module in WebAssembly with emscripten (scalar kernel), the engine's
+# tests for node and the page in $(WASM_DIR)/web (docs/web.md).
+WASM_CMAKE = cmake -S . -B $(WASM_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TOOLS=OFF -DZVK_BUILD_PLUGINS=OFF -DZVK_FAST_PATH=OFF
+wasm:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="emscripten nodejs cmake ninja-build googletest"
+	$(WASM_CMAKE) $(CMAKE_FLAGS)
+	cmake --build $(WASM_DIR)
+
+# A frame's cost in WebAssembly under node against the native scalar kernel.
+bench-wasm: wasm
+	cmake -S . -B build-bench-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_FAST_PATH=OFF \
+	  -DZVK_BUILD_TOOLS=OFF -DZVK_BUILD_PLUGINS=OFF -DZVK_BUILD_TESTS=OFF
+	cmake --build build-bench-scalar --target zvk_frame_cost
+	cmake --build $(WASM_DIR) --target zvk_frame_cost
+	bash bench/wasm_cost.sh build-bench-scalar $(WASM_DIR)
 
 # zvk-live's measurements (not tests): the balance shift of its two channels,
 # the leveller's own CPU cost, and the running client's CPU cost and added

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapter/inspect.h"
+#include "host/demo_signal.h"
 #include "host/presets.h"
 #include "interface/parameter_table.h"
 
@@ -86,5 +88,16 @@ __attribute__((used, visibility("default"))) bool zvk_inspect(IZVKTechWrapper* t
   out[kGainState] = static_cast<float>(snapshot.gainState);
   for (int band = 0; band < 7; ++band) out[kBands + band] = snapshot.appliedBandGain[band];
   return true;
+}
+
+// zvk-process's demo stream, interleaved (channel 0 the rumble, channel 1
+// the speech-like primary) at kDemoRate: built on the first call and kept.
+__attribute__((used, visibility("default"))) std::uint32_t zvk_demo_frames() {
+  return static_cast<std::uint32_t>(zvk_host::kDemoRate) * zvk_host::kDemoSeconds;
+}
+
+__attribute__((used, visibility("default"))) const float* zvk_demo() {
+  static const std::vector<float> stream = zvk_host::SynthesizeDemo();
+  return stream.data();
 }
 }
