@@ -1,6 +1,6 @@
 # Drives CMake: everything is built into $(BUILD_DIR) with Ninja.
 #   make demo   build zvk-process, run its demo into $(BUILD_DIR)/demo, print the summary
-#   make docs   render the filter-bank and demo plots into docs/
+#   make docs   render the filter-bank and demo plots and the page's screenshot into docs/
 #   make test   build everything and run every test with ctest
 #   make deps   check the Debian build dependencies, installing what is missing
 #   make deps-hosts  the same for the hosts of docs/hosts.md's recipes (jalv,
@@ -151,6 +151,11 @@ docs: configure
 	$(PYTHON) tools/plot/plot_trace.py $(BUILD_DIR)/demo/demo-trace.csv docs/demo.png \
 	  --title "zvk-process demo: speech-like primary, rising and falling rumble" \
 	  --bank $(BUILD_DIR)/bank-48000.json
+	@$(MAKE) --no-print-directory wasm
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="chromium sox"
+	node tests/web/page_test.mjs $(WASM_DIR)/web $(BUILD_DIR)/tools/process/zvk-process \
+	  $(WASM_DIR)/page-test
+	cp $(WASM_DIR)/page-test/offline-demo.png docs/web.png
 
 # The test packages come with the build's, before configuring, so that
 # nothing a test needs arrives after the build has looked for it.

@@ -45,3 +45,7 @@ trap 'rm -rf "$parity"' EXIT
 "$linux_build/tests/parity/zvk_parity" render "$linux_build/libzvktech.so" "$parity/linux.bin"
 node --no-experimental-fetch "$build/tests/parity/zvk_parity.js" render zvktech.wasm "$parity/wasm.bin"
 "$linux_build/tests/parity/zvk_parity" compare "$parity/linux.bin" "$parity/wasm.bin"
+
+# --- the page in headless Chromium ---------------------------------------
+node "$root/tests/web/page_test.mjs" "$build/web" "$linux_build/tools/process/zvk-process" \
+  "$build/page-test"

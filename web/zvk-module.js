@@ -14,10 +14,15 @@ export const Param = Object.freeze({
 const kAbsent = -0x80000000;
 const kBands = 7;
 
+// The description is ASCII; an AudioWorklet's scope may have no TextDecoder.
 function cString(memory, address) {
   const bytes = new Uint8Array(memory.buffer, address);
   const end = bytes.indexOf(0);
-  return new TextDecoder().decode(bytes.subarray(0, end));
+  let text = '';
+  for (let i = 0; i < end; i += 4096) {
+    text += String.fromCharCode(...bytes.subarray(i, Math.min(end, i + 4096)));
+  }
+  return text;
 }
 
 // A running copy of the module. `compiled` is a WebAssembly.Module (from
