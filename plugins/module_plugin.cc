@@ -1,7 +1,9 @@
 #include "plugins/module_plugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "interface/exports.h"
@@ -68,27 +70,35 @@ void ModulePlugin::SizeModuleBuffer() {
 }
 
 void ModulePlugin::Activate() {
-  const std::uint32_t channels = plugin_.channels;
-  // The reference gain above 24 dB lives in the instance and survives
-  // Initialize; setting 0 dB returns it to unity (the engine part is reset
-  // by Initialize anyway).
-  instance_->SetParameter(ParamReferenceGainDb, 0);
-  instance_->Initialize(rate_, channels, 1, true);
+  instance_->Initialize(rate_, plugin_.channels, 1, true);
   lastCallFrames_ = 0;
+  // Every control is set, a control at its default too: the module takes a
+  // set percentage p as p/100 + 0.001, not as its initial level, so a
+  // control left unset would sound different from the same value set, and
+  // the output would depend on whether the control had ever been moved.
+  // Setting the reference gain also returns the part above 24 dB, which
+  // the instance keeps across Initialize, to the port's value.
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
-    std::int32_t value = kControlPorts[i].defaultValue;
-    instance_->GetParameter(kControlPorts[i].id, &value);
-    applied_[i] = value;
+    const float value = PortValue(i);
+    portBits_[i] = std::bit_cast<std::uint32_t>(value);
+    applied_[i] = ControlValue(kControlPorts[i], value);
+    instance_->SetParameter(kControlPorts[i].id, applied_[i]);
   }
+}
+
+float ModulePlugin::PortValue(std::uint32_t i) const {
+  return controls_[i] != nullptr ? *controls_[i] : std::numeric_limits<float>::quiet_NaN();
 }
 
 void ModulePlugin::ApplyControls() {
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
-    const ControlPort& port = kControlPorts[i];
-    const std::int32_t value =
-        controls_[i] != nullptr ? ControlValue(port, *controls_[i]) : port.defaultValue;
+    const float port = PortValue(i);
+    const auto bits = std::bit_cast<std::uint32_t>(port);
+    if (bits == portBits_[i]) continue;
+    portBits_[i] = bits;
+    const std::int32_t value = ControlValue(kControlPorts[i], port);
     if (value == applied_[i]) continue;
-    instance_->SetParameter(port.id, value);
+    instance_->SetParameter(kControlPorts[i].id, value);
     applied_[i] = value;
   }
 }

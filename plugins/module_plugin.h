@@ -35,7 +35,9 @@ class ModulePlugin {
   ModulePlugin& operator=(const ModulePlugin&) = delete;
 
   void ConnectPort(std::uint32_t port, void* data);
-  // Returns to a freshly initialised state with the current port values.
+  // Returns to a freshly initialised state and sets every control from its
+  // port (the default for an unconnected one), so that the output depends
+  // on the ports' current values alone, never on what they were before.
   // Allocates nothing once the instance exists: a host may call it from
   // its audio thread.
   void Activate();
@@ -49,6 +51,10 @@ class ModulePlugin {
  private:
   ModulePlugin(const PluginInfo& plugin, std::uint32_t rate, IZVKTechWrapper* instance);
   void SizeModuleBuffer();
+  // The value control `i` reads: its port's, or not a number (the
+  // default) while none is connected.
+  float PortValue(std::uint32_t i) const;
+  // Sets the controls whose ports changed since they were last read.
   void ApplyControls();
 
   const PluginInfo& plugin_;
@@ -58,7 +64,10 @@ class ModulePlugin {
   const float* primary_ = nullptr;
   float* output_ = nullptr;
   std::array<const float*, kControlCount> controls_{};
-  // The value last set per parameter, or the module's after Initialize.
+  // Each port's value as last read, as bits (a port holding not a number
+  // then equals itself): a block converts only what a host has changed.
+  std::array<std::uint32_t, kControlCount> portBits_{};
+  // The integer last set per control since Activate.
   std::array<std::int32_t, kControlCount> applied_{};
   // The frame count of the last Process call, 0 before any.
   std::uint32_t lastCallFrames_ = 0;

@@ -42,6 +42,7 @@ DawProcessor::DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::M
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
     module_->ConnectPort(info.firstControlPort + i, &moduleControls_[i]);
   }
+  meterIntervalFrames_ = module_->streamRate() / 1000 * kMeterIntervalMs;
 }
 
 DawProcessor::~DawProcessor() = default;
@@ -62,6 +63,7 @@ bool DawProcessor::Activate(double sampleRate) {
 
 void DawProcessor::Reset() {
   module_->Activate();
+  meterIntervalFrames_ = module_->streamRate() / 1000 * kMeterIntervalMs;
   framesSinceMeters_ = 0;
   for (std::uint32_t i = 0; i < kMeterCount; ++i) {
     meters_[i].store(kDawParameters[kControlCount + i].defaultValue, std::memory_order_relaxed);
@@ -84,7 +86,10 @@ void DawProcessor::Process(const float* main, const float* sidechain, float* out
                            std::uint32_t frames) {
   if (output == nullptr || frames == 0) return;
   // The module's ports take the module's integers; bypass is inverted here.
-  if (controlsChanged_.exchange(false, std::memory_order_acquire)) {
+  // A plain load first: the exchange, a locked instruction, only when a
+  // control has changed.
+  if (controlsChanged_.load(std::memory_order_relaxed) &&
+      controlsChanged_.exchange(false, std::memory_order_acquire)) {
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
       moduleControls_[i] =
           static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
@@ -98,7 +103,7 @@ void DawProcessor::Process(const float* main, const float* sidechain, float* out
   module_->ConnectPort(info.outputPort, output);
   module_->Run(frames);
   framesSinceMeters_ += frames;
-  if (framesSinceMeters_ >= module_->streamRate() / 1000 * kMeterIntervalMs) {
+  if (framesSinceMeters_ >= meterIntervalFrames_) {
     framesSinceMeters_ = 0;
     UpdateMeters();
   }

@@ -83,6 +83,7 @@ class DawProcessor {
   // every kMeterIntervalMs of audio, often enough for a display, so that
   // short host blocks do not pay for them every time.
   static constexpr std::uint32_t kMeterIntervalMs = 10;
+  std::uint32_t meterIntervalFrames_ = 0;  // kMeterIntervalMs at the stream's rate
   std::uint32_t framesSinceMeters_ = 0;
   // What the module's control ports read during Process, brought up to
   // date there when a control has changed since.

@@ -311,9 +311,8 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
                      std::to_string(buffer));
         std::string command =
             std::string(ZVK_PROCESS_PATH) + " -q --float --buffer " + std::to_string(buffer);
-        const zvk_daw::ControlValues defaults = zvk_daw::DefaultControlValues();
-        for (std::uint32_t id = 0; id < defaults.size(); ++id) {
-          if (setting.controls[id] == defaults[id]) continue;
+        // The plugin sets every control, a default too; so does the command.
+        for (std::uint32_t id = 0; id < setting.controls.size(); ++id) {
           command += " --set " + std::to_string(id) + "=" + std::to_string(setting.controls[id]);
         }
         const std::string out = dir + "out.wav";

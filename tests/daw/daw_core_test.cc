@@ -131,6 +131,61 @@ TEST(DawProcessor, ResetAndARestoredStateContinueLikeAFreshInstance) {
   ExpectSameBits(RunProcessor(*first, signal, blocks), expected);
 }
 
+// A control at its default must sound as the same value set, whatever
+// happened before: the module takes a set percentage p as p/100 + 0.001,
+// not as its initial level, so a plugin that left a default control unset
+// would run other values than one whose control had been moved and back.
+TEST(DawProcessor, OutputDependsOnTheCurrentControlsAloneAfterAnyHistory) {
+  const Signal signal(kRate * 2);
+  const auto blocks = Blocks({480, 64}, signal.main.size());
+  // Controls whose set value differs from the module's initial one.
+  const std::pair<std::uint32_t, float> away[] = {{ParamSensitivityPercent, 40.0f},
+                                                  {ParamCeilingPercent, 50.0f},
+                                                  {ParamMixOffsetPercent, 30.0f},
+                                                  {ParamReferenceDivisor, 5.0f}};
+  const auto moveAwayAndBack = [&](DawProcessor& processor, bool whileBypassed) {
+    const ControlValues current = processor.Controls();
+    if (whileBypassed) processor.SetParameter(ParamEngineEnable, 1.0f);
+    for (const auto& [id, value] : away) processor.SetParameter(id, value);
+    // Bypassed, the engine's state does not move, so what follows must
+    // equal a fresh instance's output.
+    RunProcessor(processor, signal, Blocks({480}, 4800));
+    processor.SetControls(current);
+  };
+  for (PluginVariant variant : {PluginVariant::Sidechain, PluginVariant::Mono}) {
+    for (int preset : {-1, 1}) {  // the defaults, and a preset with other values
+      SCOPED_TRACE(std::string(variant == PluginVariant::Mono ? "mono" : "sidechain") +
+                   (preset < 0 ? ", defaults" : ", preset"));
+      const auto make = [&] {
+        auto processor = DawProcessor::Create(variant, kRate);
+        if (preset >= 0) processor->LoadPreset(static_cast<std::uint32_t>(preset));
+        return processor;
+      };
+      auto fresh = make();
+      const std::vector<float> expected = RunModule(variant, fresh->Controls(), signal, blocks);
+      ExpectSameBits(RunProcessor(*fresh, signal, blocks), expected);
+
+      auto moved = make();
+      moveAwayAndBack(*moved, true);
+      ExpectSameBits(RunProcessor(*moved, signal, blocks), expected);
+
+      // Saved after that history and loaded into a new instance.
+      char state[zvk_daw::kStateCapacity];
+      const std::size_t size = moved->SaveState(state, sizeof(state));
+      auto reloaded = DawProcessor::Create(variant, kRate);
+      reloaded->SetParameter(ParamSensitivityPercent, 10.0f);
+      ASSERT_TRUE(reloaded->LoadState({state, size}));
+      ExpectSameBits(RunProcessor(*reloaded, signal, blocks), expected);
+
+      // Processed with other values, set back, then activated again.
+      auto reactivated = make();
+      moveAwayAndBack(*reactivated, false);
+      reactivated->Reset();
+      ExpectSameBits(RunProcessor(*reactivated, signal, blocks), expected);
+    }
+  }
+}
+
 TEST(DawState, EveryDamagedStateIsRefusedAndChangesNothing) {
   ControlValues saved = zvk_daw::DefaultControlValues();
   for (std::uint32_t i = 0; i < saved.size(); ++i) {
@@ -235,8 +290,10 @@ TEST(DawProcessor, MetersFollowTheEngineAndStayInRange) {
   // The meters follow every 10 ms of audio (480 frames here), not every
   // block: short blocks add up to it.
   float out[480];
+  const float mixBefore = processor->Parameter(zvk_daw::kMeterMixPercent);
+  EXPECT_LT(mixBefore, 1.0f);
   processor->Process(signal.main.data(), signal.sidechain.data(), out, 479);
-  EXPECT_EQ(processor->Parameter(zvk_daw::kMeterMixPercent), 0.0f);
+  EXPECT_EQ(processor->Parameter(zvk_daw::kMeterMixPercent), mixBefore);
   processor->Process(signal.main.data(), signal.sidechain.data(), out, 1);
   EXPECT_NEAR(processor->Parameter(zvk_daw::kMeterMixPercent), 50.0f, 0.5f);
   // Bypassed, the engine runs no curves: no lift, no mix.

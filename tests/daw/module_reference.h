@@ -20,14 +20,10 @@ inline std::vector<float> RunModule(bool sidechain, std::uint32_t rate,
   IZVKTechWrapper* module = ZVKCreateTechInstance();
   const std::uint32_t channels = sidechain ? 2 : 1;
   EXPECT_TRUE(module->Initialize(rate, channels, 1, true));
-  // As zvk-process: only what differs from the module's own values (setting
-  // a percent to its default stores p/100 + 0.001, not the initial level).
-  for (std::uint32_t id = 0; id < controls.size(); ++id) {
-    std::int32_t current = 0;
-    if (!module->GetParameter(id, &current) || current != controls[id]) {
-      module->SetParameter(id, controls[id]);
-    }
-  }
+  // Every control set after Initialize, in id order, as the plugins set
+  // them: a percent set to its default stores p/100 + 0.001, not the
+  // initial level, and the plugins set it whatever its value.
+  for (std::uint32_t id = 0; id < controls.size(); ++id) module->SetParameter(id, controls[id]);
   std::vector<float> out(s.main.size()), in(2 * 16384), processed(2 * 16384);
   std::size_t at = 0;
   for (std::uint32_t count : blocks) {

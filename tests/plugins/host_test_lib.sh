@@ -24,8 +24,15 @@ make_signals() {
 }
 
 # zvk-process on IN with a buffer size and settings, 32-bit float output.
+# The plugins set every control (0 to 14) on activation, each at its
+# default unless the host gave another value, so the run sets every default
+# from zvk-process's own table before the settings given.
 reference_output() {  # IN OUT BUFFER [--set NAME=V]...
   local in="$1" out="$2" buffer="$3"
   shift 3
-  "$ZVK_PROCESS" -q --float --buffer "$buffer" "$@" "$in" "$out" > /dev/null
+  local defaults
+  defaults=$("$ZVK_PROCESS" --list-params |
+    awk '$1 ~ /^[0-9]+$/ && $1 <= 14 { printf "--set %s=%s ", $2, $4 }')
+  # shellcheck disable=SC2086 # one word per option
+  "$ZVK_PROCESS" -q --float --buffer "$buffer" $defaults "$@" "$in" "$out" > /dev/null
 }

@@ -71,7 +71,8 @@ std::vector<std::uint32_t> Blocks(const std::vector<std::uint32_t>& pattern, std
 }
 
 // The module through its exports, one Process call per block, as
-// zvk-process drives it.
+// zvk-process drives it with every control set to its default first (as
+// the plugins set them on activation).
 std::vector<float> DirectOutput(const PluginInfo& plugin, const Signal& signal,
                                 const std::vector<std::uint32_t>& blocks,
                                 const std::vector<ControlChange>& changes,
@@ -79,6 +80,9 @@ std::vector<float> DirectOutput(const PluginInfo& plugin, const Signal& signal,
   IZVKTechWrapper* module = ZVKCreateTechInstance();
   const std::uint32_t channels = plugin.channels;
   module->Initialize(rate, channels, 1, true);
+  for (const zvk_plugins::ControlPort& port : kControlPorts) {
+    module->SetParameter(port.id, port.defaultValue);
+  }
   std::vector<float> out;
   std::size_t first = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {

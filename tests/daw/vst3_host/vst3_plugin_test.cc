@@ -116,12 +116,15 @@ std::vector<std::int32_t> Buffers(const std::vector<std::int32_t>& pattern, std:
 }
 
 // The module through its exports, one Process call per buffer, as
-// zvk-process drives it.
+// zvk-process drives it: every control set to its default (as the plugin
+// sets them on activation), then the settings.
 std::vector<float> DirectOutput(const Variant& v, const Signal& s,
                                 const std::vector<std::int32_t>& buffers,
                                 const std::vector<Setting>& settings, double rate = kRate) {
   IZVKTechWrapper* module = ZVKCreateTechInstance();
   module->Initialize(static_cast<std::uint32_t>(std::llround(rate)), v.channels, 1, true);
+  const zvk_daw::ControlValues defaults = zvk_daw::DefaultControlValues();
+  for (std::uint32_t id = 0; id < defaults.size(); ++id) module->SetParameter(id, defaults[id]);
   for (const Setting& setting : settings) module->SetParameter(setting.id, setting.value);
   std::vector<float> out, input, output;
   std::size_t first = 0;
@@ -581,6 +584,13 @@ TEST_F(Vst3Test, OutputEqualsZvkProcessWithTheSameBuffer) {
                      (settings->empty() ? ", defaults" : ", controls set"));
         const std::string out = dir.File("out.wav");
         std::vector<std::string> arguments = {"-q", "--float", "--buffer", std::to_string(buffer)};
+        // The plugin sets every control on activation, a default too.
+        const zvk_daw::ControlValues defaults = zvk_daw::DefaultControlValues();
+        for (std::uint32_t id = 0; id < defaults.size(); ++id) {
+          arguments.push_back("--set");
+          arguments.push_back(std::string(kParameters[id].name) + "=" +
+                              std::to_string(defaults[id]));
+        }
         for (const Setting& s : *settings) {
           arguments.push_back("--set");
           arguments.push_back(std::string(kParameters[s.id].name) + "=" + std::to_string(s.value));
