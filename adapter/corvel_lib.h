@@ -27,7 +27,9 @@ class ZVKTechWrapperCorvel_Lib : public ZVKTechWrapper {
   bool DoGetParameter(std::uint32_t id, std::int32_t* value) override;             // 17
   bool DoProcess(float* input, std::uint32_t frameCount, float* output) override;  // 18
 
-  // Runs the engine over one block of one channel against a silent reference.
+  // Runs the engine over one block of one channel against a silent
+  // reference; the samples must be checked already (DoProcess silences
+  // every host sample that is not audio before it calls this).
   bool ProcessChannelBlock(float* samples, std::uint32_t count);
 
   // The linked stereo mode, under the instance lock (adapter/stereo_process.h).

@@ -56,7 +56,9 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
     const std::uint32_t count = n - first >= kBlockFrames ? kBlockFrames : n - first;
     float* blockA = planar + first;
     float* blockB = multi ? planar + n + first : nullptr;
-    // The host's samples as it sent them, before the reference gain.
+    // The host's samples as it sent them, before the reference gain: the one
+    // check of each sample on its way in, so the engine runs its blocks
+    // without a guard of its own.
     zvk::SilenceNonAudioSamples(blockA, static_cast<std::int32_t>(count));
     if (multi) zvk::SilenceNonAudioSamples(blockB, static_cast<std::int32_t>(count));
 
@@ -65,9 +67,11 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
       if (referenceGain > 1.0) {
         const float gain = static_cast<float>(referenceGain);
         for (std::uint32_t k = 0; k < count; ++k) blockA[k] = blockA[k] * gain;
+        // Up to 2^16 times a gain up to the largest float can overflow.
+        zvk::SilenceNonFiniteSamples(blockA, static_cast<std::int32_t>(count));
       }
-      zvk::ProcessBlock(*workspace->core, blockB, blockA, workspace->scratch,
-                        static_cast<std::int32_t>(count), zvk::Kernel::kVector);
+      zvk::ProcessCheckedBlock(*workspace->core, blockB, blockA, workspace->scratch,
+                               static_cast<std::int32_t>(count), zvk::Kernel::kVector);
     } else {
       ProcessChannelBlock(blockA, count);
       if (multi && companion != nullptr) companion->ProcessChannelBlock(blockB, count);
@@ -113,7 +117,7 @@ bool ZVKTechWrapperCorvel_Lib::DoProcess(float* input, std::uint32_t frameCount,
 bool ZVKTechWrapperCorvel_Lib::ProcessChannelBlock(float* samples, std::uint32_t count) {
   // The silent reference holds one engine block; longer runs are refused.
   if (samples == nullptr || count == 0 || count > kBlockFrames) return false;
-  zvk::ProcessBlock(*workspace->core, samples, kSilentReference, workspace->scratch,
-                    static_cast<std::int32_t>(count), zvk::Kernel::kVector);
+  zvk::ProcessCheckedBlock(*workspace->core, samples, kSilentReference, workspace->scratch,
+                           static_cast<std::int32_t>(count), zvk::Kernel::kVector);
   return true;
 }

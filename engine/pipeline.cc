@@ -80,28 +80,43 @@ float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
   return copy;
 }
 
+// Which inputs a block silences before the kernel sees them.
+enum class InputGuard { kNone, kNonFinite };
+
+// The one choice of a block's path: bypass, nothing before a rate is set
+// up, or the kernel on the engine's own copy of the reference.
+std::int32_t RunBlock(EngineCore& core, float* primary, const float* reference, float* scratch,
+                      std::int32_t n, Kernel kernel, InputGuard guard) {
+  const bool check = guard == InputGuard::kNonFinite;
+  if (check) SilenceNonFiniteSamples(primary, n);
+  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
+  if (!RateSetUp(core)) return 0;
+  float* ownReference = CopyReference(reference, scratch, n);
+  if (check) SilenceNonFiniteSamples(ownReference, n);
+  return RunKernel(core, primary, ownReference, scratch, n, kernel);
+}
+
 }  // namespace
 
 std::int32_t ProcessBlock(EngineCore& core, float* primary, const float* reference, float* scratch,
                           std::int32_t n, Kernel kernel) {
-  SilenceNonFiniteSamples(primary, n);
-  std::int32_t status = 0;
-  if (core.enabled == 0) {
-    status = BypassBlock(core, primary, scratch, n);
-  } else if (RateSetUp(core)) {
-    float* ownReference = CopyReference(reference, scratch, n);
-    SilenceNonFiniteSamples(ownReference, n);
-    status = RunKernel(core, primary, ownReference, scratch, n, kernel);
-  }
+  const std::int32_t status =
+      RunBlock(core, primary, reference, scratch, n, kernel, InputGuard::kNonFinite);
+  RecoverNonFiniteState(core);
+  return status;
+}
+
+std::int32_t ProcessCheckedBlock(EngineCore& core, float* primary, const float* reference,
+                                 float* scratch, std::int32_t n, Kernel kernel) {
+  const std::int32_t status =
+      RunBlock(core, primary, reference, scratch, n, kernel, InputGuard::kNone);
   RecoverNonFiniteState(core);
   return status;
 }
 
 std::int32_t ProcessBlockKernel(EngineCore& core, float* primary, const float* reference,
                                 float* scratch, std::int32_t n, Kernel kernel) {
-  if (core.enabled == 0) return BypassBlock(core, primary, scratch, n);
-  if (!RateSetUp(core)) return 0;
-  return RunKernel(core, primary, CopyReference(reference, scratch, n), scratch, n, kernel);
+  return RunBlock(core, primary, reference, scratch, n, kernel, InputGuard::kNone);
 }
 
 std::int32_t BypassBlock(EngineCore& core, float* primary, float* /*scratch*/, std::int32_t n) {

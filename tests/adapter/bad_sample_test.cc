@@ -37,7 +37,9 @@ constexpr float kLoudest = zvk::kLargestAudioSample;
 // The next float above the loudest sample the guard keeps.
 const float kJustBeyond = std::nextafter(kLoudest, kInf);
 
-Instance Configured(const Layout& layout) { return adapter_test::Configured(layout, kRate, 12); }
+Instance Configured(const Layout& layout, std::int32_t referenceGainDb = 12) {
+  return adapter_test::Configured(layout, kRate, referenceGainDb);
+}
 
 // Interleaved stream of the layout, with one sample of one channel replaced.
 std::vector<float> StreamWith(const Layout& layout, std::uint32_t frames, std::uint32_t channel,
@@ -49,8 +51,9 @@ std::vector<float> StreamWith(const Layout& layout, std::uint32_t frames, std::u
 
 // Runs the interleaved stream through a fresh instance in host buffers and
 // returns the interleaved output.
-std::vector<float> RunStream(const Layout& layout, const std::vector<float>& stream) {
-  auto instance = Configured(layout);
+std::vector<float> RunStream(const Layout& layout, const std::vector<float>& stream,
+                             std::int32_t referenceGainDb = 12) {
+  auto instance = Configured(layout, referenceGainDb);
   const std::uint32_t ch = layout.channels;
   const std::size_t frames = stream.size() / ch;
   std::vector<float> output(stream.size());
@@ -101,6 +104,32 @@ TEST(BadSampleTest, BadSamplesInEveryProcessedChannelLeaveTheStreamAlive) {
           EXPECT_EQ(SameBits(output, silenced), c.silenced) << what;
         }
       }
+    }
+  }
+}
+
+// The reference gain can take a sample the guard kept past the largest
+// float (1000 dB is limited to a gain of about 3.4e38): that product is
+// silence, as a non-finite host sample is; a product that stays finite
+// (the loudest sample at 30 dB, twice 2^16) is heard.
+TEST(BadSampleTest, AReferenceSampleItsGainTakesPastTheLargestFloatIsSilence) {
+  constexpr std::uint32_t kFrames = 40 * kHostFrames;
+  const Layout linked = kLinkedLayout;
+  struct GainCase {
+    std::int32_t referenceGainDb;
+    float sample;
+    bool silenced;
+  };
+  for (const GainCase c : {GainCase{1000, 2.0f, true}, GainCase{1000, -kLoudest, true},
+                           GainCase{30, kLoudest, false}}) {
+    for (const std::uint32_t at : {kBadFrame, kBadFrameAtBlockEnd}) {
+      const std::vector<float> silenced =
+          RunStream(linked, StreamWith(linked, kFrames, 0, 0.0f, at), c.referenceGainDb);
+      const std::vector<float> output =
+          RunStream(linked, StreamWith(linked, kFrames, 0, c.sample, at), c.referenceGainDb);
+      for (const float v : output) ASSERT_TRUE(std::isfinite(v)) << c.sample;
+      EXPECT_EQ(SameBits(output, silenced), c.silenced)
+          << c.sample << " at " << at << ", " << c.referenceGainDb << " dB";
     }
   }
 }
