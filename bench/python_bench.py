@@ -1,20 +1,31 @@
 #!/usr/bin/python3
 """Benchmarks of the Python package (make bench runs it; not a test).
 
-1. The binding's overhead: frames per second through Processor.process in
-   4096-frame chunks against the module's own Process over the same
-   samples in 4096-frame buffers, in the same run, alternating; per second
-   of the thread's processor time (which a busy machine disturbs less than
-   wall time), the median and the best of the runs.
+1. One thread: Processor.process (with a reference, buffer = chunk) in
+   chunks of 64, 480 and 4096 frames, returning a new array and writing
+   into an array passed as ``out``, against the module's own Process over
+   the same samples in buffers of the chunk's length, per second of the
+   thread's processor time (which a busy machine disturbs less than wall
+   time). The chunks are views made before the clock starts, so that the
+   figure is the call's and not the slicing's.
 2. Threads: 1, 2, 4 and 8 threads, each with its own processor over its
-   own copy of the signal; the speed-up of the total throughput over one
-   thread, and that as a share of linear. The module alone on as many
-   threads (its own Process, no Python) shows what the machine gives.
+   own copy of the signal in 4096-frame chunks (``out`` passed), against
+   the module alone on as many threads (its own Process, no Python) in the
+   same run: the binding's throughput as a share of the module's at the
+   same thread count, and each one's speed-up over its one thread.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--seconds S] [--runs N]
+Every case runs long enough for each thread to do at least --work seconds
+of the module's work (the signal repeated), the ways alternate within each
+repetition, and the figures are medians over --runs repetitions. The load
+average before and after is printed: other work on the machine shows most
+in the 8-thread figures, where a thread that waits for the GIL gives its
+processor away.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--work S] [--runs N]
 """
 
 import argparse
+import math
 import os
 import statistics
 import threading
@@ -26,7 +37,8 @@ import zvktech
 from zvktech import _zvktech
 
 RATE = 48000
-CHUNK = 4096
+SECONDS = 10  # of signal, repeated as often as --work asks
+THREAD_CHUNK = 4096
 
 
 def signals(frames):
@@ -38,83 +50,112 @@ def signals(frames):
     return primary.astype(np.float32), reference.astype(np.float32)
 
 
-def binding_seconds(primary, reference):
-    """(wall, thread CPU) seconds of Processor.process over the signal in chunks."""
-    p = zvktech.Processor(RATE, CHUNK)
-    start, cpu = time.perf_counter(), time.thread_time()
-    for at in range(0, len(primary), CHUNK):
-        if reference is None:
-            p.process(primary[at:at + CHUNK])
+class Signal:
+    """One thread's copy of the signal, as chunks and as the module's interleaved input."""
+
+    def __init__(self, primary, reference, chunk):
+        frames = len(primary) // chunk * chunk
+        self.primary, self.reference = primary[:frames].copy(), reference[:frames].copy()
+        self.chunk = chunk
+        self.chunks = [(self.primary[at:at + chunk], self.reference[at:at + chunk])
+                       for at in range(0, frames, chunk)]
+        self.interleaved = np.ascontiguousarray(
+            np.stack([self.reference, self.primary], axis=1)).reshape(-1)
+        self.frames = frames
+
+
+def module_run(signal, passes):
+    """Thread CPU seconds of the module's own Process over the signal, `passes` times."""
+    return sum(_zvktech.module_seconds(signal.interleaved, 2, RATE, signal.chunk)[1]
+               for _ in range(passes))
+
+
+def binding_run(signal, passes, out):
+    """Thread CPU seconds of Processor.process over the signal's chunks, `passes` times."""
+    p = zvktech.Processor(RATE, signal.chunk)
+    target = np.empty(signal.chunk, np.float32) if out else None
+    start = time.thread_time()
+    for _ in range(passes):
+        if out:
+            for primary, reference in signal.chunks:
+                p.process(primary, reference, out=target)
         else:
-            p.process(primary[at:at + CHUNK], reference[at:at + CHUNK])
-    p.flush()
-    return time.perf_counter() - start, time.thread_time() - cpu
+            for primary, reference in signal.chunks:
+                p.process(primary, reference)
+    return time.thread_time() - start
 
 
-def overhead(primary, reference, runs):
-    frames = len(primary)
-    cases = [("mono", primary, None, primary, 1),
-             ("with reference", primary, reference,
-              np.ascontiguousarray(np.stack([reference, primary], axis=1)), 2)]
-    print(f"binding overhead: {frames} frames at {RATE} Hz, {CHUNK}-frame chunks, {runs} "
-          "alternating runs; frames per second of processor time, median (best)")
-    print(f"  {'case':<16}{'module Process':>27}{'Processor.process':>27}{'overhead':>17}")
-    for name, p, r, interleaved, channels in cases:
-        module, binding = [], []
-        for _ in range(runs):
-            module.append(_zvktech.module_seconds(interleaved.reshape(-1), channels, RATE, CHUNK)[1])
-            binding.append(binding_seconds(p, r)[1])
-        m, b = statistics.median(module), statistics.median(binding)
-        mb, bb = min(module), min(binding)
-        print(f"  {name:<16}{frames / m:>14,.0f} ({frames / mb:>10,.0f})"
-              f"{frames / b:>14,.0f} ({frames / bb:>10,.0f})"
-              f"{100 * (b / m - 1):>9.1f}% ({100 * (bb / mb - 1):>4.1f}%)")
+def passes_for(signal, work):
+    """How often the signal must run for `work` seconds of the module's time."""
+    once = min(module_run(signal, 1) for _ in range(3))
+    return max(1, math.ceil(work / once))
 
 
-def parallel_rate(count, runs, work):
-    """Total frames per wall second of `count` threads running work(i), median of runs."""
-    walls = []
-    for _ in range(runs):
-        workers = [threading.Thread(target=work, args=(i,)) for i in range(count)]
-        start = time.perf_counter()
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
-        walls.append(time.perf_counter() - start)
-    return statistics.median(walls)
+def one_thread(primary, reference, args):
+    print(f"one thread, with a reference, buffer = chunk; thread processor time per frame, "
+          f"median of {args.runs} alternating runs of at least {args.work:g} s each")
+    print(f"  {'chunk':>6}{'module':>12}{'process':>12}{'ratio':>8}{'with out':>12}{'ratio':>8}")
+    for chunk in (64, 480, 4096):
+        signal = Signal(primary, reference, chunk)
+        passes = passes_for(signal, args.work)
+        frames = signal.frames * passes
+        module, fresh, into = [], [], []
+        for _ in range(args.runs):
+            module.append(module_run(signal, passes) / frames)
+            fresh.append(binding_run(signal, passes, False) / frames)
+            into.append(binding_run(signal, passes, True) / frames)
+        m, f, o = (statistics.median(v) for v in (module, fresh, into))
+        print(f"  {chunk:>6}{m * 1e9:>9.2f} ns{f * 1e9:>9.2f} ns{f / m:>8.3f}"
+              f"{o * 1e9:>9.2f} ns{o / m:>8.3f}")
 
 
-def threads(primary, reference, runs):
+def wall_seconds(count, work):
+    """Wall seconds of `count` threads running work(i)."""
+    workers = [threading.Thread(target=work, args=(i,)) for i in range(count)]
+    start = time.perf_counter()
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return time.perf_counter() - start
+
+
+def threads(primary, reference, args):
     counts = [1, 2, 4, 8]
-    frames = len(primary)
-    print(f"threads: one processor per thread, {frames} frames each, with reference, "
-          f"median of {runs} runs; {os.cpu_count()} processors, load average "
-          f"{os.getloadavg()[0]:.1f} before")
-    copies = [(primary.copy(), reference.copy()) for _ in range(max(counts))]
-    interleaved = [np.ascontiguousarray(np.stack([r, p], axis=1)).reshape(-1) for p, r in copies]
-    print(f"  {'threads':>7}{'frames/s':>16}{'speed-up':>10}{'of linear':>11}"
-          f"{'module alone: speed-up':>25}{'of linear':>11}")
-    base = module_base = None
+    copies = [Signal(primary, reference, THREAD_CHUNK) for _ in range(max(counts))]
+    passes = passes_for(copies[0], args.work)
+    frames = copies[0].frames * passes
+    print(f"threads: one processor per thread, {THREAD_CHUNK}-frame chunks with a reference "
+          f"and out, {frames / RATE:.0f} s of audio per thread ({args.work:g} s or more of "
+          f"work); total frames per wall second, median of {args.runs} alternating runs")
+    print(f"  {'threads':>7}{'module alone':>15}{'speed-up':>10}{'binding':>15}{'speed-up':>10}"
+          f"{'binding / module':>18}")
+    base = {}
     for count in counts:
-        rate = count * frames / parallel_rate(count, runs, lambda i: binding_seconds(*copies[i]))
-        module_rate = count * frames / parallel_rate(
-            count, runs, lambda i: _zvktech.module_seconds(interleaved[i], 2, RATE, CHUNK))
-        base = base or rate
-        module_base = module_base or module_rate
-        print(f"  {count:>7}{rate:>16,.0f}{rate / base:>10.2f}{100 * rate / base / count:>10.0f}%"
-              f"{module_rate / module_base:>25.2f}"
-              f"{100 * module_rate / module_base / count:>10.0f}%")
+        rates = {"module": [], "binding": []}
+        for _ in range(args.runs):
+            rates["module"].append(count * frames / wall_seconds(
+                count, lambda i: module_run(copies[i], passes)))
+            rates["binding"].append(count * frames / wall_seconds(
+                count, lambda i: binding_run(copies[i], passes, True)))
+        m, b = statistics.median(rates["module"]), statistics.median(rates["binding"])
+        base.setdefault("module", m)
+        base.setdefault("binding", b)
+        print(f"  {count:>7}{m:>15,.0f}{m / base['module']:>10.2f}{b:>15,.0f}"
+              f"{b / base['binding']:>10.2f}{b / m:>18.3f}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--seconds", type=float, default=20.0, help="signal length (20)")
+    parser.add_argument("--work", type=float, default=1.0,
+                        help="seconds of the module's work per thread and case (1)")
     parser.add_argument("--runs", type=int, default=5, help="repetitions (5)")
     args = parser.parse_args()
-    primary, reference = signals(int(args.seconds * RATE))
-    overhead(primary, reference, args.runs)
-    threads(primary, reference, args.runs)
+    primary, reference = signals(SECONDS * RATE)
+    print(f"{os.cpu_count()} processors, load average {os.getloadavg()[0]:.1f} before")
+    one_thread(primary, reference, args)
+    threads(primary, reference, args)
+    print(f"load average {os.getloadavg()[0]:.1f} after")
 
 
 if __name__ == "__main__":

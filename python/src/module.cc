@@ -26,6 +26,7 @@
 #include "host/signal_stats.h"
 #include "host/trace_writer.h"
 #include "interface/parameter_table.h"
+#include "python/src/fast_process.h"
 #include "python/src/file_job.h"
 #include "python/src/stream.h"
 #include "zvk_version.h"
@@ -155,8 +156,8 @@ Layout LayoutFrom(int value) {
   return static_cast<Layout>(value);
 }
 
-py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArray& samples,
-                                 const std::optional<FloatArray>& reference, bool flush) {
+py::object ProcessArrays(Stream& stream, int layoutValue, const FloatArray& samples,
+                         const std::optional<FloatArray>& reference, bool flush, py::object out) {
   const Layout layout = LayoutFrom(layoutValue);
   const std::size_t perFrame = layout == Layout::Pair ? 1 : InputChannels(layout);
   const auto total = static_cast<std::size_t>(samples.size());
@@ -169,39 +170,29 @@ py::array_t<float> ProcessArrays(Stream& stream, int layoutValue, const FloatArr
     }
     referenceData = reference->data();
   }
-  Samples out;
+  // The stream's layout: an empty call may flush another layout's frames.
+  const Layout first = stream.layout() == Layout::None ? layout : stream.layout();
+  if (!out.is_none()) {
+    const std::string problem = OutArrayProblem(out.ptr(), OutputChannels(first));
+    if (!problem.empty()) throw py::value_error(problem);
+    auto target = py::reinterpret_borrow<FloatArray>(out);
+    const auto capacity = static_cast<std::size_t>(target.shape(0));
+    Stream::Written written{};
+    {
+      py::gil_scoped_release release;
+      written = stream.Process(layout, samples.data(), referenceData, frames, target.mutable_data(),
+                               capacity, flush);
+    }
+    if (!written.written) throw py::value_error(OutLengthProblem(capacity, written.frames));
+    return out;
+  }
+  Samples result;
   {
     py::gil_scoped_release release;
-    stream.Process(layout, samples.data(), referenceData, frames, out, flush);
+    stream.Process(layout, samples.data(), referenceData, frames, result, flush);
   }
-  // The stream's layout: an empty call may flush another layout's frames.
   const Layout current = stream.layout() == Layout::None ? layout : stream.layout();
-  return ToArray(std::move(out), OutputChannels(current));
-}
-
-// The common case without a look from Python: float32 arrays in C order of
-// a layout the stream has or may take. None for anything else, which the
-// package then checks, converts or refuses with a message.
-py::object ProcessIfPlain(Stream& stream, py::handle primary, py::handle reference, bool flush) {
-  if (!FloatArray::check_(primary)) return py::none();
-  const auto samples = py::reinterpret_borrow<FloatArray>(primary);
-  Layout layout = Layout::Mono;
-  std::optional<FloatArray> second;
-  if (!reference.is_none()) {
-    if (!FloatArray::check_(reference)) return py::none();
-    second = py::reinterpret_borrow<FloatArray>(reference);
-    if (samples.ndim() != 1 || second->ndim() != 1 || second->shape(0) != samples.shape(0)) {
-      return py::none();
-    }
-    layout = Layout::Pair;
-  } else if (samples.ndim() == 2 && samples.shape(1) == 2) {
-    layout = Layout::TwoChannel;
-  } else if (samples.ndim() != 1) {
-    return py::none();
-  }
-  const Layout current = stream.layout();
-  if (current != Layout::None && current != layout && samples.shape(0) > 0) return py::none();
-  return ProcessArrays(stream, static_cast<int>(layout), samples, second, flush);
+  return ToArray(std::move(result), OutputChannels(current));
 }
 
 // The factory presets: key, title, description and the controls each holds
@@ -329,6 +320,8 @@ PYBIND11_MODULE(_zvktech, m) {
         py::arg("sample_rate"), py::arg("ceiling_dbfs"));
   m.def("engine_rate", &zvk_host::EngineRateFor, py::arg("sample_rate"));
   m.def("rate_warning", &RateWarning, py::arg("sample_rate"));
+  m.def("install_fast_process", &InstallFastProcess, py::arg("processor_class"),
+        py::arg("fallback"));
   m.def("module_seconds", &ModuleSeconds, py::arg("samples").noconvert(), py::arg("channels"),
         py::arg("sample_rate"), py::arg("buffer"));
 
@@ -341,9 +334,8 @@ PYBIND11_MODULE(_zvktech, m) {
       .def("get", &Stream::Get, py::arg("id"), py::call_guard<py::gil_scoped_release>())
       .def("settings", &Stream::Settings)
       .def("process", &ProcessArrays, py::arg("layout"), py::arg("samples").noconvert(),
-           py::arg("reference").noconvert() = py::none(), py::arg("flush") = false)
-      .def("process_if_plain", &ProcessIfPlain, py::arg("primary"), py::arg("reference"),
-           py::arg("flush"))
+           py::arg("reference").noconvert() = py::none(), py::arg("flush") = false,
+           py::arg("out") = py::none())
       .def("flush",
            [](Stream& stream) {
              Samples out;

@@ -116,10 +116,46 @@ void Stream::StartStream(Layout layout) {
   processed_.assign(OutputChannels(layout) == InputChannels(layout) ? 0 : held_.size(), 0.0f);
 }
 
+std::size_t Stream::CompleteFrames(std::size_t frames, bool flush) const {
+  if (frames == 0) return flush ? heldFrames_ : 0;
+  const std::size_t buffer = bufferFrames_;
+  return flush ? heldFrames_ + frames : (heldFrames_ + frames) / buffer * buffer;
+}
+
+std::optional<std::size_t> Stream::OutputFrames(Layout layout, std::size_t frames, bool flush) {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  if (layout_ != Layout::None && layout_ != layout && frames > 0) return std::nullopt;
+  return CompleteFrames(frames, flush);
+}
+
 void Stream::Process(Layout layout, const float* samples, const float* reference,
                      std::size_t frames, Samples& out, bool flush) {
   if (layout == Layout::None) throw std::invalid_argument("no layout");
   std::lock_guard<std::mutex> lock(mutex_);
+  // The layout the output is counted in: the stream's, or this call's for
+  // the call that fixes it.
+  const Layout counted = layout_ == Layout::None ? layout : layout_.load();
+  const std::size_t at = out.size();
+  out.resize(at +
+             CompleteFrames(frames, flush) * static_cast<std::size_t>(OutputChannels(counted)));
+  Sink sink{out.data() + at};
+  ProcessLocked(layout, samples, reference, frames, sink, flush);
+}
+
+Stream::Written Stream::Process(Layout layout, const float* samples, const float* reference,
+                                std::size_t frames, float* out, std::size_t capacity, bool flush) {
+  if (layout == Layout::None) throw std::invalid_argument("no layout");
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t complete = CompleteFrames(frames, flush);
+  if (complete != capacity) return {false, complete};
+  Sink sink{out};
+  ProcessLocked(layout, samples, reference, frames, sink, flush);
+  return {true, complete};
+}
+
+void Stream::ProcessLocked(Layout layout, const float* samples, const float* reference,
+                           std::size_t frames, Sink& out, bool flush) {
   if (frames == 0) {
     if (flush) FlushHeld(out);
     return;
@@ -132,9 +168,6 @@ void Stream::Process(Layout layout, const float* samples, const float* reference
   }
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
   const std::size_t buffer = bufferFrames_;
-  const std::size_t complete =
-      flush ? heldFrames_ + frames : (heldFrames_ + frames) / buffer * buffer;
-  out.reserve(out.size() + complete * static_cast<std::size_t>(OutputChannels(layout_)));
 
   // Copies `count` frames from frame `from` of the input to the held buffer:
   // interleaved, or for a pair the reference in its first half and the
@@ -181,7 +214,7 @@ bool Stream::ProcessBuffer(const float* input, std::uint32_t frames, float* outp
   return host_->Process(input, frames, output);
 }
 
-void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
+void Stream::RunBuffer(const float* input, std::uint32_t frames, Sink& out) {
   const std::size_t channels = static_cast<std::size_t>(InputChannels(layout_));
   const Roles roles = RolesFor(layout_, SwitchOn(ParamIndependentChannels));
   zvk_host::TraceRow row{};
@@ -198,22 +231,22 @@ void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
     row.primaryRms = level(roles.primary);
     row.referenceRms = level(roles.reference);
   }
-  const std::size_t at = out.size();
+  const std::size_t outChannels = static_cast<std::size_t>(OutputChannels(layout_));
+  float* const target = out.data + out.frames * outChannels;
   const float* output = nullptr;
   bool processed = false;
-  if (OutputChannels(layout_) == static_cast<int>(channels)) {
+  if (outChannels == channels) {
     // Straight into the caller's output.
-    out.resize(at + frames * channels);
-    processed = ProcessBuffer(input, frames, out.data() + at);
-    output = out.data() + at;
+    processed = ProcessBuffer(input, frames, target);
+    output = target;
   } else {
     processed = ProcessBuffer(input, frames, processed_.data());
     // The processed primary, channel 1 (linked mode copies it to channel 0).
-    out.resize(at + frames);
-    for (std::size_t k = 0; k < frames; ++k) out[at + k] = processed_[2 * k + 1];
+    for (std::size_t k = 0; k < frames; ++k) target[k] = processed_[2 * k + 1];
     output = processed_.data();
   }
   if (!processed) throw std::runtime_error("the module failed to process a buffer");
+  out.frames += frames;
   if (tracing_) {
     row.time = static_cast<double>(framesProcessed_) / sampleRate_;
     row.frames = frames;
@@ -228,10 +261,13 @@ void Stream::RunBuffer(const float* input, std::uint32_t frames, Samples& out) {
 
 void Stream::Flush(Samples& out) {
   std::lock_guard<std::mutex> lock(mutex_);
-  FlushHeld(out);
+  const std::size_t at = out.size();
+  out.resize(at + heldFrames_ * static_cast<std::size_t>(OutputChannels(layout_)));
+  Sink sink{out.data() + at};
+  FlushHeld(sink);
 }
 
-void Stream::FlushHeld(Samples& out) {
+void Stream::FlushHeld(Sink& out) {
   if (heldFrames_ == 0) return;
   if (layout_ == Layout::Pair && heldFrames_ < bufferFrames_) {
     // Channel after channel for a shorter call: the primary follows the

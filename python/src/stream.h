@@ -77,6 +77,19 @@ class Stream {
   // held afterwards are processed too, as by Flush() under the same lock.
   void Process(Layout layout, const float* samples, const float* reference, std::size_t frames,
                Samples& out, bool flush = false);
+  // The same call writing into `out`, which holds `capacity` output frames.
+  // It runs only when its output is exactly that long: `written` says
+  // whether it ran, `frames` how long its output is.
+  struct Written {
+    bool written;
+    std::size_t frames;
+  };
+  Written Process(Layout layout, const float* samples, const float* reference, std::size_t frames,
+                  float* out, std::size_t capacity, bool flush);
+  // The output frames such a call gives, when the stream's layout is
+  // `layout` or none yet; nothing while another thread is in a call of
+  // this stream, or for another layout.
+  std::optional<std::size_t> OutputFrames(Layout layout, std::size_t frames, bool flush);
   // Processes the frames held back as one shorter buffer and appends them.
   void Flush(Samples& out);
   // Drops the held frames and the trace and starts afresh with the settings.
@@ -95,11 +108,22 @@ class Stream {
  private:
   void StartStream(Layout layout);
   void NewInstance(std::uint32_t channels);
+  // Where a call's output goes: `data` has room for the whole call's
+  // output, `frames` of it written so far.
+  struct Sink {
+    float* data;
+    std::size_t frames = 0;
+  };
+  // The output frames a call of `frames` frames gives, under the lock.
+  std::size_t CompleteFrames(std::size_t frames, bool flush) const;
+  // Process's work under the lock, for a sink with room for it all.
+  void ProcessLocked(Layout layout, const float* samples, const float* reference,
+                     std::size_t frames, Sink& out, bool flush);
   // Processes `frames` frames of `input`: interleaved, or a pair's held
   // buffer channel after channel.
-  void RunBuffer(const float* input, std::uint32_t frames, Samples& out);
+  void RunBuffer(const float* input, std::uint32_t frames, Sink& out);
   bool ProcessBuffer(const float* input, std::uint32_t frames, float* output);
-  void FlushHeld(Samples& out);
+  void FlushHeld(Sink& out);
   // Whether the latest set of the switch `id` turned it on.
   bool SwitchOn(std::uint32_t id) const;
 

@@ -389,7 +389,8 @@ class Processor:
 
     # -- the stream ------------------------------------------------------
 
-    def process(self, primary: Any, reference: Any = None, *, flush: bool = False) -> np.ndarray:
+    def process(self, primary: Any, reference: Any = None, *, flush: bool = False,
+                out: Optional[np.ndarray] = None) -> np.ndarray:
         """Processes the next chunk of the stream and returns the output ready so far.
 
         ``primary``: 1-D samples of one channel, or a two-channel file's
@@ -405,10 +406,15 @@ class Processor:
         Frames that do not fill a buffer are held back for the next call;
         ``flush=True`` (or ``flush()``) returns them too. The first call
         with samples fixes the stream's layout until ``reset()``.
+
+        ``out``: a writable float32 array in C order of exactly the output's
+        shape (with chunks of whole buffers, as many frames as the chunk),
+        which receives the output and is returned; a ValueError, with
+        nothing processed, when the call would give another length.
         """
-        out = self._stream.process_if_plain(primary, reference, bool(flush))
-        if out is not None:
-            return out
+        # float32 arrays in C order in the stream's layout never come here:
+        # the compiled method that replaces this one (below the class) takes
+        # them; this converts and checks the rest.
         samples = _samples(primary, "primary")
         if reference is not None:
             ref = _samples(reference, "reference")
@@ -433,7 +439,7 @@ class Processor:
         if current and current != layout and samples.shape[0] > 0:
             raise ValueError(f"this stream is {_LAYOUT_NAMES[current]}, so this call cannot be "
                              f"{_LAYOUT_NAMES[layout]}; reset() starts a new stream")
-        return self._stream.process(layout, samples, ref, bool(flush))
+        return self._stream.process(layout, samples, ref, bool(flush), out)
 
     def flush(self) -> np.ndarray:
         """Processes the frames held back as one shorter buffer and returns them.
@@ -576,6 +582,10 @@ def _control_property(parameter: Parameter) -> property:
 for _p in PARAMETERS:
     setattr(Processor, _p.name, _control_property(_p))
 del _p
+
+# process() of float32 arrays in C order, compiled: the method above is what
+# it calls for everything else.
+_zvktech.install_fast_process(Processor, Processor.process)
 
 
 def _compression_text(compression: object) -> str:

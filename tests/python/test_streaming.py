@@ -132,8 +132,10 @@ def test_input_is_left_untouched_and_read_without_a_copy(primary, reference):
     out = np.concatenate([out, p.flush()])
     assert np.array_equal(bits(samples), bits(frames))
     assert np.array_equal(bits(out), bits(expected))
-    # Contiguous float32 goes to the module as it is: numpy made no copy.
-    assert peak < samples.nbytes // 4
+    # Contiguous float32 goes to the module as it is: the one array numpy
+    # made is the result, the module's output; a copy of the input would
+    # add as much again.
+    assert peak < samples.nbytes * 5 // 4
 
 
 def test_planar_input_changes_nothing_with_a_reference(primary, reference):
@@ -152,3 +154,51 @@ def test_non_finite_samples_act_as_silence(primary, reference):
     got = zvktech.Processor(RATE).process(dirty, reference, flush=True)
     assert np.isfinite(got).all()
     assert np.array_equal(bits(got), bits(expected))
+
+
+@pytest.mark.parametrize("layout", ["mono", "pair", "two-channel"])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_out_receives_the_output_and_a_wrong_out_changes_nothing(primary, reference, layout,
+                                                                 dtype):
+    whole = zvktech.Processor(RATE, 480).process(*inputs(layout, primary, reference), flush=True)
+    p = zvktech.Processor(RATE, 480)
+    chunk = 960
+    parts = []
+    for at in range(0, FRAMES - chunk, chunk):
+        args = [a[at:at + chunk].astype(dtype) for a in inputs(layout, primary, reference)]
+        target = np.empty((chunk,) + whole.shape[1:], np.float32)
+        if at == chunk:
+            # Refused before anything is processed: the stream goes on as if
+            # the call had not been made.
+            for wrong, message in [(np.empty((chunk - 1,) + whole.shape[1:], np.float32), "holds"),
+                                   (np.empty((chunk,) + whole.shape[1:]), "float32"),
+                                   (np.empty((chunk, 3), np.float32), "for this stream"),
+                                   (np.empty(whole.shape[1:] + (chunk,), np.float32)[..., ::2],
+                                    "float32")]:
+                with pytest.raises(ValueError, match=message):
+                    p.process(*args, out=wrong)
+            frozen = np.empty_like(target)
+            frozen.flags.writeable = False
+            with pytest.raises(ValueError, match="writable"):
+                p.process(*args, out=frozen)
+        assert p.process(*args, out=target) is target
+        parts.append(target)
+    rest = [a[len(parts) * chunk:] for a in inputs(layout, primary, reference)]
+    parts.append(p.process(*rest, flush=True))
+    assert np.array_equal(bits(np.concatenate(parts)), bits(whole))
+
+
+def test_every_call_form_gives_the_same_output(primary, reference):
+    expected = zvktech.Processor(RATE).process(primary, reference, flush=True)
+    for call in [lambda p: p.process(primary, reference, flush=True),
+                 lambda p: p.process(primary, reference=reference, flush=1),
+                 lambda p: p.process(primary=primary, reference=reference, flush=True),
+                 lambda p: zvktech.Processor.process(p, primary, reference, flush=True)]:
+        assert np.array_equal(bits(call(zvktech.Processor(RATE))), bits(expected))
+    p = zvktech.Processor(RATE)
+    for wrong in [lambda: p.process(), lambda: p.process(primary, reference, True),
+                  lambda: p.process(primary, flsuh=True),
+                  lambda: p.process(primary, primary=primary)]:
+        with pytest.raises(TypeError):
+            wrong()
+    assert p.held_frames == 0
