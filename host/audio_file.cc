@@ -209,7 +209,10 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     throw InputError("standard input is a terminal; redirect a file or a pipe into it for -");
   }
   if (path != "-") {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO blocks here until a writer opens it; a signal may end the wait.
+    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+      ThrowIfInterrupted();
+    }
     if (fd < 0) throw InputError("cannot open " + name() + ": " + std::strerror(errno));
   }
   auto release = [&] {

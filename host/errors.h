@@ -41,4 +41,13 @@ int StopSignal();
 void RequestStop(int signal);
 void ThrowIfStopped();
 
+// A front end's own word on whether a wait that a signal cut short (EINTR)
+// is to end the run: Python's runs the interpreter's signal handlers, so
+// that Ctrl-C ends a wait for a FIFO's other end. Set once, before any run.
+using InterruptCheck = bool (*)();
+void SetInterruptCheck(InterruptCheck check);
+// For a wait that returned EINTR: throws Interrupted (SIGINT for the front
+// end's check) when the run is to stop; otherwise the wait is taken up again.
+void ThrowIfInterrupted();
+
 }  // namespace zvk_host

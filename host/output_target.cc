@@ -33,7 +33,7 @@ int OpenForWriting(const std::string& path) {
     if (fd >= 0) return fd;
     if (errno != EINTR)
       throw InputError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    ThrowIfStopped();
+    ThrowIfInterrupted();
   }
 }
 
@@ -174,6 +174,7 @@ std::string FollowLinks(const std::string& path) {
 }
 
 OutputTarget::OutputTarget(const std::string& path, bool text) : path_(path) {
+  if (path.empty()) throw InputError("an output needs a name (or - for standard output)");
   if (path == "-") {
     // Binary data would garble the terminal, as gzip also refuses.
     if (!text && isatty(STDOUT_FILENO) == 1) {
@@ -247,7 +248,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     ssize_t written = write(fd, bytes, size);
     if (written < 0) {
       if (errno != EINTR) return false;
-      ThrowIfStopped();
+      ThrowIfInterrupted();
       continue;
     }
     bytes += written;
@@ -261,7 +262,10 @@ void CopyAll(int from, int to, const std::string& what) {
   for (;;) {
     ThrowIfStopped();
     ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      ThrowIfInterrupted();
+      continue;
+    }
     if (got < 0) throw RunError("cannot write " + what + ": " + std::strerror(errno));
     if (got == 0) return;
     if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {

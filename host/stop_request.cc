@@ -1,5 +1,6 @@
 // The stop flag, set by the handler of a signal that ends the run (signals.h).
 #include <atomic>
+#include <csignal>
 
 #include "host/errors.h"
 
@@ -10,6 +11,7 @@ namespace {
 // atomic that needs no lock, which a handler may touch.
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<InterruptCheck> interruptCheck{nullptr};
 
 }  // namespace
 
@@ -22,6 +24,15 @@ void RequestStop(int signal) {
 
 void ThrowIfStopped() {
   if (const int signal = stopSignal.load(); signal != 0) throw Interrupted(signal);
+}
+
+void SetInterruptCheck(InterruptCheck check) { interruptCheck.store(check); }
+
+void ThrowIfInterrupted() {
+  ThrowIfStopped();
+  if (const InterruptCheck check = interruptCheck.load(); check != nullptr && check()) {
+    throw Interrupted(SIGINT);
+  }
 }
 
 }  // namespace zvk_host

@@ -14,6 +14,7 @@
 #include "host/audio_file.h"
 #include "host/peak_limiter.h"
 #include "host/stream_source.h"
+#include "host/termination_cleanup.h"
 #include "python/src/stream.h"
 
 namespace zvk_python {
@@ -55,6 +56,9 @@ class FileJob {
  private:
   // Writes a piece of the module's output, through the limiter when on.
   void Write(Samples& samples);
+  // First: a termination signal removes the temporary file of OUT as long
+  // as the job holds one, as zvk-process does.
+  zvk_host::TemporaryFilesOnTermination cleanup_;
   std::unique_ptr<zvk_host::StreamSource> source_;
   std::unique_ptr<zvk_host::AudioWriter> writer_;
   std::unique_ptr<Stream> stream_;

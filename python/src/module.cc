@@ -50,6 +50,35 @@ py::array_t<float> ToArray(Samples&& samples, int channels = 1) {
   return py::array_t<float>({size}, {sizeof(float)}, owned->data(), release);
 }
 
+// The Python error a signal handler raised while the host layer waited
+// (KeyboardInterrupt for Ctrl-C), kept for the thread until the call that
+// waited returns to Python and raises it.
+thread_local PyObject* pendingType = nullptr;
+thread_local PyObject* pendingValue = nullptr;
+thread_local PyObject* pendingTraceback = nullptr;
+
+// The host layer's InterruptCheck: runs Python's signal handlers (in the
+// main thread; elsewhere it does nothing), true when one raised.
+bool PythonSignalled() {
+  py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() == 0) return false;
+  Py_XDECREF(pendingType);
+  Py_XDECREF(pendingValue);
+  Py_XDECREF(pendingTraceback);
+  PyErr_Fetch(&pendingType, &pendingValue, &pendingTraceback);
+  return true;
+}
+
+// Raises what PythonSignalled kept, or KeyboardInterrupt. With the GIL.
+void RaisePendingSignalError() {
+  if (pendingType == nullptr) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return;
+  }
+  PyErr_Restore(pendingType, pendingValue, pendingTraceback);
+  pendingType = pendingValue = pendingTraceback = nullptr;
+}
+
 const char* KindName(zvk_parameters::Kind kind) {
   switch (kind) {
     case zvk_parameters::Kind::Switch:
@@ -284,6 +313,9 @@ PYBIND11_MODULE(_zvktech, m) {
   using namespace zvk_python;
   m.doc() = "The compiled part of zvktech; use the zvktech package.";
 
+  // A wait in the host layer that a signal cut short (a FIFO's open, a
+  // write into a pipe) runs Python's signal handlers: Ctrl-C ends it.
+  zvk_host::SetInterruptCheck(&PythonSignalled);
   py::register_exception_translator([](std::exception_ptr error) {
     try {
       if (error) std::rethrow_exception(error);
@@ -291,6 +323,8 @@ PYBIND11_MODULE(_zvktech, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const zvk_host::RunError& e) {
       PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (const zvk_host::Interrupted&) {
+      RaisePendingSignalError();
     }
   });
 
@@ -375,6 +409,9 @@ PYBIND11_MODULE(_zvktech, m) {
                options.limiter = zvk_host::LimiterSettings{};
                options.limiter->ceilingDbfs = *limiterCeiling;
              }
+             // Opening may wait (a FIFO without its other end): other
+             // threads run meanwhile.
+             py::gil_scoped_release release;
              return std::make_unique<FileJob>(options);
            }),
            py::arg("input"), py::arg("reference"), py::arg("output"), py::arg("type"),

@@ -645,6 +645,9 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     settings = [] if preset is None else _preset_settings(preset)
     controls_given = _control_settings(controls)
     ceiling = None if limiter_ceiling is None else _ceiling(limiter_ceiling)
+    out = os.fspath(output)
+    if not out:
+        raise ValueError("output needs a file name, or - for standard output")
     if limiter and ceiling is None:
         ceiling = LIMITER_CEILING_DBFS
     paths = [os.fspath(input)] + ([] if reference is None else [os.fspath(reference)])
@@ -661,7 +664,6 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
         settings.append((_BY_NAME["reference_gain_db"].id,
                          calibrate_file(paths[-1]).reference_gain_db))
     settings += controls_given
-    out = os.fspath(output)
     for path in paths:
         if out != "-" and path != "-" and os.path.exists(out) and os.path.samefile(path, out):
             raise ValueError(f"{out} names the same file as the input {path}")
