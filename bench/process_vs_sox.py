@@ -54,7 +54,7 @@ def main():
             subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", source, "synth",
                             str(args.seconds), "pinknoise", "vol", "0.5"], check=True)
         commands = {
-            "zvk-process --float": [args.process, "-q", "--float", source,
+            "zvk-process --float": [args.process, "-q", "--float", "--layout", "linked", source,
                                     os.path.join(directory, "zvk.wav")],
             "sox gain 0": ["sox", source, os.path.join(directory, "sox.wav"), "gain", "0"],
         }

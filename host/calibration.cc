@@ -51,9 +51,14 @@ double QuietLevel::Dbfs() const {
   return std::max(-200.0, sorted[at]);
 }
 
-double QuietLevelOfFile(const std::string& path, int channel) {
+namespace {
+
+// `channel` of the file; with `asReference` a stereo file's mean of its
+// two channels.
+double QuietLevelOf(const std::string& path, int channel, bool asReference) {
   AudioReader reader(path);
   const int channels = reader.format().channels;
+  const bool fold = asReference && channels == 2;
   if (channel < 0 || channel >= channels) {
     throw InputError(reader.name() + " has no channel " + std::to_string(channel));
   }
@@ -62,10 +67,26 @@ double QuietLevelOfFile(const std::string& path, int channel) {
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
   for (std::int64_t n; (n = reader.Read(chunk.data(), kChunkFrames)) > 0;) {
     ThrowIfStopped();
-    quiet.Add(chunk.data(), static_cast<std::size_t>(n), channels, channel);
+    if (fold) {
+      // In place: frame k's mean goes to sample k, behind the frames read.
+      for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        chunk[k] = (chunk[2 * k] + chunk[2 * k + 1]) * 0.5f;
+      }
+      quiet.Add(chunk.data(), static_cast<std::size_t>(n), 1, 0);
+    } else {
+      quiet.Add(chunk.data(), static_cast<std::size_t>(n), channels, channel);
+    }
   }
   return quiet.Dbfs();
 }
+
+}  // namespace
+
+double QuietLevelOfFile(const std::string& path, int channel) {
+  return QuietLevelOf(path, channel, false);
+}
+
+double QuietLevelOfReferenceFile(const std::string& path) { return QuietLevelOf(path, 0, true); }
 
 Calibration CalibrateForQuietLevel(double quietDbfs, double onsetAboveDb) {
   const double onset = quietDbfs + onsetAboveDb;

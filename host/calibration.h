@@ -57,6 +57,9 @@ class QuietLevel {
 // whole. Throws InputError for a file that cannot be read or lacks the
 // channel, and Interrupted when a stop was asked for.
 double QuietLevelOfFile(const std::string& path, int channel);
+// The quiet level of a reference file as the module hears it: a mono file
+// as it is, a stereo one folded to the mean of its channels.
+double QuietLevelOfReferenceFile(const std::string& path);
 
 // What calibration chose and why: the quiet level, the onset above it and
 // the reference gain that puts the lift's start there.

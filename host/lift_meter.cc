@@ -30,7 +30,8 @@ LiftMeter::LiftMeter(std::uint32_t sampleRate)
 }
 
 void LiftMeter::Add(const float* input, int inputChannels, int programmeFirst, int programmeCount,
-                    int reference, const float* output, int outputChannels, std::size_t frames) {
+                    int reference, const float* output, int outputChannels, std::size_t frames,
+                    int referenceCount) {
   hasReference_ = hasReference_ || reference >= 0;
   const auto inStride = static_cast<std::size_t>(inputChannels);
   const auto outStride = static_cast<std::size_t>(outputChannels);
@@ -45,7 +46,11 @@ void LiftMeter::Add(const float* input, int inputChannels, int programmeFirst, i
     for (std::size_t c = 0; c < outStride; ++c) processed += static_cast<double>(out[c]) * out[c];
     open_.programme += programme / programmeCount;
     open_.output += processed / outputChannels;
-    if (reference >= 0) open_.reference += static_cast<double>(in[reference]) * in[reference];
+    if (reference >= 0) {
+      const float heard =
+          referenceCount == 2 ? (in[reference] + in[reference + 1]) * 0.5f : in[reference];
+      open_.reference += static_cast<double>(heard) * heard;
+    }
     if (++open_.frames == windowFrames_) CloseWindow();
   }
 }

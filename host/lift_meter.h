@@ -37,10 +37,13 @@ class LiftMeter {
 
   // `frames` frames: `input` interleaved with `inputChannels` channels, of
   // which the programme is channels[first, first + count) and the
-  // reference channel `reference` (-1 for none); `output` interleaved with
-  // `outputChannels`, all of them the processed programme.
+  // reference channel `reference` (-1 for none), or with referenceCount 2
+  // the mean of it and the next, as the module folds a stereo reference;
+  // `output` interleaved with `outputChannels`, all of them the processed
+  // programme.
   void Add(const float* input, int inputChannels, int programmeFirst, int programmeCount,
-           int reference, const float* output, int outputChannels, std::size_t frames);
+           int reference, const float* output, int outputChannels, std::size_t frames,
+           int referenceCount = 1);
   // The figures so far, the window being filled included.
   LiftFigures Figures() const;
 

@@ -21,9 +21,10 @@ StreamSource::StreamSource(const std::string& primaryPath, const std::string& re
     : first_(std::make_unique<AudioReader>(primaryPath)),
       reference_(std::make_unique<AudioReader>(referencePath)) {
   for (const AudioReader* file : {first_.get(), reference_.get()}) {
-    if (file->format().channels != 1) {
-      throw InputError(file->name() + " has " + std::to_string(file->format().channels) +
-                       " channels; --primary and --reference take mono files");
+    const int channels = file->format().channels;
+    if (channels < 1 || channels > 2) {
+      throw InputError(file->name() + " has " + std::to_string(channels) +
+                       " channels; --primary and --reference take mono or stereo files");
     }
   }
   if (first_->format().rate != reference_->format().rate) {
@@ -37,6 +38,10 @@ StreamSource::StreamSource(const std::string& primaryPath, const std::string& re
                      "; use --pad to pad the shorter with silence");
   }
   frames_ = std::max(first_->frames(), reference_->frames());
+}
+
+StreamShape StreamSource::shape() const {
+  return {first_->format().channels, paired() ? reference_->format().channels : 0};
 }
 
 std::vector<std::string> StreamSource::paths() const {
@@ -74,19 +79,33 @@ std::int64_t StreamSource::Read(float* interleaved, std::int64_t frames) {
   }
   // Each file is read until it ends; past its end it contributes silence.
   auto fill = [frames](AudioReader& file, std::vector<float>& buffer) {
-    buffer.assign(static_cast<std::size_t>(frames), 0.0f);
+    const int channels = file.format().channels;
+    buffer.assign(static_cast<std::size_t>(frames * channels), 0.0f);
     std::int64_t got = 0;
     while (got < frames) {
-      std::int64_t n = file.Read(buffer.data() + got, frames - got);
+      std::int64_t n = file.Read(buffer.data() + got * channels, frames - got);
       if (n == 0) break;
       got += n;
     }
   };
   fill(*first_, primaryBuffer_);
   fill(*reference_, referenceBuffer_);
-  for (std::int64_t k = 0; k < frames; ++k) {
-    interleaved[2 * k] = referenceBuffer_[static_cast<std::size_t>(k)];
-    interleaved[2 * k + 1] = primaryBuffer_[static_cast<std::size_t>(k)];
+  const StreamShape files = shape();
+  // The linked stream puts the reference first; every other pair the primary.
+  const bool linked = files.programmeChannels == 1 && files.referenceChannels == 1;
+  const auto stride = static_cast<std::size_t>(channels());
+  const auto primaryWidth = static_cast<std::size_t>(files.programmeChannels);
+  const auto referenceWidth = static_cast<std::size_t>(files.referenceChannels);
+  const std::size_t primaryAt = linked ? 1 : 0;
+  const std::size_t referenceAt = linked ? 0 : primaryWidth;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(frames); ++k) {
+    float* frame = interleaved + k * stride;
+    for (std::size_t c = 0; c < primaryWidth; ++c) {
+      frame[primaryAt + c] = primaryBuffer_[k * primaryWidth + c];
+    }
+    for (std::size_t c = 0; c < referenceWidth; ++c) {
+      frame[referenceAt + c] = referenceBuffer_[k * referenceWidth + c];
+    }
   }
   position_ += frames;
   return frames;

@@ -1,6 +1,8 @@
 // The stream the module sees: one file of one or two channels, or a primary
-// and a reference mono file combined into the linked two-channel stream
-// (channel 0 the reference, channel 1 the primary).
+// and a reference file combined into one stream: two mono files into the
+// linked two-channel stream (channel 0 the reference, channel 1 the
+// primary), any other pair the primary's channels first, then the
+// reference's (StreamChannelsFor).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/audio_file.h"
+#include "host/channel_plan.h"
 
 namespace zvk_host {
 
@@ -16,12 +19,13 @@ class StreamSource {
  public:
   // One file. Throws InputError for more than two channels.
   explicit StreamSource(const std::string& path);
-  // Two mono files of one rate; lengths must match unless `pad` fills the
-  // shorter with silence. Throws InputError.
+  // Two files of one or two channels each and one rate; lengths must match
+  // unless `pad` fills the shorter with silence. Throws InputError.
   StreamSource(const std::string& primaryPath, const std::string& referencePath, bool pad);
 
   bool paired() const { return reference_ != nullptr; }
-  int channels() const { return paired() ? 2 : first_->format().channels; }
+  int channels() const { return StreamChannelsFor(shape()); }
+  StreamShape shape() const;
   int rate() const { return first_->format().rate; }
   std::int64_t frames() const { return frames_; }
   // Format of IN, or of the primary file.

@@ -84,7 +84,7 @@ def write_wav(path, reference, primary):
 
 def measure(zvk_process, work, kind, sets):
     trace = f"{work}/{kind}.csv"
-    command = [zvk_process, "-q", "--float", "--trace", trace]
+    command = [zvk_process, "-q", "--float", "--layout", "linked", "--trace", trace]
     for s in sets:
         command += ["--set", s]
     subprocess.run(command + [f"{work}/{kind}.wav", f"{work}/{kind}-out.wav"], check=True)

@@ -38,11 +38,11 @@ __all__ = ["main", "plan", "process_items", "BatchArguments", "parse_arguments"]
 
 #: zvk-process's options that take a value and apply to each file.
 _FILE_OPTIONS_WITH_VALUE = {"--set", "--buffer", "-t", "--type", "--preset", "--limiter-ceiling",
-                            "-C", "--compression"}
+                            "-C", "--compression", "--layout"}
 #: zvk-process's switches that apply to each file or the whole batch.
 _FILE_SWITCHES = {"--independent", "--float", "--pad", "--overwrite", "--calibrate", "--limiter"}
 #: The report's columns from here on hold numbers (JSON writes them bare).
-_FIRST_NUMBER_COLUMN = 6
+_FIRST_NUMBER_COLUMN = 7
 #: Tasks per worker when --chunk is not given: enough to even out files of
 #: different lengths, few enough that a task's start-up stays small.
 _TASKS_PER_WORKER = 4
@@ -79,8 +79,8 @@ def _usage() -> str:
         "         [--zvk-process PATH] IN... | --from LIST\n"
         "Runs zvk-process --out-dir's work as Dask tasks (see zvk-process --help for the\n"
         "options that apply to each file: --set, --preset, --calibrate, --limiter,\n"
-        "--limiter-ceiling, -C, --buffer, -t, --float, --independent, --pad, --overwrite,\n"
-        "-q).\n"
+        "--limiter-ceiling, -C, --buffer, -t, --layout, --float, --independent, --pad,\n"
+        "--overwrite, -q).\n"
         "  --scheduler ADDRESS   a running dask.distributed scheduler; without it a\n"
         "                        LocalCluster of -j worker processes (default: the cores)\n"
         "  --chunk N             files per task (default: about four tasks per worker)\n"
@@ -363,6 +363,12 @@ def lift_line(row: Dict[str, str]) -> str:
     return line
 
 
+def file_line(row: Dict[str, str]) -> str:
+    """zvk-process --out-dir's line for a processed file, without its prefix: roles, lift."""
+    roles = row.get("roles", "")
+    return row["path"] + ": " + (roles + "; " if roles else "") + lift_line(row)
+
+
 def summary_line(rows: Sequence[Dict[str, str]], elapsed: float) -> str:
     """zvk-process --out-dir's last line for these rows."""
     count = {status: 0 for status in ("ok", "skipped", "bad-input", "failed")}
@@ -535,7 +541,7 @@ def _run_on_cluster(
                 if row["status"] == "ok" and not args.quiet:
                     if terminal:
                         sys.stderr.write("\r\033[K")
-                    sys.stderr.write("zvk-process: " + row["path"] + ": " + lift_line(row) + "\n")
+                    sys.stderr.write("zvk-process: " + file_line(row) + "\n")
                 if row["error"]:
                     named = row["path"] in row["error"]
                     if terminal:

@@ -309,8 +309,8 @@ TEST(ClapOutput, BitForBitAsZvkProcessWithItsBufferLength) {
       for (std::uint32_t buffer : {480u, 37u}) {
         SCOPED_TRACE(std::string(plugin.file) + " " + setting.name + " --buffer " +
                      std::to_string(buffer));
-        std::string command =
-            std::string(ZVK_PROCESS_PATH) + " -q --float --buffer " + std::to_string(buffer);
+        std::string command = std::string(ZVK_PROCESS_PATH) +
+                              " -q --float --layout linked --buffer " + std::to_string(buffer);
         // The plugin sets every control, a default too; so does the command.
         for (std::uint32_t id = 0; id < setting.controls.size(); ++id) {
           command += " --set " + std::to_string(id) + "=" + std::to_string(setting.controls[id]);

@@ -34,5 +34,5 @@ reference_output() {  # IN OUT BUFFER [--set NAME=V]...
   defaults=$("$ZVK_PROCESS" --list-params |
     awk '$1 ~ /^[0-9]+$/ && $1 <= 14 { printf "--set %s=%s ", $2, $4 }')
   # shellcheck disable=SC2086 # one word per option
-  "$ZVK_PROCESS" -q --float --buffer "$buffer" $defaults "$@" "$in" "$out" > /dev/null
+  "$ZVK_PROCESS" -q --float --layout linked --buffer "$buffer" $defaults "$@" "$in" "$out" > /dev/null
 }

@@ -47,7 +47,7 @@ def tool_output(run_tool, soundfile, rate, buffer, layout, options, primary, ref
         args += ["--primary", "p.wav", "--reference", "r.wav", "out.wav"]
     else:
         inputs = {"in.wav": (np.stack([reference, primary], axis=1), rate)}
-        args += ["in.wav", "out.wav"]
+        args += ["--layout", "linked", "in.wav", "out.wav"]
     out, _ = soundfile.read(run_tool(args, inputs) / "out.wav", dtype="float32")
     return out
 
@@ -91,8 +91,8 @@ def test_process_file_writes_zvk_process_bytes(run_tool, soundfile, tmp_path, su
     stereo = np.stack([reference, primary], axis=1)
     # 16-bit input, so that the PCM paths of reader and writer take part.
     soundfile.write(tmp_path / "in16.wav", stereo, rate, subtype="PCM_16")
-    run_tool([*extra, "--buffer", "300", "--set", "sensitivity=90", "in16.wav",
-              f"tool.{suffix}"], {})
+    run_tool([*extra, "--layout", "linked", "--buffer", "300", "--set", "sensitivity=90",
+              "in16.wav", f"tool.{suffix}"], {})
     zvktech.process_file(tmp_path / "in16.wav", tmp_path / f"ours.{suffix}", buffer=300,
                          float_output=bool(extra), sensitivity_percent=90)
     assert (tmp_path / f"ours.{suffix}").read_bytes() == (tmp_path / f"tool.{suffix}").read_bytes()

@@ -197,6 +197,13 @@ TEST_F(BatchCorpus, ReportHasOneRowPerInputInOrderWithTheBrokenMarked) {
         EXPECT_NEAR(std::stod(row.at("duration_s")), file.seconds, 1.0 / 8000);
         EXPECT_NE(row.at("rms_out_dbfs"), "");
         EXPECT_NE(row.at("mean_lift_db"), "");
+        // The corpus has mono and stereo files; the line names the roles.
+        EXPECT_TRUE(row.at("roles") == "mono" ||
+                    row.at("roles") == "stereo (ch0 left, ch1 right, against silence)")
+            << row.at("roles");
+        EXPECT_NE(reference_->err.find(": " + row.at("path") + ": " + row.at("roles") + "; "),
+                  std::string::npos)
+            << reference_->err;
         break;
       case CorpusKind::Truncated:
         EXPECT_EQ(row.at("status"), "ok");
@@ -230,7 +237,7 @@ TEST_F(BatchCorpus, ReportHasOneRowPerInputInOrderWithTheBrokenMarked) {
        start = end + 1) {
     ++lines;
     const std::string line = reference_->err.substr(start, end - start);
-    if (line.find(": lift ") != std::string::npos || line.find(": no lift") != std::string::npos) {
+    if (line.find("; lift ") != std::string::npos || line.find("; no lift") != std::string::npos) {
       ++liftLines;
     }
   }

@@ -18,6 +18,7 @@ BatchRow Measured() {
   row.output = "out/a.wav";
   row.status = BatchStatus::Ok;
   row.notes = "note: one\nnote: two";
+  row.roles = "stereo (ch0 left, ch1 right, against silence)";
   row.measured = true;
   row.durationSeconds = 1.5;
   row.rate = 44100;
@@ -45,15 +46,17 @@ TEST(BatchReport, CsvQuotesWhatNeedsItAndKeepsOneLinePerRow) {
   failed.error = "cannot read b.wav";
   const std::string csv = zvk_process::CsvReport({Measured(), failed});
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
-            "path,reference,output,status,error,notes,duration_s,rate_hz,engine_rate_hz,"
+            "path,reference,output,status,error,notes,roles,duration_s,rate_hz,engine_rate_hz,"
             "channels,peak_in_dbfs,rms_in_dbfs,peak_out_dbfs,rms_out_dbfs,full_scale_in,"
             "full_scale_out,mean_lift_db,max_lift_db,sustained_lift_db,lift_above_3db_s,"
             "reference_loudest_dbfs,lift_onset_dbfs,seconds");
-  EXPECT_NE(csv.find("\n\"in/a,b \"\"x\"\".wav\",,out/a.wav,ok,,\"note: one\nnote: two\","
-                     "1.500000,44100,44100,2,-1.235,-inf,0.000,-20.000,0,3,,,,0.0,,,0.250\n"),
-            std::string::npos)
+  EXPECT_NE(
+      csv.find("\n\"in/a,b \"\"x\"\".wav\",,out/a.wav,ok,,\"note: one\nnote: two\","
+               "\"stereo (ch0 left, ch1 right, against "
+               "silence)\",1.500000,44100,44100,2,-1.235,-inf,0.000,-20.000,0,3,,,,0.0,,,0.250\n"),
+      std::string::npos)
       << csv;
-  EXPECT_NE(csv.find("\nb.wav,,,bad-input,cannot read b.wav,,,,,,,,,,,,,,,,,,0.000\n"),
+  EXPECT_NE(csv.find("\nb.wav,,,bad-input,cannot read b.wav,,,,,,,,,,,,,,,,,,,0.000\n"),
             std::string::npos)
       << csv;
 }
@@ -66,6 +69,9 @@ TEST(BatchReport, JsonHasNullWhereTheCsvIsEmptyOrInfinite) {
   EXPECT_NE(json.find("\"mean_lift_db\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"peak_in_dbfs\": -1.235"), std::string::npos) << json;
   EXPECT_NE(json.find("\"rate_hz\": 44100"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"roles\": \"stereo (ch0 left, ch1 right, against silence)\""),
+            std::string::npos)
+      << json;
   EXPECT_EQ(zvk_process::JsonReport({}), "[]\n");
 }
 

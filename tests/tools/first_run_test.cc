@@ -56,7 +56,9 @@ class FirstRun : public ::testing::Test {
     ASSERT_TRUE(WriteWav(dir_.File("mono.wav"), ChannelOf(RoomWithNoise(1.0f), 2, 1), 1, kRate,
                          SampleType::Float));
   }
+  // in.wav is the module's two-channel layout: the reference in ch0.
   ToolResult Run(std::vector<std::string> options, const std::string& out) {
+    options.insert(options.begin(), {"--layout", "linked"});
     options.push_back(dir_.File("in.wav"));
     options.push_back(dir_.File(out));
     return RunProcessTool(options);
@@ -120,8 +122,8 @@ TEST_F(FirstRun, APresetIsItsSettingsFromTheOneTable) {
 
 TEST_F(FirstRun, TheLimiterHoldsTheCeilingAndLeavesAQuietRunAsItWas) {
   ASSERT_TRUE(WriteWav(dir_.File("loud.wav"), RoomWithNoise(3.5f), 2, kRate, SampleType::Float));
-  const std::vector<std::string> lifted = {"--set", "reference-gain-db=40", "--float",
-                                           dir_.File("loud.wav")};
+  const std::vector<std::string> lifted = {
+      "--layout", "linked", "--set", "reference-gain-db=40", "--float", dir_.File("loud.wav")};
   auto with = [&](std::vector<std::string> options, const std::string& out) {
     options.insert(options.end(), lifted.begin(), lifted.end());
     options.push_back(dir_.File(out));
@@ -158,6 +160,8 @@ TEST_F(FirstRun, RefusesWhatItCannotCalibrateOrDoesNotKnow) {
       {{"--calibrate", dir_.File("mono.wav"), dir_.File("o.wav")}, "--calibrate needs a reference"},
       {{"--calibrate", "--independent", dir_.File("in.wav"), dir_.File("o.wav")},
        "--calibrate needs a reference"},
+      // A two-channel IN alone is a stereo programme, which nothing steers.
+      {{"--calibrate", dir_.File("in.wav"), dir_.File("o.wav")}, "--calibrate needs a reference"},
       {{"--calibrate", "--primary", dir_.File("mono.wav"), "--reference", "-", dir_.File("o.wav")},
        "not standard input"},
       {{"--preset", "loud", dir_.File("in.wav"), dir_.File("o.wav")},

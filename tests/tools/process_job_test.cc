@@ -34,8 +34,9 @@ TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
   std::vector<std::vector<float>> streams;
   std::vector<zvk_process::Options> options(kJobs);
   for (int j = 0; j < kJobs; ++j) {
-    // Mono and linked two-channel files, each from its own seed.
-    const int channels = 1 + j % 2;
+    // Mono files, linked and stereo two-channel files, each from its own
+    // seed.
+    const int channels = j % 3 == 0 ? 1 : 2;
     streams.push_back(MakeStream(channels, kRate, kFrames, SampleType::Float, 10 + j));
     const std::string name = "in" + std::to_string(j);
     ASSERT_TRUE(
@@ -44,6 +45,7 @@ TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
     options[j].output = dir.File(name + "-out.wav");
     options[j].trace = j == 0 ? dir.File("trace.csv") : "";
     options[j].bufferFrames = 256 + 32 * j;
+    if (j % 3 == 1) options[j].layout = zvk_host::FileLayout::Linked;
   }
   zvk_process::SetQuiet(true);
   std::vector<std::string> errors(kJobs);
@@ -66,10 +68,11 @@ TEST(ProcessJob, JobsOnSeveralThreadsEachWriteTheirOwnFileExactly) {
   for (int j = 0; j < kJobs; ++j) {
     SCOPED_TRACE("job " + std::to_string(j));
     EXPECT_EQ(errors[j], "");
-    const int channels = 1 + j % 2;
+    const int buffer = static_cast<int>(options[j].bufferFrames);
     ReadBack out = ReadWav(options[j].output);
-    EXPECT_EQ(out.samples, ProcessDirectly(streams[j], channels, kRate,
-                                           static_cast<int>(options[j].bufferFrames)));
+    EXPECT_EQ(out.samples, j % 3 == 2
+                               ? ProcessStereoDirectly(streams[j], {}, 0, kRate, buffer)
+                               : ProcessDirectly(streams[j], j % 3 == 0 ? 1 : 2, kRate, buffer));
   }
 }
 

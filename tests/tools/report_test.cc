@@ -35,8 +35,8 @@ TEST(Trace, OneRowPerBufferWithLevelsGainAndEngineState) {
   const int frames = 10 * 480 + 100;
   const std::vector<float> stream = MakeStream(2, rate, frames, SampleType::Float);
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
-  ToolResult run =
-      RunProcessTool({"-q", "--trace", dir.File("t.csv"), dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({"-q", "--layout", "linked", "--trace", dir.File("t.csv"),
+                                   dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
 
   std::string header;
@@ -163,7 +163,7 @@ TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   stream[10] = 1.0f;   // reference, at full scale
   stream[21] = -1.5f;  // primary, above it
   ASSERT_TRUE(WriteWav(dir.File("in.wav"), stream, 2, rate, SampleType::Float));
-  ToolResult run = RunProcessTool({dir.File("in.wav"), dir.File("out.wav")});
+  ToolResult run = RunProcessTool({"--layout", "linked", dir.File("in.wav"), dir.File("out.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   // Standard output stays free for OUT "-": the summary is on stderr,
   // after the line that names the channels' roles.
@@ -199,6 +199,120 @@ TEST(Summary, ReportsFramesTimingLevelsAndFullScaleSamples) {
   EXPECT_LT(priRms, priPeak);
   rowOf("out ch0");
   rowOf("out ch1");
+}
+
+// A stereo run's trace: the primary's level over both of its channels, the
+// reference's as the module hears it (the mean of its two channels), the
+// output's over both channels.
+TEST(Trace, StereoRowsMeasureBothChannelsAndTheFoldedReference) {
+  ScratchDir dir;
+  const int rate = 48000;
+  const int frames = 4 * 480;
+  const std::vector<float> primary = MakeStream(2, rate, frames, SampleType::Float, 3);
+  const std::vector<float> reference = MakeStream(2, rate, frames, SampleType::Float, 4);
+  ASSERT_TRUE(WriteWav(dir.File("p.wav"), primary, 2, rate, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("r.wav"), reference, 2, rate, SampleType::Float));
+  ToolResult run =
+      RunProcessTool({"-q", "--trace", dir.File("t.csv"), "--primary", dir.File("p.wav"),
+                      "--reference", dir.File("r.wav"), dir.File("out.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string header;
+  auto rows = ReadCsv(dir.File("t.csv"), &header);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<float> out = ReadWav(dir.File("out.wav")).samples;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    auto rmsDb = [&](const std::vector<float>& s, bool fold) {
+      double sum = 0;
+      for (std::size_t k = r * 480; k < (r + 1) * 480; ++k) {
+        if (fold) {
+          const double x = (s[2 * k] + s[2 * k + 1]) * 0.5f;
+          sum += 2 * x * x;
+        } else {
+          sum += static_cast<double>(s[2 * k]) * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
+        }
+      }
+      return 10 * std::log10(sum / (2 * 480));
+    };
+    EXPECT_NEAR(std::stod(rows[r][2]), rmsDb(primary, false), 0.001);
+    EXPECT_NEAR(std::stod(rows[r][3]), rmsDb(reference, true), 0.001);
+    EXPECT_NEAR(std::stod(rows[r][4]), rmsDb(out, false), 0.001);
+    EXPECT_NE(rows[r][6], "nan");
+  }
+}
+
+// Each way of giving the files names the roles it gave them: the first
+// line, the stream line's mode and a summary row per input channel, and
+// OUT has the primary's channels.
+TEST(Summary, EachLayoutSaysWhichChannelPlaysWhichRole) {
+  ScratchDir dir;
+  const int rate = 16000;
+  const std::vector<float> stereo = MakeStream(2, rate, 3200, SampleType::Float, 5);
+  ASSERT_TRUE(WriteWav(dir.File("stereo.wav"), stereo, 2, rate, SampleType::Float));
+  ASSERT_TRUE(WriteWav(dir.File("mono.wav"), ChannelOf(stereo, 2, 1), 1, rate, SampleType::Float));
+  struct Case {
+    std::vector<std::string> inputs;
+    const char* rolesLine;
+    const char* mode;
+    std::vector<std::string> labels;
+    int outChannels;
+  };
+  const std::string s = dir.File("stereo.wav");
+  const std::string m = dir.File("mono.wav");
+  const Case cases[] = {
+      {{s},
+       "zvk-process: stereo: ch0 (left) and ch1 (right) are the programme",
+       "stereo (ch0 left, ch1 right, against silence)",
+       {"in ch0 (left)", "in ch1 (right)"},
+       2},
+      {{"--layout", "linked", s},
+       "zvk-process: linked: ch0 is the reference",
+       "linked (ch0 reference, ch1 processed)",
+       {"in ch0 (reference)", "in ch1 (primary)"},
+       2},
+      {{"--independent", s},
+       "zvk-process: independent: ch0 and ch1 are processed separately",
+       "independent (ch0 and ch1 each against silence)",
+       {"in ch0", "in ch1"},
+       2},
+      {{"--primary", s, "--reference", m},
+       "zvk-process: stereo: the primary's ch0 (left) and ch1 (right) are levelled as one image, "
+       "steered by the reference;",
+       "stereo (the primary's ch0 left, ch1 right, steered by the reference)",
+       {"in primary left", "in primary right", "in reference"},
+       2},
+      {{"--primary", s, "--reference", s},
+       "steered by the mean of the reference's two channels; OUT holds the processed primary",
+       "stereo (the primary's ch0 left, ch1 right, steered by the mean of the reference's two "
+       "channels)",
+       {"in primary left", "in primary right", "in reference ch0", "in reference ch1"},
+       2},
+      {{"--primary", m, "--reference", s},
+       "zvk-process: linked: the mean of the reference's two channels steers the primary",
+       "linked (the mean of the reference's two channels steers the primary)",
+       {"in primary", "in reference ch0", "in reference ch1"},
+       1},
+      {{"--primary", m, "--reference", m},
+       "zvk-process: linked: the reference steers the primary",
+       "linked (the reference steers the primary)",
+       {"in reference", "in primary"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::vector<std::string> args = c.inputs;
+    args.push_back(dir.File("out.wav"));
+    const ToolResult run = RunProcessTool(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string first = run.err.substr(0, run.err.find('\n'));
+    EXPECT_NE(first.find(c.rolesLine), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string(", ") + c.mode + "; engine rate"), std::string::npos)
+        << run.err;
+    for (const std::string& label : c.labels) {
+      EXPECT_NE(run.err.find("\n  " + label + " "), std::string::npos) << label << run.err;
+    }
+    EXPECT_EQ(ReadWav(dir.File("out.wav")).channels, c.outChannels);
+  }
 }
 
 // One frame per buffer is "1 frame"; a mono run names no roles, and

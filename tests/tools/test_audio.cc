@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "adapter/stereo_process.h"
 #include "interface/exports.h"
 
 namespace zvk_test {
@@ -126,6 +127,47 @@ std::vector<float> ProcessDirectly(const std::vector<float>& interleaved, int ch
   }
   ZVKDestroyTechInstance(instance);
   return output;
+}
+
+std::vector<float> ProcessStereoDirectly(const std::vector<float>& programme,
+                                         const std::vector<float>& reference, int referenceChannels,
+                                         int rate, int buffer,
+                                         const std::vector<DirectSetting>& settings) {
+  IZVKTechWrapper* instance = ZVKCreateTechInstance();
+  if (instance == nullptr) throw std::runtime_error("no instance");
+  instance->Initialize(static_cast<std::uint32_t>(rate), 2, 1, true);
+  for (const DirectSetting& setting : settings) instance->SetParameter(setting.id, setting.value);
+  const std::size_t frames = programme.size() / 2;
+  const auto planar = [frames](const std::vector<float>& interleaved, int channels, int channel) {
+    std::vector<float> one(frames);
+    for (std::size_t k = 0; k < frames; ++k) one[k] = interleaved[k * channels + channel];
+    return one;
+  };
+  const std::vector<float> left = planar(programme, 2, 0);
+  const std::vector<float> right = planar(programme, 2, 1);
+  std::vector<float> ref0, ref1;
+  if (referenceChannels > 0) ref0 = planar(reference, referenceChannels, 0);
+  if (referenceChannels > 1) ref1 = planar(reference, referenceChannels, 1);
+  std::vector<float> outLeft(frames), outRight(frames);
+  for (std::size_t first = 0; first < frames; first += buffer) {
+    auto count = static_cast<std::uint32_t>(std::min<std::size_t>(buffer, frames - first));
+    const ZVKStereoBuffers buffers{{left.data() + first, right.data() + first},
+                                   {ref0.empty() ? nullptr : ref0.data() + first,
+                                    ref1.empty() ? nullptr : ref1.data() + first},
+                                   {outLeft.data() + first, outRight.data() + first}};
+    if (!ZVKProcessStereo(instance, buffers, count)) throw std::runtime_error("stereo refused");
+  }
+  ZVKDestroyTechInstance(instance);
+  return Interleaved(outLeft, outRight);
+}
+
+std::vector<float> Interleaved(const std::vector<float>& left, const std::vector<float>& right) {
+  std::vector<float> both(2 * left.size());
+  for (std::size_t k = 0; k < left.size(); ++k) {
+    both[2 * k] = left[k];
+    both[2 * k + 1] = right[k];
+  }
+  return both;
 }
 
 std::int32_t NearestCode(float sample, int bits) {

@@ -49,6 +49,18 @@ struct DirectSetting {
 std::vector<float> ProcessDirectly(const std::vector<float>& interleaved, int channels, int rate,
                                    int buffer, const std::vector<DirectSetting>& settings = {});
 
+// The module's stereo mode fed directly (ZVKProcessStereo), in buffers of
+// `buffer` frames: `programme` interleaved left and right, `reference`
+// interleaved with `referenceChannels` channels (0 for none). Returns the
+// interleaved left and right output.
+std::vector<float> ProcessStereoDirectly(const std::vector<float>& programme,
+                                         const std::vector<float>& reference, int referenceChannels,
+                                         int rate, int buffer,
+                                         const std::vector<DirectSetting>& settings = {});
+
+// Two channels of `frames` frames, interleaved: left then right.
+std::vector<float> Interleaved(const std::vector<float>& left, const std::vector<float>& right);
+
 // Nearest code of `bits` bits, ties to even, clamped: what a PCM OUT holds.
 std::int32_t NearestCode(float sample, int bits);
 

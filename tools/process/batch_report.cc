@@ -18,7 +18,7 @@ namespace zvk_process {
 namespace {
 
 // Which columns hold numbers, which JSON writes unquoted.
-constexpr std::size_t kFirstNumberColumn = 6;
+constexpr std::size_t kFirstNumberColumn = 7;
 
 std::string Fixed(double value, int decimals) {
   if (std::isnan(value)) return "";
@@ -139,6 +139,10 @@ std::string LiftLine(const BatchRow& row) {
   return line;
 }
 
+std::string FileLine(const BatchRow& row) {
+  return row.input + ": " + (row.roles.empty() ? "" : row.roles + "; ") + LiftLine(row);
+}
+
 const std::vector<std::string>& ReportColumns() {
   static const std::vector<std::string> columns{"path",
                                                 "reference",
@@ -146,6 +150,7 @@ const std::vector<std::string>& ReportColumns() {
                                                 "status",
                                                 "error",
                                                 "notes",
+                                                "roles",
                                                 "duration_s",
                                                 "rate_hz",
                                                 "engine_rate_hz",
@@ -168,7 +173,7 @@ const std::vector<std::string>& ReportColumns() {
 
 std::vector<std::string> ReportFields(const BatchRow& row) {
   std::vector<std::string> fields{row.input, row.reference, row.output, StatusName(row.status),
-                                  row.error, row.notes};
+                                  row.error, row.notes,     row.roles};
   if (row.measured) {
     for (std::string field :
          {Fixed(row.durationSeconds, 6), std::to_string(row.rate), std::to_string(row.engineRate),

@@ -27,8 +27,11 @@ struct BatchRow {
   std::string reference;  // empty unless a pair
   std::string output;
   BatchStatus status = BatchStatus::Stopped;
-  std::string error;      // the failure's message
-  std::string notes;      // the run's notes and warnings, "; " between them
+  std::string error;  // the failure's message
+  std::string notes;  // the run's notes and warnings, "; " between them
+  // Which channels played which role: the summary's mode ("stereo (ch0
+  // left, ch1 right, against silence)"); empty unless processed.
+  std::string roles;
   bool measured = false;  // the fields below hold a processed file's figures
   double durationSeconds = 0.0;
   std::uint32_t rate = 0;
@@ -61,7 +64,9 @@ struct BatchRow {
 // The batch's line for a processed file, from its row: "lift +6.2 dB
 // mean, +10.8 dB sustained, 4.1 s above 3 dB", and when nothing lifted
 // because the reference stayed below the onset, that and what to change.
+// FileLine puts the roles before it: "IN: ROLES; LIFT".
 std::string LiftLine(const BatchRow& row);
+std::string FileLine(const BatchRow& row);
 
 // The column names, in order.
 const std::vector<std::string>& ReportColumns();

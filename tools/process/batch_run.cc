@@ -59,11 +59,11 @@ bool OutputComplete(const BatchItem& item) {
   return true;
 }
 
-// Peak, RMS and full-scale count over several channels.
-ChannelStats Combined(const std::vector<ChannelStats>& channels, int skip) {
+// Peak, RMS and full-scale count over channels [first, first + count).
+ChannelStats Combined(const std::vector<ChannelStats>& channels, int first, int count) {
   ChannelStats all;
   for (std::size_t c = 0; c < channels.size(); ++c) {
-    if (static_cast<int>(c) == skip) continue;
+    if (static_cast<int>(c) < first || static_cast<int>(c) >= first + count) continue;
     all.peak = std::max(all.peak, channels[c].peak);
     all.sumOfSquares += channels[c].sumOfSquares;
     all.count += channels[c].count;
@@ -78,8 +78,10 @@ void FillFigures(const JobReport& report, const ChannelPlan& plan, BatchRow& row
   row.rate = report.rate;
   row.engineRate = report.engineRate;
   row.channels = report.streamChannels;
-  const ChannelStats in = Combined(report.inputStats, plan.reference);
-  const ChannelStats out = Combined(report.outputStats, -1);
+  row.roles = report.mode;
+  const ChannelStats in = Combined(report.inputStats, plan.programmeFirst, plan.programmeCount);
+  const ChannelStats out =
+      Combined(report.outputStats, 0, static_cast<int>(report.outputStats.size()));
   row.peakInDb = ToDecibels(in.peak);
   row.rmsInDb = ToDecibels(in.Rms());
   row.peakOutDb = ToDecibels(out.peak);
@@ -300,7 +302,7 @@ int RunBatch(const Options& options) {
       }
       if (!options.quiet && row.status == BatchStatus::Ok) {
         progress.Clear();
-        std::fputs(("zvk-process: " + row.input + ": " + LiftLine(row) + "\n").c_str(), stderr);
+        std::fputs(("zvk-process: " + FileLine(row) + "\n").c_str(), stderr);
       }
       if (!row.error.empty()) {
         progress.Clear();

@@ -47,6 +47,9 @@ void RunDemo(const Options& options) {
   Options job = options;
   job.command = Command::Process;
   job.input = input;
+  // The demo file is the module's two-channel layout: the rumble in ch0
+  // steers the speech in ch1.
+  job.layout = FileLayout::Linked;
   job.output = dir + "/demo-output.wav";
   job.trace = trace;
   JobReport report = RunProcessJob(job);

@@ -30,9 +30,11 @@ const char* UsageText() {
          "       zvk-process --list-params | --version | --help\n"
          "\n"
          "IN is a one- or two-channel audio file, - for standard input. Two channels\n"
-         "are processed linked: channel 0 is the reference, which steers, channel 1\n"
-         "is processed, and both output channels carry processed channel 1.\n"
-         "--primary and --reference take two mono files of one rate instead.\n"
+         "are a stereo programme, levelled as one image against a silent reference\n"
+         "(--layout linked reads them as the module's two-channel layout instead).\n"
+         "--primary P --reference R level P against R: two files of one rate, each\n"
+         "mono or stereo (a stereo R steers as the mean of its channels); OUT has\n"
+         "P's channels.\n"
          "OUT is a file (written to a temporary file and renamed, keeping the old\n"
          "file's mode), - for standard output, a FIFO, socket or character device\n"
          "(written directly), or a symbolic link to any of these. Its extension\n"
@@ -51,6 +53,10 @@ const char* UsageText() {
          "                            (2 ms look-ahead, 100 ms release, delay compensated);\n"
          "                            below the ceiling OUT is unchanged\n"
          "  --limiter-ceiling DBFS    --limiter with this ceiling (-24 to 0)\n"
+         "  --layout stereo|linked    how a two-channel IN is read: stereo (the default)\n"
+         "                            levels ch0 and ch1 as one image; linked takes ch0 as\n"
+         "                            the reference, which steers, processes ch1 and writes\n"
+         "                            it to both output channels\n"
          "  --independent             process the two channels separately (parameter 16)\n"
          "  --buffer N                host buffer size in frames (default 480)\n"
          "  -t, --type NAME           OUT's format whatever its extension (wav, flac, ...)\n"
@@ -166,6 +172,15 @@ Options ParseOptions(int argc, const char* const* argv) {
                          std::to_string(kMaxBufferFrames) + ", got '" + text + "'");
       }
       options.bufferFrames = static_cast<std::uint32_t>(*frames);
+    } else if (name == "--layout") {
+      const std::string text = args.ValueOf(name, inlineValue);
+      if (text == "stereo") {
+        options.layout = FileLayout::Stereo;
+      } else if (text == "linked") {
+        options.layout = FileLayout::Linked;
+      } else {
+        throw InputError("--layout takes stereo or linked, got '" + text + "'");
+      }
     } else if (name == "--primary") {
       options.primary = args.ValueOf(name, inlineValue);
     } else if (name == "--reference") {
@@ -242,6 +257,11 @@ Options ParseOptions(int argc, const char* const* argv) {
     return options;
   }
 
+  if (options.layout == FileLayout::Stereo && AsksIndependent(options)) {
+    throw InputError(
+        "--layout stereo levels the two channels as one image and --independent processes "
+        "each alone; give one of them");
+  }
   CheckBatchOptions(options, positional);
   if (options.command == Command::Batch) return options;
   bool paired = !options.primary.empty() || !options.reference.empty();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/channel_plan.h"
 #include "host/parameter_setting.h"
 #include "host/peak_limiter.h"
 #include "tools/process/host_layer.h"
@@ -35,6 +36,8 @@ struct Options {
   std::uint32_t bufferFrames = zvk_host::kDefaultBufferFrames;
   bool floatOutput = false;
   bool independent = false;
+  // --layout: how a two-channel IN alone is read; unset is stereo.
+  std::optional<zvk_host::FileLayout> layout;
   bool pad = false;
   bool quiet = false;  // -q: errors only
   bool plots = true;   // --no-plots turns the demo's plots off

@@ -16,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "host/audio_file.h"
 #include "host/calibration.h"
+#include "host/channel_levels.h"
 #include "host/channel_plan.h"
 #include "host/engine_rate.h"
 #include "host/errors.h"
@@ -98,10 +99,10 @@ void NoteShortInputs(const StreamSource& source, bool afterReading) {
 Calibration CalibrateFromReference(const Options& options, const ChannelPlan& plan) {
   if (plan.reference < 0) {
     throw InputError(
-        "--calibrate needs a reference: a two-channel IN (ch0 steers) or --reference FILE, "
-        "without --independent");
+        "--calibrate needs a reference: --reference FILE, or a two-channel IN with --layout "
+        "linked (ch0 steers), without --independent");
   }
-  return CalibrateForQuietLevel(plan.paired ? QuietLevelOfFile(options.reference, 0)
+  return CalibrateForQuietLevel(plan.paired ? QuietLevelOfReferenceFile(options.reference)
                                             : QuietLevelOfFile(options.input, plan.reference));
 }
 
@@ -149,7 +150,8 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
   CheckOutputs(source_->paths(), options_);
 
   const int channels = source_->channels();
-  plan_ = PlanChannels(channels, source_->paired(), AsksIndependent(options_));
+  plan_ = PlanChannels(source_->shape(), options_.layout.value_or(FileLayout::Stereo),
+                       AsksIndependent(options_));
   rate_ = static_cast<std::uint32_t>(source_->rate());
   engineRate_ = EngineRateFor(rate_);
 
@@ -204,8 +206,10 @@ ProcessJob::ProcessJob(const Options& options, bool showProgress)
         static_cast<int>(c.referenceGainDb));
   }
   host_ = std::make_unique<ModuleHost>();
-  if (!host_->Initialize(rate_, static_cast<std::uint32_t>(channels))) {
-    throw RunError("the module refused a stream of " + std::to_string(channels) +
+  // The stereo mode runs on an instance initialised for two channels.
+  const int moduleChannels = plan_.stereo ? 2 : channels;
+  if (!host_->Initialize(rate_, static_cast<std::uint32_t>(moduleChannels))) {
+    throw RunError("the module refused a stream of " + std::to_string(moduleChannels) +
                    " channel(s) at " + std::to_string(rate_) + " Hz");
   }
   ApplySettings(*host_, options_, report_.calibration);
@@ -252,19 +256,18 @@ void ProcessJob::Loop() {
   const std::int64_t bufferFrames = options_.bufferFrames;
   const std::int64_t chunkFrames =
       bufferFrames * std::max<std::int64_t>(1, kChunkFrames / bufferFrames);
-  const std::size_t chunkSamples = static_cast<std::size_t>(chunkFrames) * channels;
-  std::vector<float> input(chunkSamples);
-  std::vector<float> output(chunkSamples);
-  std::vector<float> primaryOut(plan_.paired ? static_cast<std::size_t>(chunkFrames) : 0);
+  const int moduleChannels = plan_.moduleOutputChannels;
+  const auto frameCount = static_cast<std::size_t>(chunkFrames);
+  std::vector<float> input(frameCount * static_cast<std::size_t>(channels));
+  std::vector<float> output(frameCount * static_cast<std::size_t>(moduleChannels));
+  // OUT holds one channel of the module's two: the processed primary.
+  const bool oneOfTwo = outFormat_.channels != moduleChannels;
+  std::vector<float> primaryOut(oneOfTwo ? frameCount : 0);
   StreamStats inputStats(channels);
   StreamStats outputStats(outFormat_.channels);
   Progress progress(source_->frames(), showProgress_ && !options_.quiet);
-  // The lift of the programme: the processed channel, or both of an
-  // independent file.
+  // The lift of the programme: its processed channel or channels.
   LiftMeter lift(rate_);
-  const bool bothProcessed = plan_.independent && !plan_.paired;
-  const int programmeFirst = bothProcessed ? 0 : plan_.primary;
-  const int programmeCount = bothProcessed ? 2 : 1;
   std::vector<float> limited;
   if (limiter_) {
     limited.resize(std::max<std::size_t>(static_cast<std::size_t>(chunkFrames),
@@ -298,20 +301,31 @@ void ProcessJob::Loop() {
       const std::int64_t bufferLength = std::min(bufferFrames, frames - at);
       const auto count = static_cast<std::uint32_t>(bufferLength);
       const float* in = input.data() + static_cast<std::size_t>(at) * channels;
-      float* out = output.data() + static_cast<std::size_t>(at) * channels;
+      float* out = output.data() + static_cast<std::size_t>(at) * moduleChannels;
       if (tracing) startClock();
-      if (!host_->Process(in, count, out)) {
-        throw RunError("the module failed to process a buffer");
-      }
+      const bool processed =
+          plan_.stereo ? host_->ProcessStereo(in, channels, plan_.stereoChannels, count, out)
+                       : host_->Process(in, count, out);
+      if (!processed) throw RunError("the module failed to process a buffer");
       if (!tracing) continue;
       stopClock();
       TraceRow row{};
       row.time = static_cast<double>(done + at) / rate_;
       row.frames = bufferLength;
-      row.primaryRms = BufferRms(in, bufferLength, channels, plan_.primary);
-      row.referenceRms =
-          plan_.reference < 0 ? 0.0 : BufferRms(in, bufferLength, channels, plan_.reference);
-      row.outputRms = BufferRms(out, bufferLength, channels, plan_.primary);
+      if (plan_.stereo) {
+        // Both programme channels, and the reference as the module hears it.
+        row.primaryRms = ChannelsRms(in, bufferLength, channels, 0, plan_.programmeCount);
+        row.referenceRms = plan_.referenceCount == 0 ? 0.0
+                           : plan_.referenceCount == 2
+                               ? FoldedRms(in, bufferLength, channels, plan_.reference)
+                               : BufferRms(in, bufferLength, channels, plan_.reference);
+        row.outputRms = ChannelsRms(out, bufferLength, 2, 0, plan_.programmeCount);
+      } else {
+        row.primaryRms = BufferRms(in, bufferLength, channels, plan_.primary);
+        row.referenceRms =
+            plan_.reference < 0 ? 0.0 : BufferRms(in, bufferLength, channels, plan_.reference);
+        row.outputRms = BufferRms(out, bufferLength, channels, plan_.primary);
+      }
       if (!ZVKInspectEngine(host_->instance(), plan_.companion, count, &row.engine)) {
         throw RunError("the engine cannot be inspected");
       }
@@ -320,17 +334,17 @@ void ProcessJob::Loop() {
     }
     if (!tracing) stopClock();
 
-    // With --primary/--reference OUT holds the processed primary alone:
-    // output channel 1, which linked mode also copies to channel 0.
+    // With a mono primary and a reference file OUT holds the processed
+    // primary alone: one of the module's two output channels.
     const float* written = output.data();
-    if (plan_.paired) {
-      for (std::int64_t k = 0; k < frames; ++k) {
-        primaryOut[static_cast<std::size_t>(k)] = output[2 * static_cast<std::size_t>(k) + 1];
+    if (oneOfTwo) {
+      for (std::size_t k = 0; k < static_cast<std::size_t>(frames); ++k) {
+        primaryOut[k] = output[2 * k + static_cast<std::size_t>(plan_.outputFrom)];
       }
       written = primaryOut.data();
     }
-    lift.Add(input.data(), channels, programmeFirst, programmeCount, plan_.reference, written,
-             outFormat_.channels, static_cast<std::size_t>(frames));
+    lift.Add(input.data(), channels, plan_.programmeFirst, plan_.programmeCount, plan_.reference,
+             written, outFormat_.channels, static_cast<std::size_t>(frames), plan_.referenceCount);
     if (limiter_) {
       const std::size_t ready =
           limiter_->Process(written, limited.data(), static_cast<std::size_t>(frames));

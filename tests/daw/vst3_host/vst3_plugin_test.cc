@@ -583,7 +583,8 @@ TEST_F(Vst3Test, OutputEqualsZvkProcessWithTheSameBuffer) {
         SCOPED_TRACE(std::string(v->name) + ", buffer " + std::to_string(buffer) +
                      (settings->empty() ? ", defaults" : ", controls set"));
         const std::string out = dir.File("out.wav");
-        std::vector<std::string> arguments = {"-q", "--float", "--buffer", std::to_string(buffer)};
+        std::vector<std::string> arguments = {"-q",     "--float",  "--layout",
+                                              "linked", "--buffer", std::to_string(buffer)};
         // The plugin sets every control on activation, a default too.
         const zvk_daw::ControlValues defaults = zvk_daw::DefaultControlValues();
         for (std::uint32_t id = 0; id < defaults.size(); ++id) {
