@@ -270,7 +270,7 @@ def test_ctrl_c_writes_the_report_with_stopped_rows_as_the_cli_does(zvk_process,
          tmp_path / "in"], cwd=tmp_path, env=env, stderr=subprocess.PIPE, text=True,
         start_new_session=True)
     first = run.stderr.readline()  # the first file's line: the tasks are running
-    assert ": lift " in first, first
+    assert ": mono; lift " in first, first
     os.killpg(run.pid, signal.SIGINT)
     rest = run.stderr.read()
     assert run.wait(timeout=120) == 130, rest

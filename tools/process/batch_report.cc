@@ -367,6 +367,7 @@ void KeepEarlierFigures(const std::vector<ReportRow>& earlier, std::vector<Batch
     if (row.status != BatchStatus::Skipped || row.measured) continue;
     const auto it = byFiles.find(key(row.input, row.reference, row.output));
     if (it == byFiles.end()) continue;
+    row.roles = field(*it->second, "roles");
     row.keptFields.clear();
     for (std::size_t c = kFirstNumberColumn; c + 1 < columns.size(); ++c) {
       row.keptFields.push_back(field(*it->second, columns[c]));

@@ -57,7 +57,7 @@ struct BatchRow {
   double liftOnsetDbfs = 0.0;
   double seconds = 0.0;  // wall time this file took, always filled
   // A skipped file's figures as an earlier report gave them (the columns
-  // from duration_s up to seconds), or empty.
+  // from duration_s up to seconds; its roles go to `roles`), or empty.
   std::vector<std::string> keptFields;
 };
 
