@@ -142,8 +142,9 @@ if [[ $what == deb ]]; then
   for deb in "${debs[@]}"; do dpkg-deb -c "$deb" | awk '{print substr($6, 2)}'; done \
     | sed 's|/$||; s|^$|/|' | sort -u > "$work/paths"
   while read -r path; do [[ -e $path || -L $path ]] || echo "$path"; done < "$work/paths" > "$work/new"
-  apt-get purge -y -q "${packages[@]}" > /dev/null 2>&1 || true
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${debs[@]}" > "$work/apt.log" 2>&1 \
+  # apt waits for dpkg's lock while another install on the machine holds it.
+  apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" > /dev/null 2>&1 || true
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${debs[@]}" > "$work/apt.log" 2>&1 \
     || { cat "$work/apt.log"; fail "apt install"; }
   pass "apt install of ${packages[*]}"
   check_lv2
@@ -153,7 +154,7 @@ if [[ $what == deb ]]; then
   check_python /usr/lib/python3/dist-packages
   check_c_host
   check_tools
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" > "$work/apt.log" 2>&1 \
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" > "$work/apt.log" 2>&1 \
     || { cat "$work/apt.log"; fail "apt purge"; }
   left=$(while read -r path; do [[ -e $path || -L $path ]] && echo "$path"; done < "$work/new" || true)
   [[ -z $left ]] || fail "left after apt purge: $left"

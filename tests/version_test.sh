@@ -38,7 +38,8 @@ expect LICENSE "$(head -1 "$source_dir/LICENSE")" "MIT License"
 if [[ -f $ttl ]]; then
   expect "the LV2 licences" "$(grep -c "doap:license <https://spdx.org/licenses/MIT> ;" "$ttl")" 2
 fi
-if [[ -d $build/plugins/ladspa ]] && command -v analyseplugin > /dev/null; then
+# A host not built with the sanitizers cannot load a sanitized plugin.
+if [[ -d $build/plugins/ladspa && ${ZVK_SANITIZED:-0} == 0 ]] && command -v analyseplugin > /dev/null; then
   expect "the LADSPA copyright fields" \
     "$(LADSPA_PATH=$build/plugins/ladspa analyseplugin zvktech | grep -c '^Copyright: "MIT"$')" 2
 fi
