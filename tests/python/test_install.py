@@ -35,10 +35,11 @@ def test_system_prefix_lands_on_the_interpreters_path(build, prefix, tmp_path):
     site = os.path.dirname(package)
     assert os.path.isfile(os.path.join(package, "__init__.pyi"))
     assert os.path.isfile(os.path.join(package, "py.typed"))
-    # Where it goes once DESTDIR is dropped, on the path of the interpreter
-    # the package is built for.
+    # Where it goes once DESTDIR is dropped, a site directory of the
+    # interpreter the package is built for (on its path once it exists).
     installed = site[len(str(stage)):]
-    searched = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+    searched = subprocess.run([sys.executable, "-c",
+                               "import site; print('\\n'.join(site.getsitepackages()))"],
                               check=True, capture_output=True, text=True, cwd="/",
                               env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
     assert installed in searched.stdout.split("\n"), (installed, searched.stdout)
