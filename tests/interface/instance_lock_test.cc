@@ -17,16 +17,21 @@ namespace {
 
 // Runs the call on its own thread and reports whether it finished in time.
 // A call that hangs is abandoned with its thread, so a broken lock fails the
-// test instead of blocking the suite.
+// test instead of blocking the suite. The time counts from when the thread
+// runs: a loaded machine (Wine, CI's parallel builds) can take long to start
+// one, and only the call itself is on the clock.
 bool FinishesSoon(std::function<void()> call) {
+  auto started = std::make_shared<std::promise<void>>();
   auto done = std::make_shared<std::promise<void>>();
+  std::future<void> running = started->get_future();
   std::future<void> finished = done->get_future();
-  std::thread([call = std::move(call), done] {
+  std::thread([call = std::move(call), started, done] {
+    started->set_value();
     call();
     done->set_value();
   }).detach();
-  // Generous: a lock that is never freed waits it out in full, and a loaded
-  // machine (Wine, CI's parallel builds) can take seconds to run a thread.
+  if (running.wait_for(std::chrono::minutes(5)) != std::future_status::ready) return false;
+  // Generous: a lock that is never freed waits it out in full.
   return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
 }
 

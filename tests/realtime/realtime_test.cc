@@ -112,6 +112,9 @@ void RunUnderCounter(Format& format, const std::string& name) {
       format.Block(block++, main.data(), sidechain.data(), out.data(), frames);
     }
     format.Reset();
+    // The measured blocks overlap the other thread's work however late a
+    // loaded machine schedules it: they start once it has done a round.
+    while (format.hasOtherThread() && otherRounds.load() == 0) std::this_thread::yield();
     TheCounter().arm();
     for (std::size_t i = 0; i < plan.measured.size(); ++i) {
       if (i % 50 == 49) format.Reset();
