@@ -1,5 +1,5 @@
-// The LV2 entry point: two plugins, the sidechain one and the mono one, in
-// one binary. Their ports are described by the generated zvktech.ttl.
+// The LV2 entry point: three plugins, the sidechain one, the mono one and
+// the stereo one, in one binary. Their ports are described by the generated zvktech.ttl.
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
@@ -61,7 +61,8 @@ constexpr LV2_Descriptor MakeDescriptor() {
 }
 
 constexpr LV2_Descriptor kDescriptors[] = {MakeDescriptor<kSidechainPlugin>(),
-                                           MakeDescriptor<kMonoPlugin>()};
+                                           MakeDescriptor<kMonoPlugin>(),
+                                           MakeDescriptor<kStereoPlugin>()};
 
 }  // namespace
 }  // namespace zvk_plugins

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "adapter/stereo_process.h"
 #include "interface/exports.h"
 
 namespace zvk_plugins {
@@ -53,6 +54,12 @@ void ModulePlugin::ConnectPort(std::uint32_t port, void* data) {
     primary_ = static_cast<const float*>(data);
   } else if (port == plugin_.outputPort) {
     output_ = static_cast<float*>(data);
+  } else if (port == plugin_.secondReferencePort) {
+    secondReference_ = static_cast<const float*>(data);
+  } else if (port == plugin_.secondPrimaryPort) {
+    secondPrimary_ = static_cast<const float*>(data);
+  } else if (port == plugin_.secondOutputPort) {
+    secondOutput_ = static_cast<float*>(data);
   } else if (port >= plugin_.firstControlPort && port - plugin_.firstControlPort < kControlCount) {
     controls_[port - plugin_.firstControlPort] = static_cast<const float*>(data);
   }
@@ -63,6 +70,8 @@ void ModulePlugin::SizeModuleBuffer() {
   // one call of the longest length this plugin makes, on silence, sizes it
   // for good; the Initialize of Activate clears what it left in the engine.
   instance_->Initialize(rate_, plugin_.channels, 1, true);
+  // The stereo mode keeps no buffer of its own.
+  if (plugin_.variant == PluginVariant::Stereo) return;
   // Two channels are handed over channel after channel (the host's buffers
   // copied whole, not interleaved); the instance keeps the switch.
   if (plugin_.channels == 2) instance_->SetParameter(ParamPlanarInput, 1);
@@ -104,6 +113,10 @@ void ModulePlugin::ApplyControls() {
 }
 
 void ModulePlugin::Run(std::size_t frames) {
+  if (plugin_.variant == PluginVariant::Stereo) {
+    RunStereo(frames);
+    return;
+  }
   if (output_ == nullptr || frames == 0) return;
   const bool sidechain = plugin_.variant == PluginVariant::Sidechain;
   if (primary_ == nullptr || (sidechain && reference_ == nullptr)) {
@@ -128,6 +141,29 @@ void ModulePlugin::Run(std::size_t frames) {
       // module accepts an output that is its input.
       instance_->Process(const_cast<float*>(primary_ + done), count, output_ + done);
     }
+    done += count;
+    lastCallFrames_ = count;
+  }
+}
+
+void ModulePlugin::RunStereo(std::size_t frames) {
+  if (output_ == nullptr || secondOutput_ == nullptr || frames == 0) return;
+  if (primary_ == nullptr || secondPrimary_ == nullptr) {
+    std::fill_n(output_, frames, 0.0f);
+    std::fill_n(secondOutput_, frames, 0.0f);
+    return;
+  }
+  ApplyControls();
+  // No sidechain: a silent reference; its left port alone: a mono one.
+  const float* secondReference = reference_ != nullptr ? secondReference_ : nullptr;
+  for (std::size_t done = 0; done < frames;) {
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
+    const ZVKStereoBuffers buffers{{primary_ + done, secondPrimary_ + done},
+                                   {reference_ != nullptr ? reference_ + done : nullptr,
+                                    secondReference != nullptr ? secondReference + done : nullptr},
+                                   {output_ + done, secondOutput_ + done}};
+    ZVKProcessStereo(instance_, buffers, count);
     done += count;
     lastCallFrames_ = count;
   }

@@ -56,6 +56,7 @@ class ModulePlugin {
   float PortValue(std::uint32_t i) const;
   // Sets the controls whose ports changed since they were last read.
   void ApplyControls();
+  void RunStereo(std::size_t frames);
 
   const PluginInfo& plugin_;
   const std::uint32_t rate_;
@@ -63,6 +64,10 @@ class ModulePlugin {
   const float* reference_ = nullptr;
   const float* primary_ = nullptr;
   float* output_ = nullptr;
+  // The stereo plugin's right channels.
+  const float* secondReference_ = nullptr;
+  const float* secondPrimary_ = nullptr;
+  float* secondOutput_ = nullptr;
   std::array<const float*, kControlCount> controls_{};
   // Each port's value as last read, as bits (a port holding not a number
   // then equals itself): a block converts only what a host has changed.

@@ -32,13 +32,15 @@ void WriteManifest(std::ostream& out, const std::string& binary) {
 }
 
 void WriteAudioPort(std::ostream& out, std::uint32_t index, const char* direction,
-                    const char* symbol, const char* name, bool sideChain, bool last) {
+                    const char* symbol, const char* name, bool sideChain, bool last,
+                    bool optional = false) {
   out << "\t\t[\n"
       << "\t\t\ta lv2:AudioPort , lv2:" << direction << " ;\n"
       << "\t\t\tlv2:index " << index << " ;\n"
       << "\t\t\tlv2:symbol \"" << symbol << "\" ;\n"
       << "\t\t\tlv2:name \"" << name << "\"";
   if (sideChain) out << " ;\n\t\t\tlv2:portProperty lv2:isSideChain";
+  if (optional) out << " ;\n\t\t\tlv2:portProperty lv2:connectionOptional";
   out << "\n\t\t]" << (last ? " .\n" : " , ");
 }
 
@@ -80,11 +82,27 @@ void WritePlugin(std::ostream& out, const PluginInfo& plugin) {
       << "\tlv2:microVersion " << ZVK_VERSION_PATCH << " ;\n"
       << "\tlv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n"
       << "\tlv2:port\n";
-  if (plugin.referencePort != kNoPort) {
-    WriteAudioPort(out, plugin.referencePort, "InputPort", "reference", "Reference", true, false);
+  if (plugin.variant == PluginVariant::Stereo) {
+    // The sidechain may have one channel or none: both its ports are optional.
+    WriteAudioPort(out, plugin.referencePort, "InputPort", "reference_left", "Reference left", true,
+                   false, true);
+    WriteAudioPort(out, plugin.secondReferencePort, "InputPort", "reference_right",
+                   "Reference right", true, false, true);
+    WriteAudioPort(out, plugin.primaryPort, "InputPort", "primary_left", "Primary left", false,
+                   false);
+    WriteAudioPort(out, plugin.secondPrimaryPort, "InputPort", "primary_right", "Primary right",
+                   false, false);
+    WriteAudioPort(out, plugin.outputPort, "OutputPort", "output_left", "Output left", false,
+                   false);
+    WriteAudioPort(out, plugin.secondOutputPort, "OutputPort", "output_right", "Output right",
+                   false, false);
+  } else {
+    if (plugin.referencePort != kNoPort) {
+      WriteAudioPort(out, plugin.referencePort, "InputPort", "reference", "Reference", true, false);
+    }
+    WriteAudioPort(out, plugin.primaryPort, "InputPort", "primary", "Primary", false, false);
+    WriteAudioPort(out, plugin.outputPort, "OutputPort", "output", "Output", false, false);
   }
-  WriteAudioPort(out, plugin.primaryPort, "InputPort", "primary", "Primary", false, false);
-  WriteAudioPort(out, plugin.outputPort, "OutputPort", "output", "Output", false, false);
   for (std::uint32_t i = 0; i < kControlCount; ++i) {
     WriteControlPort(out, plugin.firstControlPort + i, kControlPorts[i], i + 1 == kControlCount);
   }

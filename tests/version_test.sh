@@ -31,12 +31,15 @@ expect zvktechConfigVersion.cmake \
   "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' "$build/zvktechConfigVersion.cmake")" "$version"
 ttl=$build/plugins/lv2/zvktech.lv2/zvktech.ttl
 if [[ -f $ttl ]]; then
-  expect "the LV2 minor versions" "$(grep -c "lv2:minorVersion $minor ;" "$ttl")" 2
-  expect "the LV2 micro versions" "$(grep -c "lv2:microVersion $micro ;" "$ttl")" 2
+  # One of each per plugin in the bundle.
+  plugins=$(grep -c "a lv2:Plugin ," "$ttl")
+  expect "the LV2 plugins" "$plugins" 3
+  expect "the LV2 minor versions" "$(grep -c "lv2:minorVersion $minor ;" "$ttl")" "$plugins"
+  expect "the LV2 micro versions" "$(grep -c "lv2:microVersion $micro ;" "$ttl")" "$plugins"
 fi
 expect LICENSE "$(head -1 "$source_dir/LICENSE")" "MIT License"
 if [[ -f $ttl ]]; then
-  expect "the LV2 licences" "$(grep -c "doap:license <https://spdx.org/licenses/MIT> ;" "$ttl")" 2
+  expect "the LV2 licences" "$(grep -c "doap:license <https://spdx.org/licenses/MIT> ;" "$ttl")" 3
 fi
 # A host not built with the sanitizers cannot load a sanitized plugin.
 if [[ -d $build/plugins/ladspa && ${ZVK_SANITIZED:-0} == 0 ]] && command -v analyseplugin > /dev/null; then

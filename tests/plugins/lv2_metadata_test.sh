@@ -1,4 +1,4 @@
-# lilv sees both plugins with the reference as a sidechain, and the bundle's
+# lilv sees the three plugins with the reference as a sidechain, and the bundle's
 # Turtle is valid against the LV2 schemas Debian's lv2-dev installs. Each
 # names its maintainer (a host files the plugins under the vendor), and no
 # LV2 plugin shares its name with a LADSPA one (a host that lists both
@@ -19,9 +19,18 @@ grep -q "hardRTCapable" sidechain.txt || fail "hardRTCapable is not declared"
 lv2info urn:zvktech:mono > mono.txt
 ! grep -q "isSideChain" mono.txt || fail "the mono plugin has a sidechain port"
 [ "$(grep -c "Symbol:" mono.txt)" = 17 ] || fail "the mono plugin does not have 17 ports"
+# The stereo plugin: a two-channel sidechain on ports 0 and 1, each of
+# which a host may leave unconnected, then the main pair and the output pair.
+grep -qx "urn:zvktech:stereo" <<< "$plugins" || fail "lv2ls does not list urn:zvktech:stereo"
+lv2info urn:zvktech:stereo > stereo.txt
+awk '/^\tPort /{port=$2} /isSideChain/{print port}' stereo.txt | tr '\n' ' ' > stereo_sidechain.txt
+[ "$(cat stereo_sidechain.txt)" = "0: 1: " ] || fail "stereo isSideChain on ports: $(cat stereo_sidechain.txt)"
+awk '/^\tPort /{port=$2} /connectionOptional/{print port}' stereo.txt | tr '\n' ' ' > stereo_optional.txt
+[ "$(cat stereo_optional.txt)" = "0: 1: " ] || fail "stereo optional ports: $(cat stereo_optional.txt)"
+[ "$(grep -c "Symbol:" stereo.txt)" = 21 ] || fail "the stereo plugin does not have 21 ports"
 
 names=()
-for uri in urn:zvktech:sidechain urn:zvktech:mono; do
+for uri in urn:zvktech:sidechain urn:zvktech:mono urn:zvktech:stereo; do
   name="$(lv2info "$uri" | sed -n 's/^\tName: *//p')"
   [ -n "$name" ] || fail "$uri has no name"
   names+=("$name")
@@ -34,7 +43,7 @@ for uri in urn:zvktech:sidechain urn:zvktech:mono; do
 done
 while IFS= read -r name; do names+=("$name"); done \
   < <(analyseplugin "$LADSPA_PATH/zvktech.so" | sed -n 's/^Plugin Name: "\(.*\)"$/\1/p')
-[ "${#names[@]}" = 4 ] || fail "expected 2 LV2 and 2 LADSPA names, found: ${names[*]}"
+[ "${#names[@]}" = 5 ] || fail "expected 3 LV2 and 2 LADSPA names, found: ${names[*]}"
 duplicates="$(printf '%s\n' "${names[@]}" | sort | uniq -d)"
 [ -z "$duplicates" ] || fail "LV2 and LADSPA plugins share a name: $duplicates"
 

@@ -478,7 +478,7 @@ TEST(PluginPorts, LadspaDescribesTheSamePortsWithTheModulesDefaults) {
     }
   }
   EXPECT_EQ(ladspa_descriptor(2), nullptr);
-  EXPECT_EQ(lv2_descriptor(2), nullptr);
+  EXPECT_STREQ(lv2_descriptor(2)->URI, zvk_plugins::kStereoPlugin.uri.data());
   EXPECT_STREQ(lv2_descriptor(0)->URI, kSidechainPlugin.uri.data());
   EXPECT_STREQ(lv2_descriptor(1)->URI, kMonoPlugin.uri.data());
 }
