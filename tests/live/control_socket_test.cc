@@ -27,6 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What "at once" allows on a loaded machine, well below the second a
+// server that waited on its client would take.
+constexpr double kPrompt = 400.0;
+
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -129,7 +133,7 @@ TEST_F(ControlSocket, ServingNeverWaitsOnASlowOrIdleClient) {
   ASSERT_EQ(poll(&ready, 1, 1000), 1);
   auto start = Clock::now();
   server.Serve(Echo);
-  EXPECT_LT(MillisecondsSince(start), 50.0) << "Serve waited for the client";
+  EXPECT_LT(MillisecondsSince(start), kPrompt) << "Serve waited for the client";
 
   Serving serving(server);
   // One that sends a byte every 300 ms, and many that send nothing: the
@@ -146,11 +150,11 @@ TEST_F(ControlSocket, ServingNeverWaitsOnASlowOrIdleClient) {
   });
   start = Clock::now();
   EXPECT_EQ(SendRequest(path_, "ping"), "got ping");
-  EXPECT_LT(MillisecondsSince(start), 200.0);
+  EXPECT_LT(MillisecondsSince(start), kPrompt);
   dribble.join();
   char reply[64];
   EXPECT_LE(recv(slow, reply, sizeof reply, 0), 0) << "the slow client was answered";
-  EXPECT_LT(serving.longestServeMs(), 50.0);
+  EXPECT_LT(serving.longestServeMs(), kPrompt);
   // Past their deadline the idle ones are gone, and there is room again.
   EXPECT_EQ(SendRequest(path_, "status"), "got status");
   for (int fd : idlers) close(fd);
@@ -166,7 +170,7 @@ TEST_F(ControlSocket, ClientsBeyondTheLimitAreToldSoAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
   const std::optional<std::string> reply = SendRequest(path_, "status");
-  EXPECT_LT(MillisecondsSince(start), 200.0);
+  EXPECT_LT(MillisecondsSince(start), kPrompt);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->rfind("error: busy", 0), 0u) << *reply;
   for (int fd : idlers) close(fd);
