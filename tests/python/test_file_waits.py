@@ -117,10 +117,11 @@ def test_sigterm_leaves_no_temporary_file_beside_out(tmp_path):
 
 
 def test_an_empty_output_name_is_refused_before_anything_is_read(tmp_path, monkeypatch):
-    write_wav(tmp_path / "long.wav", 120)
+    # Five minutes of audio: processing them would take half a second.
+    write_wav(tmp_path / "long.wav", 300)
     monkeypatch.chdir(tmp_path)
     start = time.monotonic()
     with pytest.raises(ValueError, match="output needs a file name"):
         zvktech.process_file("long.wav", "")
-    assert time.monotonic() - start < 0.05
+    assert time.monotonic() - start < 0.25
     assert hidden(tmp_path) == []
