@@ -38,7 +38,7 @@ def child(code, cwd):
     """A Python running `code` with the package importable."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     return subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd, env=env,
-                            stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 @pytest.mark.parametrize("side", ["output", "input"])
@@ -83,12 +83,14 @@ def test_ctrl_c_ends_a_wait_for_a_fifo(tmp_path, side):
     run = child(f"""
         import sys, zvktech
         try:
+            print("starting", flush=True)
             zvktech.process_file({args}, format="wav")
         except KeyboardInterrupt:
             sys.exit(42)
         sys.exit(1)
         """, tmp_path)
-    time.sleep(1.0)  # importing numpy, then the wait
+    assert run.stdout.readline() == "starting\n"
+    time.sleep(0.3)  # into the wait
     run.send_signal(signal.SIGINT)
     try:
         status = run.wait(timeout=10)
