@@ -101,7 +101,8 @@ inline constexpr std::array<Descriptor, kParameterCount> kParameters = {{
      "band levelling applied even while the reference is quiet (the mix curve's floor)"},
     {ParamReferenceGainDb, "reference-gain-db", "Reference gain", Kind::Decibel, "dB", 0, -96,
      2 * kEngineReferenceGainLimitDb, "any; above 24 on the signal", true,
-     "gain on the reference as the detector hears it: higher lifts the primary sooner"},
+     "gain on the reference as the detector hears it: at 0 the lift begins near -17 dBFS of "
+     "room noise, each dB more begins it a dB lower"},
     {ParamReferenceAnalysisEnable, "reference-analysis-enable", "Reference analysis", Kind::Switch,
      "switch", 1, 0, 1, kAnySwitch, true,
      "0: a fluctuating reference no longer weakens its own drive (gain state 8)"},
