@@ -57,9 +57,8 @@ std::vector<ParameterSetting> PresetSettings(const std::string& name) {
                      ")");
   }
   std::vector<ParameterSetting> settings;
-  const ControlValues defaults = DefaultControlValues();
   for (std::uint32_t id = 0; id < kEngineParameterCount; ++id) {
-    if (preset->values[id] != defaults[id]) settings.push_back({id, preset->values[id]});
+    settings.push_back({id, preset->values[id]});
   }
   return settings;
 }

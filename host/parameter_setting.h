@@ -24,9 +24,11 @@ inline constexpr std::uint32_t kMaxBufferFrames = 1u << 20;
 ParameterSetting ParseSetting(const std::string& text);
 
 // The settings of the preset named `name` (host/presets.h, by key or title):
-// each control it holds at a value other than the module's default, in id
-// order, as --set would set them; a fresh instance at the default holds the
-// rest already. Throws InputError for an unknown name, listing the keys.
+// all fifteen controls at the preset's values, in id order, as --set would
+// set them and as the plugins set them when they load it (the module takes
+// a set percentage or divisor a little differently from its initial state,
+// so the defaults are set too: the output is the plugin's). Throws
+// InputError for an unknown name, listing the keys.
 std::vector<ParameterSetting> PresetSettings(const std::string& name);
 
 // A whole decimal integer in [low, high], or nothing.

@@ -224,8 +224,8 @@ py::object ProcessArrays(Stream& stream, int layoutValue, const FloatArray& samp
   return ToArray(std::move(result), OutputChannels(current));
 }
 
-// The factory presets: key, title, description and the controls each holds
-// away from the defaults, as (id, value) in id order.
+// The factory presets: key, title, description and every control's value,
+// as (id, value) in id order.
 py::tuple PresetRows() {
   py::list rows;
   for (const zvk_host::Preset& preset : zvk_host::kPresets) {

@@ -128,7 +128,7 @@ class Preset(NamedTuple):
     key: str  #: the short name: "default", "speech", "car", "levelling"
     name: str  #: the title a DAW shows
     description: str
-    controls: Dict[str, int]  #: the controls it holds away from the defaults
+    controls: Dict[str, int]  #: all fifteen controls, as the plugins set them
 
 
 #: The factory presets, from the host layer's one table, in order.

@@ -21,7 +21,9 @@ def room(seconds=6.0, quiet_dbfs=-60.0, loud_dbfs=-25.0):
 
 def test_the_presets_are_the_tools_table(run_tool, soundfile, tmp_path):
     assert [p.key for p in zvktech.PRESETS] == ["default", "speech", "car", "levelling"]
-    assert zvktech.PRESETS[1].controls == {"extra_band_enable": 1, "sensitivity_percent": 100}
+    speech = zvktech.PRESETS[1].controls
+    assert len(speech) == 15 and speech["extra_band_enable"] == 1
+    assert speech["sensitivity_percent"] == 100 and speech["ceiling_percent"] == 88
     primary = speech_like(2 * RATE, RATE)
     reference = room(2.0)
     for preset in zvktech.PRESETS:

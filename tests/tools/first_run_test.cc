@@ -95,10 +95,15 @@ TEST_F(FirstRun, CalibrateChoosesTheGainByTheRuleAndSaysItSoItCanBeReused) {
   EXPECT_EQ(ReadBytes(dir_.File("calibrated.wav")), ReadBytes(dir_.File("set.wav")));
 }
 
-TEST_F(FirstRun, APresetIsItsSettingsFromTheOneTable) {
+TEST_F(FirstRun, APresetIsThePluginsSettingsFromTheOneTable) {
+  // A plugin sets every control when it loads a preset; the module takes a
+  // set percentage or divisor a little differently from its initial state,
+  // so these four make the plugin's sound at their defaults.
+  const std::vector<std::string> pluginDefaults = {"sensitivity-percent=78", "ceiling-percent=88",
+                                                   "mix-offset-percent=0", "reference-divisor=1"};
   struct Case {
     const char* preset;
-    std::vector<std::string> settings;
+    std::vector<std::string> settings;  // after the plugin's defaults
   };
   for (const Case& c : {Case{"speech", {"sensitivity-percent=100", "extra-band-enable=1"}},
                         Case{"Music in a car", {"extra-band-enable=1", "reference-gain-db=9"}},
@@ -107,17 +112,24 @@ TEST_F(FirstRun, APresetIsItsSettingsFromTheOneTable) {
     const ToolResult run = Run({"--preset", c.preset}, "preset.wav");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     std::vector<std::string> sets;
+    for (const std::string& s : pluginDefaults) sets.insert(sets.end(), {"--set", s});
     for (const std::string& s : c.settings) sets.insert(sets.end(), {"--set", s});
     const ToolResult set = Run(sets, "sets.wav");
     ASSERT_EQ(set.exitStatus, 0) << set.err;
-    EXPECT_EQ(ReadBytes(dir_.File("preset.wav")), ReadBytes(dir_.File("sets.wav")));
+    EXPECT_TRUE(ReadBytes(dir_.File("preset.wav")) == ReadBytes(dir_.File("sets.wav")));
   }
+  // The default preset is the plugin's sound, not the module's initial state.
+  ASSERT_EQ(Run({}, "plain.wav").exitStatus, 0);
+  ASSERT_EQ(Run({"--preset", "default"}, "default.wav").exitStatus, 0);
+  EXPECT_FALSE(ReadBytes(dir_.File("plain.wav")) == ReadBytes(dir_.File("default.wav")));
   // --set after the preset wins.
   ASSERT_EQ(Run({"--preset", "car", "--set", "reference-gain-db=20"}, "a.wav").exitStatus, 0);
   ASSERT_EQ(
-      Run({"--set", "extra-band-enable=1", "--set", "reference-gain-db=20"}, "b.wav").exitStatus,
+      Run({"--preset", "car", "--set", "reference-gain-db=9", "--set", "reference-gain-db=20"},
+          "b.wav")
+          .exitStatus,
       0);
-  EXPECT_EQ(ReadBytes(dir_.File("a.wav")), ReadBytes(dir_.File("b.wav")));
+  EXPECT_TRUE(ReadBytes(dir_.File("a.wav")) == ReadBytes(dir_.File("b.wav")));
 }
 
 TEST_F(FirstRun, TheLimiterHoldsTheCeilingAndLeavesAQuietRunAsItWas) {

@@ -14,7 +14,6 @@
 #include "host/errors.h"
 #include "host/parameter_setting.h"
 #include "host/parameter_table.h"
-#include "host/presets.h"
 
 namespace zvk_live {
 
@@ -97,15 +96,11 @@ ControlChange ParseControl(const std::string& text) {
   return {setting.id, setting.value};
 }
 
-std::vector<ControlChange> PresetControls(const std::string& name, bool whole) {
+std::vector<ControlChange> PresetControls(const std::string& name) {
   std::vector<ControlChange> controls;
   for (zvk_host::ParameterSetting setting : zvk_host::PresetSettings(name)) {
     controls.push_back({setting.id, setting.value});
   }
-  if (!whole) return controls;
-  const zvk_host::ControlValues& values = zvk_host::FindPreset(name)->values;
-  controls.clear();
-  for (std::uint32_t id = 0; id < kEngineParameterCount; ++id) controls.push_back({id, values[id]});
   return controls;
 }
 

@@ -16,11 +16,11 @@ namespace zvk_live {
 // Throws zvk_host::InputError.
 ControlChange ParseControl(const std::string& text);
 
-// The controls of preset `name` (host/presets.h). For a fresh instance the
-// ones it holds away from the module's defaults; with `whole`, all fifteen,
-// so that a running instance ends in the preset's state whatever it held.
-// Throws zvk_host::InputError for an unknown name.
-std::vector<ControlChange> PresetControls(const std::string& name, bool whole);
+// The controls of preset `name` (host/presets.h): all fifteen, so that an
+// instance, fresh or running, ends in the preset's state whatever it held,
+// as a plugin loading it does. Throws zvk_host::InputError for an unknown
+// name.
+std::vector<ControlChange> PresetControls(const std::string& name);
 
 // NAME=VALUE with the parameter's table name.
 std::string FormatControl(ControlChange change);

@@ -6,7 +6,6 @@
 #include "host/calibration.h"
 #include "host/errors.h"
 #include "host/parameter_setting.h"
-#include "host/presets.h"
 #include "tools/live/controls.h"
 
 namespace zvk_live {

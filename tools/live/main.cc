@@ -39,14 +39,29 @@ int Calibrate(const LiveOptions& options) {
   return zvk_host::kExitOk;
 }
 
+// What an instance starts with, or a running one is sent: the preset (all
+// its controls), the settings file (a calibrated gain outlives the preset),
+// the command line's --set; later wins. Only --set without a preset goes
+// to a running instance alone.
+std::vector<zvk_live::ControlChange> ControlsToApply(const LiveOptions& options, bool running) {
+  std::vector<zvk_live::ControlChange> controls;
+  if (!options.preset.empty()) controls = zvk_live::PresetControls(options.preset);
+  const std::string path = zvk_live::SettingsPath();
+  if (!path.empty() && (!running || !options.preset.empty())) {
+    std::vector<zvk_live::ControlChange> saved = zvk_live::LoadSettings(path);
+    controls.insert(controls.end(), saved.begin(), saved.end());
+  }
+  controls.insert(controls.end(), options.controls.begin(), options.controls.end());
+  return controls;
+}
+
 // --preset and --set on a running instance; false when none is running.
 bool SendToRunning(const LiveOptions& options, int* status) {
   const std::string path = zvk_live::ControlSocketPath();
   std::string request = "set";
-  std::vector<zvk_live::ControlChange> changes;
-  if (!options.preset.empty()) changes = zvk_live::PresetControls(options.preset, true);
-  changes.insert(changes.end(), options.controls.begin(), options.controls.end());
-  for (auto change : changes) request += " " + zvk_live::FormatControl(change);
+  for (auto change : ControlsToApply(options, true)) {
+    request += " " + zvk_live::FormatControl(change);
+  }
   std::optional<std::string> reply = zvk_live::SendRequest(path, request);
   if (!reply) return false;
   std::printf("%s\n", reply->c_str());
@@ -81,16 +96,7 @@ int Run(const LiveOptions& options) {
   int status = 0;
   const bool changes = !options.controls.empty() || !options.preset.empty();
   if (changes && SendToRunning(options, &status)) return status;
-  // The settings file, the preset, the command line's --set: later wins.
-  std::vector<zvk_live::ControlChange> controls;
-  std::string path = zvk_live::SettingsPath();
-  if (!path.empty()) controls = zvk_live::LoadSettings(path);
-  if (!options.preset.empty()) {
-    std::vector<zvk_live::ControlChange> preset = zvk_live::PresetControls(options.preset, false);
-    controls.insert(controls.end(), preset.begin(), preset.end());
-  }
-  controls.insert(controls.end(), options.controls.begin(), options.controls.end());
-  return zvk_live::RunLive(options, controls);
+  return zvk_live::RunLive(options, ControlsToApply(options, false));
 }
 
 }  // namespace
