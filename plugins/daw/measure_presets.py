@@ -9,8 +9,8 @@ Two scenes at 48000 Hz, each 24 s in six 4 s steps of the reference level
           engine and road rumble (noise below 150 Hz with a 45 Hz hum).
 For each preset and scene, per step: the mean lift (output minus primary,
 dB, from --trace), the mean mix curve (how much of the band levelling is
-applied) and the output level. The preset's settings are passed as --set,
-exactly the integers of host/presets.h.
+applied) and the output level. Each preset is zvk-process --preset, which
+sets every control as the plugins do when they load it (host/presets.h).
 
 usage: measure_presets.py ZVK_PROCESS WORK_DIR
 """
@@ -24,12 +24,12 @@ RATE = 48000
 STEP = 4 * RATE
 STEPS_DB = [None, -40, -30, -20, -12, -6]
 
-# Name and the --set list of each preset (ids of interface/parameter_table.h).
+# Title and zvk-process --preset key of each preset (host/presets.h).
 PRESETS = [
-    ("Default", []),
-    ("Speech over room noise", ["8=100", "4=1"]),
-    ("Music in a car", ["11=9", "4=1"]),
-    ("Levelling only", ["7=0", "6=50", "4=1"]),
+    ("Default", "default"),
+    ("Speech over room noise", "speech"),
+    ("Music in a car", "car"),
+    ("Levelling only", "levelling"),
 ]
 
 
@@ -82,11 +82,10 @@ def write_wav(path, reference, primary):
         f.write(header + data)
 
 
-def measure(zvk_process, work, kind, sets):
+def measure(zvk_process, work, kind, preset):
     trace = f"{work}/{kind}.csv"
-    command = [zvk_process, "-q", "--float", "--layout", "linked", "--trace", trace]
-    for s in sets:
-        command += ["--set", s]
+    command = [zvk_process, "-q", "--float", "--layout", "linked", "--trace", trace,
+               "--preset", preset]
     subprocess.run(command + [f"{work}/{kind}.wav", f"{work}/{kind}-out.wav"], check=True)
     rows = np.genfromtxt(trace, delimiter=",", names=True)
     per_step = []
@@ -110,8 +109,8 @@ def main():
     steps = " ".join("off" if s is None else f"{s:>4}" for s in STEPS_DB)
     for kind in ("speech", "car"):
         print(f"{kind}: reference dBFS {steps}")
-        for name, sets in PRESETS:
-            cells = measure(zvk_process, work, kind, sets)
+        for name, preset in PRESETS:
+            cells = measure(zvk_process, work, kind, preset)
             lift = " ".join(f"{g:+5.1f}" for g, _, _ in cells)
             mix = " ".join(f"{m:4.0f}" for _, m, _ in cells)
             print(f"  {name:24} lift dB {lift} | mix % {mix}")
