@@ -60,6 +60,8 @@ HOST_PACKAGES = jalv pipewire-jack lilv-utils sox ffmpeg
 # GNU time's memory report.
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
   python3-pytest python3-soundfile python3-distributed
+# A real DAW for the VST3 and LV2 plugins: Ardour and its Lua session tool.
+TEST_PACKAGES += ardour
 # Everything any stage of .ci/run needs, installed once before the stages
 # run side by side (make print-ci-packages lists it).
 TOOLCHAIN_PACKAGES = clang libclang-rt-14-dev clang-format
