@@ -51,6 +51,14 @@ float* ChannelOf(const clap_audio_buffer_t* ports, std::uint32_t count, std::uin
   return port.data32[0];
 }
 
+// Channel 1 of port `index`, or null when the port has fewer channels.
+float* SecondChannelOf(const clap_audio_buffer_t* ports, std::uint32_t count, std::uint32_t index) {
+  if (ports == nullptr || index >= count) return nullptr;
+  const clap_audio_buffer_t& port = ports[index];
+  if (port.channel_count < 2 || port.data32 == nullptr) return nullptr;
+  return port.data32[1];
+}
+
 }  // namespace
 
 ClapPlugin::ClapPlugin(const PluginDescription& description, const clap_host_t* host)
@@ -87,6 +95,10 @@ bool ClapPlugin::Init() {
   if (core_ != nullptr) return true;
   silence_.reset(new (std::nothrow) float[kSilenceFrames]());
   if (silence_ == nullptr) return false;
+  if (description_.variant == zvk_plugins::PluginVariant::Stereo) {
+    discard_.reset(new (std::nothrow) float[kSilenceFrames]());
+    if (discard_ == nullptr) return false;
+  }
   core_ = zvk_daw::DawProcessor::Create(description_.variant, kRateBeforeActivation);
   return core_ != nullptr;
 }
@@ -125,6 +137,13 @@ clap_process_status ClapPlugin::Process(const clap_process_t* process) {
   ApplyEvents(process->in_events);
   if (output == nullptr || frames == 0) return CLAP_PROCESS_CONTINUE;
   process->audio_outputs[0].constant_mask = 0;
+  if (description_.variant == zvk_plugins::PluginVariant::Stereo) {
+    const clap_audio_buffer_t& port = process->audio_outputs[0];
+    float* const outputs[2] = {output, port.channel_count >= 2 ? port.data32[1] : nullptr};
+    ProcessStereo(process, outputs);
+    SendMeters(process->out_events, frames - 1);
+    return CLAP_PROCESS_CONTINUE;
+  }
   const float* main = ChannelOf(process->audio_inputs, process->audio_inputs_count, 0);
   // An unrouted sidechain is silence.
   const float* sidechain = description_.inputs.size() > 1
@@ -138,6 +157,31 @@ clap_process_status ClapPlugin::Process(const clap_process_t* process) {
   }
   SendMeters(process->out_events, frames - 1);
   return CLAP_PROCESS_CONTINUE;
+}
+
+// The stereo plugin's block: a main port of one channel is both channels
+// of the programme; a sidechain of one channel is a mono reference, of
+// none a silent one; a right output the host does not give is discarded.
+void ClapPlugin::ProcessStereo(const clap_process_t* process, float* const output[2]) {
+  const std::uint32_t frames = process->frames_count;
+  const clap_audio_buffer_t* inputs = process->audio_inputs;
+  const std::uint32_t ports = process->audio_inputs_count;
+  const float* mainLeft = ChannelOf(inputs, ports, 0);
+  const float* mainRight = SecondChannelOf(inputs, ports, 0);
+  if (mainRight == nullptr) mainRight = mainLeft;
+  const float* sideLeft = ChannelOf(inputs, ports, 1);
+  const float* sideRight = sideLeft != nullptr ? SecondChannelOf(inputs, ports, 1) : nullptr;
+  for (std::uint32_t done = 0; done < frames;) {
+    const std::uint32_t count = std::min(kSilenceFrames, frames - done);
+    const float* const main[2] = {mainLeft != nullptr ? mainLeft + done : silence_.get(),
+                                  mainRight != nullptr ? mainRight + done : silence_.get()};
+    const float* const sidechain[2] = {sideLeft != nullptr ? sideLeft + done : nullptr,
+                                       sideRight != nullptr ? sideRight + done : nullptr};
+    float* const out[2] = {output[0] + done,
+                           output[1] != nullptr ? output[1] + done : discard_.get()};
+    core_->ProcessStereo(main, sidechain, out, count);
+    done += count;
+  }
 }
 
 }  // namespace zvk_clap

@@ -58,6 +58,7 @@ class ClapPlugin {
   void ApplyEvents(const clap_input_events_t* events);
   // A meter's value to the host when it moved since the last one sent.
   void SendMeters(const clap_output_events_t* events, std::uint32_t time);
+  void ProcessStereo(const clap_process_t* process, float* const output[2]);
 
  private:
   ClapPlugin(const PluginDescription& description, const clap_host_t* host);
@@ -68,6 +69,8 @@ class ClapPlugin {
   std::unique_ptr<zvk_daw::DawProcessor> core_;
   // Stands in for an input the host leaves out.
   std::unique_ptr<float[]> silence_;
+  // Takes the stereo plugin's right output when the host gives one channel.
+  std::unique_ptr<float[]> discard_;
   // Written by activate and deactivate on the main thread, read by the
   // calls of the audio thread.
   std::atomic<bool> active_{false};

@@ -31,6 +31,7 @@ struct PluginDescription {
 
 extern const PluginDescription kSidechainDescription;
 extern const PluginDescription kMonoDescription;
+extern const PluginDescription kStereoDescription;
 
 // The plugin of this file (entry.cc).
 const PluginDescription& ThisPlugin();

@@ -1,4 +1,4 @@
-// The two plugins' descriptors and ports. Hosts keep the ids (the plugin's
+// The plugins' descriptors and ports. Hosts keep the ids (the plugin's
 // and each port's) in their projects: they never change.
 #include <clap/plugin-features.h>
 
@@ -28,6 +28,22 @@ constexpr AudioPort kSidechainInput = {kSidechainPortId, "Sidechain",    0, 1,
 constexpr AudioPort kMainOutput = {kMainPortId, "Audio Output", CLAP_AUDIO_PORT_IS_MAIN,
                                    1,           nullptr,        kMainPortId};
 
+// The stereo plugin's ports: a stereo main pair, and a sidechain of two
+// channels, which a host may also give one channel (a mono reference) or
+// none (a silent one).
+constexpr AudioPort kStereoMainInput = {kMainPortId, "Audio Input",    CLAP_AUDIO_PORT_IS_MAIN,
+                                        2,           CLAP_PORT_STEREO, kMainPortId};
+constexpr AudioPort kStereoSidechainInput = {kSidechainPortId, "Sidechain",    0, 2,
+                                             CLAP_PORT_STEREO, CLAP_INVALID_ID};
+constexpr AudioPort kStereoMainOutput = {kMainPortId, "Audio Output",   CLAP_AUDIO_PORT_IS_MAIN,
+                                         2,           CLAP_PORT_STEREO, kMainPortId};
+constexpr AudioPort kStereoInputs[] = {kStereoMainInput, kStereoSidechainInput};
+constexpr AudioPort kStereoOutputs[] = {kStereoMainOutput};
+constexpr const char* kStereoFeatureList[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT,
+                                              CLAP_PLUGIN_FEATURE_STEREO,
+                                              CLAP_PLUGIN_FEATURE_MIXING, nullptr};
+const char** const kStereoFeatures = const_cast<const char**>(kStereoFeatureList);
+
 constexpr AudioPort kSidechainInputs[] = {kMainInput, kSidechainInput};
 constexpr AudioPort kMonoInputs[] = {kMainInput};
 constexpr AudioPort kOutputs[] = {kMainOutput};
@@ -50,5 +66,15 @@ const PluginDescription kMonoDescription = {
     zvk_plugins::PluginVariant::Mono,
     kMonoInputs,
     kOutputs};
+
+const PluginDescription kStereoDescription = {
+    {CLAP_VERSION, "com.zvktech.leveller.stereo", "ZVK tech leveller (stereo)", "ZVK tech", "", "",
+     "", ZVK_VERSION,
+     "Levels and lifts a stereo signal as one image against a sidechain reference, mono or "
+     "stereo",
+     kStereoFeatures},
+    zvk_plugins::PluginVariant::Stereo,
+    kStereoInputs,
+    kStereoOutputs};
 
 }  // namespace zvk_clap

@@ -8,8 +8,15 @@ namespace zvk_daw {
 namespace {
 
 constexpr const zvk_plugins::PluginInfo& InfoOf(PluginVariant variant) {
-  return variant == PluginVariant::Sidechain ? zvk_plugins::kSidechainPlugin
-                                             : zvk_plugins::kMonoPlugin;
+  switch (variant) {
+    case PluginVariant::Sidechain:
+      return zvk_plugins::kSidechainPlugin;
+    case PluginVariant::Stereo:
+      return zvk_plugins::kStereoPlugin;
+    case PluginVariant::Mono:
+      break;
+  }
+  return zvk_plugins::kMonoPlugin;
 }
 
 float ClampedDb(float linear, float low, float high) {
@@ -85,6 +92,18 @@ void DawProcessor::SetParameter(std::uint32_t id, float value) {
 void DawProcessor::Process(const float* main, const float* sidechain, float* output,
                            std::uint32_t frames) {
   if (output == nullptr || frames == 0) return;
+  TakeChangedControls();
+  const zvk_plugins::PluginInfo& info = InfoOf(variant_);
+  if (info.referencePort != zvk_plugins::kNoPort) {
+    module_->ConnectPort(info.referencePort, const_cast<float*>(sidechain));
+  }
+  module_->ConnectPort(info.primaryPort, const_cast<float*>(main));
+  module_->ConnectPort(info.outputPort, output);
+  module_->Run(frames);
+  CountMeterFrames(frames);
+}
+
+void DawProcessor::TakeChangedControls() {
   // The module's ports take the module's integers; bypass is inverted here.
   // A plain load first: the exchange, a locked instruction, only when a
   // control has changed.
@@ -95,18 +114,29 @@ void DawProcessor::Process(const float* main, const float* sidechain, float* out
           static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
     }
   }
-  const zvk_plugins::PluginInfo& info = InfoOf(variant_);
-  if (info.referencePort != zvk_plugins::kNoPort) {
-    module_->ConnectPort(info.referencePort, const_cast<float*>(sidechain));
-  }
-  module_->ConnectPort(info.primaryPort, const_cast<float*>(main));
-  module_->ConnectPort(info.outputPort, output);
-  module_->Run(frames);
+}
+
+void DawProcessor::CountMeterFrames(std::uint32_t frames) {
   framesSinceMeters_ += frames;
   if (framesSinceMeters_ >= meterIntervalFrames_) {
     framesSinceMeters_ = 0;
     UpdateMeters();
   }
+}
+
+void DawProcessor::ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                                 float* const output[2], std::uint32_t frames) {
+  if (output[0] == nullptr || output[1] == nullptr || frames == 0) return;
+  TakeChangedControls();
+  const zvk_plugins::PluginInfo& info = InfoOf(variant_);
+  module_->ConnectPort(info.referencePort, const_cast<float*>(sidechain[0]));
+  module_->ConnectPort(info.secondReferencePort, const_cast<float*>(sidechain[1]));
+  module_->ConnectPort(info.primaryPort, const_cast<float*>(main[0]));
+  module_->ConnectPort(info.secondPrimaryPort, const_cast<float*>(main[1]));
+  module_->ConnectPort(info.outputPort, output[0]);
+  module_->ConnectPort(info.secondOutputPort, output[1]);
+  module_->Run(frames);
+  CountMeterFrames(frames);
 }
 
 void DawProcessor::UpdateMeters() {

@@ -55,6 +55,11 @@ class DawProcessor {
   // Any buffer may be the same as another (in-place). Real-time safe at any
   // frame count.
   void Process(const float* main, const float* sidechain, float* output, std::uint32_t frames);
+  // One host block of the stereo plugin: main and output left and right;
+  // sidechain[0] null for none, sidechain[1] null for a mono one. Real-time
+  // safe, any buffer may be another.
+  void ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                     float* const output[2], std::uint32_t frames);
 
   // The controls as the module's integers, and back (bypass as
   // engine-enable, as the state and the presets hold them).
@@ -74,6 +79,8 @@ class DawProcessor {
  private:
   DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::ModulePlugin> module);
   void UpdateMeters();
+  void TakeChangedControls();
+  void CountMeterFrames(std::uint32_t frames);
 
   const PluginVariant variant_;
   std::unique_ptr<zvk_plugins::ModulePlugin> module_;

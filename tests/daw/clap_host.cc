@@ -189,6 +189,33 @@ bool ClapInstance::Process(const float* main, const float* sidechain, float* out
   return plugin_->process(plugin_, &process) == CLAP_PROCESS_CONTINUE;
 }
 
+bool ClapInstance::ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                                 std::uint32_t sidechainChannels, float* const output[2],
+                                 std::uint32_t frames, const std::vector<ParamChange>& changes) {
+  eventCount_ = std::min(changes.size(), events_.size());
+  for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);
+  EventList list{events_.data(), eventCount_, alsoSend_};
+  const clap_input_events_t in{&list, EventsSize, EventAt};
+  const clap_output_events_t out{nullptr, DropEvent};
+
+  float* mainChannels[2] = {const_cast<float*>(main[0]), const_cast<float*>(main[1])};
+  float* sideChannels[2] = {const_cast<float*>(sidechain[0]), const_cast<float*>(sidechain[1])};
+  float* outputs[2] = {output[0], output[1]};
+  clap_audio_buffer_t inputBuffers[2] = {{mainChannels, nullptr, 2, 0, 0},
+                                         {sideChannels, nullptr, sidechainChannels, 0, 0}};
+  clap_audio_buffer_t outputBuffer = {outputs, nullptr, 2, 0, 0};
+  clap_process_t process{};
+  process.steady_time = -1;
+  process.frames_count = frames;
+  process.audio_inputs = inputBuffers;
+  process.audio_inputs_count = inputPorts_;
+  process.audio_outputs = &outputBuffer;
+  process.audio_outputs_count = 1;
+  process.in_events = &in;
+  process.out_events = &out;
+  return plugin_->process(plugin_, &process) == CLAP_PROCESS_CONTINUE;
+}
+
 void ClapInstance::Flush(const std::vector<ParamChange>& changes) {
   eventCount_ = std::min(changes.size(), events_.size());
   for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);

@@ -54,6 +54,12 @@ class ClapInstance {
   // port. The changes arrive as events at frame 0.
   bool Process(const float* main, const float* sidechain, float* output, std::uint32_t frames,
                const std::vector<ParamChange>& changes = {});
+  // One process call of a stereo plugin: main and output ports of two
+  // channels, the sidechain port with sidechainChannels of sidechain (0:
+  // a port with no channel).
+  bool ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                     std::uint32_t sidechainChannels, float* const output[2], std::uint32_t frames,
+                     const std::vector<ParamChange>& changes = {});
   // An event of any kind that every later Process call sends after the
   // changes (null: none); the caller keeps it.
   void AlsoSend(const clap_event_header_t* event) { alsoSend_ = event; }
