@@ -48,6 +48,7 @@ class Preset(NamedTuple):
 
 PRESETS: Tuple[Preset, ...]
 LIMITER_CEILING_DBFS: float
+LAYOUTS: Tuple[Optional[str], ...]
 
 class Calibration(NamedTuple):
     quiet_dbfs: float
@@ -71,12 +72,12 @@ def process_file(input: _Path, output: _Path, *, reference: Optional[_Path] = ..
                  format: Optional[str] = ..., pad: bool = ..., preset: Optional[str] = ...,
                  calibrate: bool = ..., limiter: bool = ...,
                  limiter_ceiling: Optional[float] = ..., compression: Optional[float] = ...,
-                 {controls}) -> Any: ...
+                 layout: Optional[str] = ..., {controls}) -> Any: ...
 
 class Processor:
-    def __init__(self, sample_rate: int, buffer: int = ..., *, trace: bool = ...,
-                 preset: Optional[str] = ..., calibrate: Optional[_Samples] = ...,
-                 {controls}) -> None: ...
+    def __init__(self, sample_rate: int, buffer: int = ..., *, layout: Optional[str] = ...,
+                 trace: bool = ..., preset: Optional[str] = ...,
+                 calibrate: Optional[_Samples] = ..., {controls}) -> None: ...
     def process(self, primary: _Samples, reference: Optional[_Samples] = ..., *,
                 flush: bool = ...,
                 out: Optional[npt.NDArray[np.float32]] = ...) -> npt.NDArray[np.float32]: ...
@@ -87,6 +88,8 @@ class Processor:
     def sample_rate(self) -> int: ...
     @property
     def engine_rate(self) -> int: ...
+    @property
+    def layout(self) -> Optional[str]: ...
     @property
     def buffer(self) -> int: ...
     @property

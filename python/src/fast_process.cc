@@ -128,30 +128,38 @@ PyObject* Process(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
       !PlainFloats(primary, api)) {
     return Fallback(self, primary, reference, flush != 0, out);
   }
-  const auto* samples = py::detail::array_proxy(primary);
-  Layout layout = Layout::Mono;
-  const float* referenceData = nullptr;
-  if (reference != Py_None) {
-    if (!PlainFloats(reference, api)) return Fallback(self, primary, reference, flush != 0, out);
-    const auto* second = py::detail::array_proxy(reference);
-    if (samples->nd != 1 || second->nd != 1 || second->dimensions[0] != samples->dimensions[0]) {
-      return Fallback(self, primary, reference, flush != 0, out);
-    }
-    layout = Layout::Pair;
-    referenceData = reinterpret_cast<const float*>(second->data);
-  } else if (samples->nd == 2 && samples->dimensions[1] == 2) {
-    layout = Layout::TwoChannel;
-  } else if (samples->nd != 1) {
-    return Fallback(self, primary, reference, flush != 0, out);
-  }
-  const auto frames = static_cast<std::size_t>(samples->dimensions[0]);
-
   Stream* stream = nullptr;
   try {
     stream = py::handle(streamObject).cast<Stream*>();
   } catch (const py::cast_error&) {
     return Fallback(self, primary, reference, flush != 0, out);
   }
+  // The layout from the shapes: one channel or (frames, 2), each with a
+  // reference of one channel or (frames, 2), or none; a (frames, 2)
+  // programme alone as the stream reads it. Anything else is the Python
+  // method's to convert or refuse.
+  const auto* samples = py::detail::array_proxy(primary);
+  const auto channelsOf = [](const py::detail::PyArray_Proxy* array) {
+    if (array->nd == 1) return 1;
+    return array->nd == 2 && array->dimensions[1] == 2 ? 2 : 0;
+  };
+  const int programmeChannels = channelsOf(samples);
+  if (programmeChannels == 0) return Fallback(self, primary, reference, flush != 0, out);
+  Layout layout = programmeChannels == 1 ? Layout::Mono : stream->TwoChannelLayout();
+  const float* referenceData = nullptr;
+  if (reference != Py_None) {
+    if (!PlainFloats(reference, api)) return Fallback(self, primary, reference, flush != 0, out);
+    const auto* second = py::detail::array_proxy(reference);
+    const int referenceChannels = channelsOf(second);
+    if (referenceChannels == 0 || second->dimensions[0] != samples->dimensions[0]) {
+      return Fallback(self, primary, reference, flush != 0, out);
+    }
+    layout = programmeChannels == 1
+                 ? (referenceChannels == 1 ? Layout::Pair : Layout::MonoOverStereo)
+                 : (referenceChannels == 1 ? Layout::StereoPair : Layout::StereoReferences);
+    referenceData = reinterpret_cast<const float*>(second->data);
+  }
+  const auto frames = static_cast<std::size_t>(samples->dimensions[0]);
   // The result in the stream's layout: an empty flush of another layout
   // returns the stream's frames.
   const Layout current = stream->layout() == Layout::None ? layout : stream->layout();

@@ -17,9 +17,19 @@ FileJob::FileJob(const FileJobOptions& options) {
   source_ = options.reference.empty() ? std::make_unique<zvk_host::StreamSource>(options.input)
                                       : std::make_unique<zvk_host::StreamSource>(
                                             options.input, options.reference, options.pad);
-  const bool paired = source_->paired();
-  layout_ = paired ? Layout::PairInterleaved
-                   : (source_->channels() == 2 ? Layout::TwoChannel : Layout::Mono);
+  stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
+  stream_->SetTwoChannelReading(options.reading);
+  for (const auto& [id, value] : options.settings) stream_->Set(id, value);
+  stream_->SetTracing(options.trace);
+  // The layouts zvk-process gives the same files (host/channel_plan.h).
+  const zvk_host::StreamShape shape = source_->shape();
+  if (shape.referenceChannels == 0) {
+    layout_ = shape.programmeChannels == 1 ? Layout::Mono : stream_->TwoChannelLayout();
+  } else if (shape.programmeChannels == 1) {
+    layout_ = shape.referenceChannels == 1 ? Layout::PairInterleaved : Layout::MonoOverStereo;
+  } else {
+    layout_ = shape.referenceChannels == 1 ? Layout::StereoPair : Layout::StereoReferences;
+  }
   zvk_host::AudioFormat outFormat = source_->format();
   outFormat.channels = OutputChannels(layout_);
   const zvk_host::OutputFormatChoice choice =
@@ -33,9 +43,6 @@ FileJob::FileJob(const FileJobOptions& options) {
           : zvk_host::CompressionFor(outFormat.format, outFormat.rate, outFormat.channels,
                                      options.compression);
   writer_ = std::make_unique<zvk_host::AudioWriter>(options.output, outFormat, compression);
-  stream_ = std::make_unique<Stream>(rate(), options.bufferFrames);
-  for (const auto& [id, value] : options.settings) stream_->Set(id, value);
-  stream_->SetTracing(options.trace);
   if (options.limiter) {
     limiter_ =
         std::make_unique<zvk_host::AlignedLimiter>(rate(), outFormat.channels, *options.limiter);
@@ -43,6 +50,10 @@ FileJob::FileJob(const FileJobOptions& options) {
   const std::int64_t buffer = options.bufferFrames;
   chunkFrames_ = buffer * std::max<std::int64_t>(1, kChunkFrames / buffer);
   input_.resize(static_cast<std::size_t>(chunkFrames_ * source_->channels()));
+  if (IsStereo(layout_) && shape.referenceChannels > 0) {
+    programme_.resize(static_cast<std::size_t>(chunkFrames_ * shape.programmeChannels));
+    reference_.resize(static_cast<std::size_t>(chunkFrames_ * shape.referenceChannels));
+  }
 }
 
 void FileJob::Write(Samples& samples) {
@@ -76,7 +87,20 @@ bool FileJob::Step() {
     writer_->Commit();
     return false;
   }
-  stream_->Process(layout_, input_.data(), nullptr, static_cast<std::size_t>(frames), output_);
+  if (!reference_.empty()) {
+    // StreamSource's frame: the primary's channels, then the reference's.
+    const auto width = static_cast<std::size_t>(SampleChannels(layout_));
+    const auto references = static_cast<std::size_t>(ReferenceChannels(layout_));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(frames); ++k) {
+      const float* frame = input_.data() + k * (width + references);
+      std::copy(frame, frame + width, programme_.data() + k * width);
+      std::copy(frame + width, frame + width + references, reference_.data() + k * references);
+    }
+    stream_->Process(layout_, programme_.data(), reference_.data(),
+                     static_cast<std::size_t>(frames), output_);
+  } else {
+    stream_->Process(layout_, input_.data(), nullptr, static_cast<std::size_t>(frames), output_);
+  }
   Write(output_);
   return true;
 }

@@ -31,6 +31,9 @@ struct FileJobOptions {
   bool trace = false;
   std::optional<zvk_host::LimiterSettings> limiter;  // the final limiter over OUT
   std::string compression;  // a coded OUT's bitrate, quality or level; empty for the default
+  // How a two-channel IN alone is read: stereo unless the independent
+  // switch is on (Auto), as zvk-process reads it without --layout.
+  TwoChannelReading reading = TwoChannelReading::Auto;
 };
 
 class FileJob {
@@ -41,6 +44,7 @@ class FileJob {
 
   std::uint32_t rate() const { return static_cast<std::uint32_t>(source_->rate()); }
   int channels() const { return source_->channels(); }
+  Layout layout() const { return layout_; }
   // Why OUT's sample type is not IN's, or empty.
   const std::string& formatNote() const { return formatNote_; }
 
@@ -67,6 +71,9 @@ class FileJob {
   std::string formatNote_;
   std::int64_t chunkFrames_ = 0;
   std::vector<float> input_;
+  // A stereo pair's stream split: the primary's channels, the reference's.
+  std::vector<float> programme_;
+  std::vector<float> reference_;
   Samples output_;
   Samples limited_;
 };

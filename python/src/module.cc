@@ -179,22 +179,30 @@ py::dict TraceColumns(const std::vector<zvk_host::TraceRow>& rows) {
 }
 
 Layout LayoutFrom(int value) {
-  if (value < static_cast<int>(Layout::Mono) || value > static_cast<int>(Layout::PairInterleaved)) {
+  if (value < static_cast<int>(Layout::Mono) || value > static_cast<int>(Layout::MonoOverStereo) ||
+      value == static_cast<int>(Layout::PairInterleaved)) {
     throw py::value_error("no layout " + std::to_string(value));
   }
   return static_cast<Layout>(value);
 }
 
+TwoChannelReading ReadingNamed(const std::string& name) {
+  if (name == "auto") return TwoChannelReading::Auto;
+  if (name == "stereo") return TwoChannelReading::Stereo;
+  if (name == "linked") return TwoChannelReading::Linked;
+  throw py::value_error("no two-channel reading " + name);
+}
+
 py::object ProcessArrays(Stream& stream, int layoutValue, const FloatArray& samples,
                          const std::optional<FloatArray>& reference, bool flush, py::object out) {
   const Layout layout = LayoutFrom(layoutValue);
-  const std::size_t perFrame = layout == Layout::Pair ? 1 : InputChannels(layout);
+  const auto perFrame = static_cast<std::size_t>(SampleChannels(layout));
   const auto total = static_cast<std::size_t>(samples.size());
   if (total % perFrame != 0) throw py::value_error("samples do not fill whole frames");
   const std::size_t frames = total / perFrame;
   const float* referenceData = nullptr;
-  if (layout == Layout::Pair) {
-    if (!reference || static_cast<std::size_t>(reference->size()) != frames) {
+  if (const auto references = static_cast<std::size_t>(ReferenceChannels(layout))) {
+    if (!reference || static_cast<std::size_t>(reference->size()) != frames * references) {
       throw py::value_error("the reference must be as long as the primary");
     }
     referenceData = reference->data();
@@ -338,12 +346,18 @@ PYBIND11_MODULE(_zvktech, m) {
   m.attr("LAYOUT_MONO") = static_cast<int>(Layout::Mono);
   m.attr("LAYOUT_TWO_CHANNEL") = static_cast<int>(Layout::TwoChannel);
   m.attr("LAYOUT_PAIR") = static_cast<int>(Layout::Pair);
+  m.attr("LAYOUT_STEREO") = static_cast<int>(Layout::Stereo);
+  m.attr("LAYOUT_STEREO_PAIR") = static_cast<int>(Layout::StereoPair);
+  m.attr("LAYOUT_STEREO_REFERENCES") = static_cast<int>(Layout::StereoReferences);
+  m.attr("LAYOUT_MONO_OVER_STEREO") = static_cast<int>(Layout::MonoOverStereo);
 
   m.attr("PRESETS") = PresetRows();
   m.attr("LIMITER_CEILING_DBFS") = zvk_host::LimiterSettings{}.ceilingDbfs;
   m.attr("ONSET_ABOVE_DB") = zvk_host::kDefaultOnsetAboveRoomDb;
   m.def("quiet_level", &QuietLevelOfArray, py::arg("samples").noconvert(), py::arg("sample_rate"));
   m.def("quiet_level_of_file", &zvk_host::QuietLevelOfFile, py::arg("path"), py::arg("channel"),
+        py::call_guard<py::gil_scoped_release>());
+  m.def("quiet_level_of_reference_file", &zvk_host::QuietLevelOfReferenceFile, py::arg("path"),
         py::call_guard<py::gil_scoped_release>());
   m.def(
       "file_channels",
@@ -381,6 +395,22 @@ PYBIND11_MODULE(_zvktech, m) {
            })
       .def("reset", &Stream::Reset, py::call_guard<py::gil_scoped_release>())
       .def_property_readonly("layout", [](Stream& s) { return static_cast<int>(s.layout()); })
+      // "auto", "stereo" or "linked": how a (frames, 2) programme alone is read.
+      .def_property(
+          "two_channel_reading",
+          [](Stream& s) {
+            switch (s.twoChannelReading()) {
+              case TwoChannelReading::Stereo:
+                return "stereo";
+              case TwoChannelReading::Linked:
+                return "linked";
+              default:
+                return "auto";
+            }
+          },
+          [](Stream& s, const std::string& name) { s.SetTwoChannelReading(ReadingNamed(name)); })
+      .def_property_readonly("two_channel_layout",
+                             [](Stream& s) { return static_cast<int>(s.TwoChannelLayout()); })
       .def_property_readonly("held_frames", &Stream::heldFrames)
       .def_property_readonly("frames_in", &Stream::framesIn)
       .def("set_tracing", &Stream::SetTracing, py::arg("on"))
@@ -401,10 +431,12 @@ PYBIND11_MODULE(_zvktech, m) {
                        const std::string& output, const std::string& type, bool floatOutput,
                        bool pad, std::uint32_t buffer,
                        std::vector<std::pair<std::uint32_t, std::int32_t>> settings, bool trace,
-                       std::optional<double> limiterCeiling, const std::string& compression) {
+                       std::optional<double> limiterCeiling, const std::string& compression,
+                       const std::string& layout) {
              FileJobOptions options{input,       reference,    output,     type,
                                     floatOutput, pad,          buffer,     std::move(settings),
                                     trace,       std::nullopt, compression};
+             options.reading = ReadingNamed(layout);
              if (limiterCeiling) {
                options.limiter = zvk_host::LimiterSettings{};
                options.limiter->ceilingDbfs = *limiterCeiling;
@@ -416,9 +448,11 @@ PYBIND11_MODULE(_zvktech, m) {
            }),
            py::arg("input"), py::arg("reference"), py::arg("output"), py::arg("type"),
            py::arg("float_output"), py::arg("pad"), py::arg("buffer"), py::arg("settings"),
-           py::arg("trace"), py::arg("limiter_ceiling") = py::none(), py::arg("compression") = "")
+           py::arg("trace"), py::arg("limiter_ceiling") = py::none(), py::arg("compression") = "",
+           py::arg("layout") = "auto")
       .def_property_readonly("rate", &FileJob::rate)
       .def_property_readonly("channels", &FileJob::channels)
+      .def_property_readonly("layout", [](FileJob& job) { return static_cast<int>(job.layout()); })
       .def_property_readonly("format_note", &FileJob::formatNote)
       .def("run",
            [](FileJob& job) {

@@ -1,6 +1,7 @@
 #include "python/src/stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -37,7 +38,46 @@ Roles RolesFor(Layout layout, bool independent) {
 
 int InputChannels(Layout layout) { return layout == Layout::Mono ? 1 : 2; }
 
-int OutputChannels(Layout layout) { return layout == Layout::TwoChannel ? 2 : 1; }
+int SampleChannels(Layout layout) {
+  switch (layout) {
+    case Layout::Mono:
+    case Layout::Pair:
+    case Layout::MonoOverStereo:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+int ReferenceChannels(Layout layout) {
+  switch (layout) {
+    case Layout::Pair:
+    case Layout::StereoPair:
+      return 1;
+    case Layout::StereoReferences:
+    case Layout::MonoOverStereo:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+int OutputChannels(Layout layout) {
+  switch (layout) {
+    case Layout::TwoChannel:
+    case Layout::Stereo:
+    case Layout::StereoPair:
+    case Layout::StereoReferences:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+bool IsStereo(Layout layout) {
+  return layout == Layout::Stereo || layout == Layout::StereoPair ||
+         layout == Layout::StereoReferences || layout == Layout::MonoOverStereo;
+}
 
 Stream::Stream(std::uint32_t sampleRate, std::uint32_t bufferFrames)
     : sampleRate_(sampleRate), bufferFrames_(bufferFrames) {
@@ -73,6 +113,7 @@ std::int32_t Stream::Set(std::uint32_t id, std::int32_t value) {
   // a fresh instance is given again after a reset.
   std::erase_if(settings_, [id](const auto& setting) { return setting.first == id; });
   settings_.emplace_back(id, value);
+  independent_ = SwitchOn(ParamIndependentChannels);
   std::optional<std::int32_t> held = keepLayout ? std::nullopt : host_->Get(id);
   return held ? *held : static_cast<std::int32_t>(value != 0);
 }
@@ -93,6 +134,18 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> Stream::Settings() {
   return settings_;
 }
 
+void Stream::SetTwoChannelReading(TwoChannelReading reading) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reading_ = reading;
+}
+
+Layout Stream::TwoChannelLayout() const {
+  const TwoChannelReading reading = reading_;
+  if (reading == TwoChannelReading::Linked) return Layout::TwoChannel;
+  if (reading == TwoChannelReading::Stereo) return Layout::Stereo;
+  return independent_ ? Layout::TwoChannel : Layout::Stereo;
+}
+
 bool Stream::SwitchOn(std::uint32_t id) const {
   bool on = false;
   for (const auto& [setId, value] : settings_) {
@@ -102,11 +155,25 @@ bool Stream::SwitchOn(std::uint32_t id) const {
 }
 
 void Stream::StartStream(Layout layout) {
+  if (IsStereo(layout) && SwitchOn(ParamIndependentChannels)) {
+    throw std::invalid_argument(
+        "independent_channels=1 processes each channel alone, against silence, and a stereo "
+        "programme is levelled as one image" +
+        std::string(layout == Layout::Stereo
+                        ? "; leave out layout='stereo' to process the channels independently"
+                        : " against its reference; leave out independent_channels"));
+  }
   // The instance made at construction or reset is a fresh mono stream;
   // two channels need their own Initialize, and a fresh instance keeps the
   // settings' order exactly as on a new stream.
   if (InputChannels(layout) != 1) NewInstance(static_cast<std::uint32_t>(InputChannels(layout)));
   layout_ = layout;
+  if (IsStereo(layout)) {
+    // Planar: a buffer of each channel in, left and right out.
+    held_.assign(static_cast<std::size_t>(bufferFrames_) * (2 + ReferenceChannels(layout)), 0.0f);
+    processed_.assign(static_cast<std::size_t>(bufferFrames_) * 2, 0.0f);
+    return;
+  }
   // A primary with a reference goes to the module channel after channel,
   // the reference first: two plain copies into the held buffer instead of
   // an interleaving one, and none inside the module.
@@ -173,7 +240,19 @@ void Stream::ProcessLocked(Layout layout, const float* samples, const float* ref
   // interleaved, or for a pair the reference in its first half and the
   // primary in its second.
   auto hold = [&](std::size_t from, std::size_t count) {
-    if (layout_ == Layout::Pair) {
+    if (IsStereo(layout_)) {
+      // Planar, whatever the caller's arrays interleave.
+      const std::size_t width = static_cast<std::size_t>(SampleChannels(layout_));
+      const std::size_t references = static_cast<std::size_t>(ReferenceChannels(layout_));
+      for (std::size_t k = 0; k < count; ++k) {
+        const float* frame = samples + (from + k) * width;
+        held_[heldFrames_ + k] = frame[0];
+        held_[buffer + heldFrames_ + k] = frame[width - 1];
+        for (std::size_t c = 0; c < references; ++c) {
+          held_[(2 + c) * buffer + heldFrames_ + k] = reference[(from + k) * references + c];
+        }
+      }
+    } else if (layout_ == Layout::Pair) {
       std::copy(reference + from, reference + from + count, held_.data() + heldFrames_);
       std::copy(samples + from, samples + from + count, held_.data() + buffer + heldFrames_);
     } else {
@@ -191,7 +270,7 @@ void Stream::ProcessLocked(Layout layout, const float* samples, const float* ref
     if (heldFrames_ == buffer) FlushHeld(out);
   }
   for (; frames - at >= buffer; at += buffer) {
-    if (layout_ == Layout::Pair) {
+    if (layout_ == Layout::Pair || IsStereo(layout_)) {
       hold(at, buffer);
       FlushHeld(out);
     } else {
@@ -259,6 +338,69 @@ void Stream::RunBuffer(const float* input, std::uint32_t frames, Sink& out) {
   framesProcessed_ += frames;
 }
 
+void Stream::RunStereoBuffer(std::uint32_t frames, Sink& out) {
+  const std::size_t n = frames;
+  const std::size_t buffer = bufferFrames_;
+  const int references = ReferenceChannels(layout_);
+  const float* left = held_.data();
+  const float* right = held_.data() + buffer;
+  const float* reference[2] = {references > 0 ? held_.data() + 2 * buffer : nullptr,
+                               references > 1 ? held_.data() + 3 * buffer : nullptr};
+  float* outLeft = processed_.data();
+  float* outRight = processed_.data() + buffer;
+  // A mono programme goes in as both channels, and comes out of the left.
+  const bool stereoProgramme = layout_ != Layout::MonoOverStereo;
+  const float* programme[2] = {left, stereoProgramme ? right : left};
+  if (!host_->ProcessStereo(
+          {{programme[0], programme[1]}, {reference[0], reference[1]}, {outLeft, outRight}},
+          frames)) {
+    throw std::runtime_error("the module failed to process a buffer");
+  }
+  const std::size_t outChannels = static_cast<std::size_t>(OutputChannels(layout_));
+  float* const target = out.data + out.frames * outChannels;
+  if (outChannels == 2) {
+    for (std::size_t k = 0; k < n; ++k) {
+      target[2 * k] = outLeft[k];
+      target[2 * k + 1] = outRight[k];
+    }
+  } else {
+    std::copy(outLeft, outLeft + n, target);
+  }
+  out.frames += n;
+  if (tracing_) {
+    // The programme over its channels, the reference as the module hears
+    // it (a stereo one folded to its mean), as zvk-process traces them.
+    const auto power = [n](const float* x) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k]) * x[k];
+      return sum;
+    };
+    const double count = static_cast<double>(n);
+    zvk_host::TraceRow row{};
+    row.time = static_cast<double>(framesProcessed_) / sampleRate_;
+    row.frames = frames;
+    row.primaryRms = stereoProgramme ? std::sqrt((power(left) + power(right)) / (2 * count))
+                                     : std::sqrt(power(left) / count);
+    if (references == 1) {
+      row.referenceRms = std::sqrt(power(reference[0]) / count);
+    } else if (references == 2) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const float heard = (reference[0][k] + reference[1][k]) * 0.5f;
+        sum += static_cast<double>(heard) * heard;
+      }
+      row.referenceRms = std::sqrt(sum / count);
+    }
+    row.outputRms = stereoProgramme ? std::sqrt((power(outLeft) + power(outRight)) / (2 * count))
+                                    : std::sqrt(power(outLeft) / count);
+    if (!ZVKInspectEngine(host_->instance(), false, frames, &row.engine)) {
+      throw std::runtime_error("the engine cannot be inspected");
+    }
+    trace_.push_back(row);
+  }
+  framesProcessed_ += frames;
+}
+
 void Stream::Flush(Samples& out) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t at = out.size();
@@ -269,6 +411,11 @@ void Stream::Flush(Samples& out) {
 
 void Stream::FlushHeld(Sink& out) {
   if (heldFrames_ == 0) return;
+  if (IsStereo(layout_)) {
+    RunStereoBuffer(static_cast<std::uint32_t>(heldFrames_), out);
+    heldFrames_ = 0;
+    return;
+  }
   if (layout_ == Layout::Pair && heldFrames_ < bufferFrames_) {
     // Channel after channel for a shorter call: the primary follows the
     // reference's last frame.

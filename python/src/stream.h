@@ -25,10 +25,19 @@ namespace zvk_python {
 enum class Layout {
   None,             // no stream yet
   Mono,             // one channel in, one out
-  TwoChannel,       // two interleaved channels in and out, as a file's
+  TwoChannel,       // the module's two-channel layout: ch0 the reference, ch1 the primary
   Pair,             // separate primary and reference in, the primary out
   PairInterleaved,  // reference and primary interleaved in, the primary out
+  // The stereo mode (ZVKProcessStereo), the programme levelled as one image:
+  Stereo,            // a stereo programme interleaved, against silence; stereo out
+  StereoPair,        // a stereo programme and a mono reference apart; stereo out
+  StereoReferences,  // a stereo programme and a stereo reference, each interleaved; stereo out
+  MonoOverStereo,    // a mono primary and a stereo reference interleaved; the primary out
 };
+
+// How a two-channel programme without a reference is read: as the stream
+// says, the module's layout, or stereo unless the independent switch is on.
+enum class TwoChannelReading { Auto, Stereo, Linked };
 
 // Output samples: a vector whose resize leaves new floats uninitialised,
 // since the module writes every sample of its output.
@@ -49,8 +58,13 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 using Samples = std::vector<float, UninitialisedAllocator<float>>;
 
+// The channels the module is initialised with; per frame of the samples
+// array, of the separate reference array (0 for none) and of the output.
 int InputChannels(Layout layout);
+int SampleChannels(Layout layout);
+int ReferenceChannels(Layout layout);
 int OutputChannels(Layout layout);
+bool IsStereo(Layout layout);
 
 class Stream {
  public:
@@ -68,6 +82,14 @@ class Stream {
   std::int32_t Get(std::uint32_t id);
   // Every id set so far with its latest value, in the order of the sets.
   std::vector<std::pair<std::uint32_t, std::int32_t>> Settings();
+
+  // How this stream and every one after a reset reads a two-channel
+  // programme without a reference; Auto until set.
+  void SetTwoChannelReading(TwoChannelReading reading);
+  TwoChannelReading twoChannelReading() const { return reading_; }
+  // The layout of such a call: TwoChannel for Linked, or for Auto with the
+  // independent switch on; else Stereo. Takes no lock.
+  Layout TwoChannelLayout() const;
 
   // Feeds `frames` frames: `samples` holds them in the layout's input
   // channels (interleaved), or the primary alone for Pair, whose reference
@@ -122,6 +144,8 @@ class Stream {
   // Processes `frames` frames of `input`: interleaved, or a pair's held
   // buffer channel after channel.
   void RunBuffer(const float* input, std::uint32_t frames, Sink& out);
+  // A stereo layout's held buffer, `frames` frames of each channel.
+  void RunStereoBuffer(std::uint32_t frames, Sink& out);
   bool ProcessBuffer(const float* input, std::uint32_t frames, float* output);
   void FlushHeld(Sink& out);
   // Whether the latest set of the switch `id` turned it on.
@@ -134,11 +158,19 @@ class Stream {
   std::vector<std::pair<std::uint32_t, std::int32_t>> settings_;
   // Written under the lock, read without it by layout().
   std::atomic<Layout> layout_ = Layout::None;
+  // Read without the lock by TwoChannelLayout(): the reading asked for and
+  // whether the settings leave the independent switch on.
+  std::atomic<TwoChannelReading> reading_ = TwoChannelReading::Auto;
+  std::atomic<bool> independent_ = false;
   // Input frames of an unfilled buffer: interleaved, or for a pair the
-  // reference in the first half and the primary in the second.
+  // reference in the first half and the primary in the second, or for a
+  // stereo layout one buffer of each channel: left, right, the reference's
+  // first and second.
   std::vector<float> held_;
   std::size_t heldFrames_ = 0;
-  std::vector<float> processed_;  // the module's interleaved output of one buffer
+  // The module's interleaved output of one buffer; a stereo layout's left
+  // and right output, one after the other.
+  std::vector<float> processed_;
   std::uint64_t framesIn_ = 0;
   std::uint64_t framesProcessed_ = 0;
   bool tracing_ = false;

@@ -19,6 +19,15 @@ Example: process a voice against a music bed and plot the lift::
 or, for files, as zvk-process does it:
 ``zvktech.process_file("voice.wav", "out.wav", reference="music.wav")``.
 
+Stereo: a ``(frames, 2)`` primary is a stereo programme, left and right
+levelled as one image (one set of gains for both), against a silent
+reference or against ``reference``: 1-D, or ``(frames, 2)``, which steers
+as the mean of its two channels. ``layout="linked"`` reads a ``(frames, 2)``
+primary without a reference as the module's own two-channel layout
+instead (channel 0 the reference, channel 1 processed and copied to
+both), which is also what ``independent_channels=1`` processes, each
+channel alone. The same choices as ``zvk-process`` and its ``--layout``.
+
 Streams: ``Processor.process`` takes any chunk lengths. The module's
 output depends on its host buffer size, so the processor hands it fixed
 buffers (``buffer`` frames, 480 by default, as ``zvk-process --buffer``)
@@ -67,6 +76,7 @@ __version__: str = _zvktech.VERSION
 __all__ = [
     "CONTROLS",
     "Calibration",
+    "LAYOUTS",
     "LIMITER_CEILING_DBFS",
     "PRESETS",
     "Preset",
@@ -257,9 +267,45 @@ def _samples(samples: object, what: str) -> np.ndarray:
 
 _LAYOUT_NAMES = {
     _zvktech.LAYOUT_MONO: "mono (a 1-D primary without a reference)",
-    _zvktech.LAYOUT_TWO_CHANNEL: "two-channel (a (frames, 2) primary)",
+    _zvktech.LAYOUT_TWO_CHANNEL: "the module's two-channel layout (a (frames, 2) primary, "
+                                 "channel 0 the reference)",
     _zvktech.LAYOUT_PAIR: "a primary with a reference",
+    _zvktech.LAYOUT_STEREO: "stereo (a (frames, 2) primary without a reference)",
+    _zvktech.LAYOUT_STEREO_PAIR: "stereo with a reference (a (frames, 2) primary, a 1-D "
+                                 "reference)",
+    _zvktech.LAYOUT_STEREO_REFERENCES: "stereo with a stereo reference (both (frames, 2))",
+    _zvktech.LAYOUT_MONO_OVER_STEREO: "a 1-D primary with a (frames, 2) reference",
 }
+
+#: What ``layout=`` takes: how a (frames, 2) primary without a reference is read.
+LAYOUTS: Tuple[Optional[str], ...] = (None, "stereo", "linked")
+
+
+def _layout_reading(layout: object) -> str:
+    if layout is None:
+        return "auto"
+    if layout in ("stereo", "linked"):
+        return str(layout)
+    raise ValueError(f"layout must be None, 'stereo' or 'linked', got {layout!r}: it says how a "
+                     "(frames, 2) primary without a reference is read (a stereo programme, or "
+                     "the module's two-channel layout with channel 0 the reference)")
+
+
+def _layout_of_shapes(stream: Any, samples: np.ndarray, ref: Optional[np.ndarray]) -> int:
+    """The stream layout of a call with these arrays (checked 1-D or 2-D already)."""
+    for array, what in ((samples, "primary"), (ref, "reference")):
+        if array is not None and array.ndim == 2 and array.shape[1] != 2:
+            raise ValueError(f"a 2-D {what} is a stereo signal's frames, shape (frames, 2), not "
+                             f"{array.shape}; pass 1-D samples for one channel, and the "
+                             "transpose of a channel-first array")
+    if ref is None:
+        return _zvktech.LAYOUT_MONO if samples.ndim == 1 else stream.two_channel_layout
+    if ref.shape[0] != samples.shape[0]:
+        raise ValueError(f"primary and reference differ in length: {samples.shape[0]} and "
+                         f"{ref.shape[0]} frames")
+    if samples.ndim == 1:
+        return _zvktech.LAYOUT_PAIR if ref.ndim == 1 else _zvktech.LAYOUT_MONO_OVER_STEREO
+    return _zvktech.LAYOUT_STEREO_PAIR if ref.ndim == 1 else _zvktech.LAYOUT_STEREO_REFERENCES
 
 
 def _trace_result(columns: Dict[str, np.ndarray], as_dict: bool) -> Any:
@@ -281,8 +327,10 @@ def calibrate(reference: Any, sample_rate: int, *,
               onset_above_db: float = _zvktech.ONSET_ABOVE_DB) -> Calibration:
     """The reference gain for a reference signal, by the rule of ``zvk-live --calibrate``.
 
-    ``reference``: 1-D samples of the reference (a two-channel file's
-    ``(frames, 2)`` frames: its channel 0). Its quiet level is the RMS level
+    ``reference``: 1-D samples of the reference, or a stereo one as
+    ``(frames, 2)``, heard as the mean of its channels, as ``Processor.process``
+    takes it (for a file in the module's two-channel layout pass its
+    channel 0, ``frames[:, 0]``). Its quiet level is the RMS level
     that a tenth of its 100 ms windows stay below; the lift is to begin
     ``onset_above_db`` (10) above it. Pass the result's
     ``reference_gain_db`` to a Processor or process_file, or use
@@ -291,7 +339,10 @@ def calibrate(reference: Any, sample_rate: int, *,
     """
     samples = _samples(reference, "reference")
     if samples.ndim == 2:
-        samples = np.ascontiguousarray(samples[:, 0])
+        if samples.shape[1] != 2:
+            raise ValueError(f"a 2-D reference is stereo, shape (frames, 2), not {samples.shape}")
+        # As the module folds a stereo reference, in single precision.
+        samples = np.ascontiguousarray((samples[:, 0] + samples[:, 1]) * np.float32(0.5))
     rate = _sample_rate(sample_rate)
     return Calibration(*_zvktech.calibration(_zvktech.quiet_level(samples, rate),
                                              _onset_above(onset_above_db)))
@@ -299,15 +350,15 @@ def calibrate(reference: Any, sample_rate: int, *,
 
 def calibrate_file(path: "os.PathLike[str] | str", *,
                    onset_above_db: float = _zvktech.ONSET_ABOVE_DB) -> Calibration:
-    """``calibrate`` on a file's reference, as ``zvk-process --calibrate`` reads it.
+    """``calibrate`` on a reference file, as ``zvk-process --calibrate --reference`` reads it.
 
-    A mono file is the reference itself; a two-channel file's reference is
-    channel 0, as zvk-process takes it.
+    A mono file is the reference itself; a stereo file is heard as the mean
+    of its two channels.
     """
     name = os.fspath(path)
     if not os.path.exists(name):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), name)
-    return Calibration(*_zvktech.calibration(_zvktech.quiet_level_of_file(name, 0),
+    return Calibration(*_zvktech.calibration(_zvktech.quiet_level_of_reference_file(name),
                                              _onset_above(onset_above_db)))
 
 
@@ -338,8 +389,8 @@ def limit(samples: Any, sample_rate: int, *,
 
 
 def _restore(sample_rate: int, buffer: int, trace: bool,
-             settings: Tuple[Tuple[int, int], ...]) -> "Processor":
-    processor = Processor(sample_rate, buffer, trace=trace)
+             settings: Tuple[Tuple[int, int], ...], layout: Optional[str] = None) -> "Processor":
+    processor = Processor(sample_rate, buffer, trace=trace, layout=layout)
     for parameter_id, value in settings:
         processor._stream.set(parameter_id, value)
     return processor
@@ -348,8 +399,8 @@ def _restore(sample_rate: int, buffer: int, trace: bool,
 class Processor:
     """One stream through the module.
 
-    ``Processor(sample_rate, buffer=480, *, trace=False, preset=None, calibrate=None,
-    **controls)``
+    ``Processor(sample_rate, buffer=480, *, layout=None, trace=False, preset=None,
+    calibrate=None, **controls)``
 
     ``sample_rate`` is the stream's rate in Hz; the engine runs at the
     nearest of ENGINE_RATES (``engine_rate``), with an EngineRateWarning for
@@ -360,7 +411,11 @@ class Processor:
     ``zvk-process --calibrate``); then ``controls`` are set in the order
     given, as ``zvk-process --set`` sets them (``independent_channels=1``
     first for ``--independent``). ``trace=True`` records one row per buffer
-    for ``trace()``.
+    for ``trace()``. ``layout`` says how a ``(frames, 2)`` primary without a
+    reference is read (``zvk-process --layout``): None (the default), a
+    stereo programme, or with ``independent_channels=1`` each channel
+    alone; ``"stereo"``, a stereo programme always; ``"linked"``, the
+    module's two-channel layout, channel 0 the reference. See ``process``.
 
     Example::
 
@@ -370,10 +425,12 @@ class Processor:
 
     __slots__ = ("_stream", "_tracing", "__weakref__")
 
-    def __init__(self, sample_rate: int, buffer: int = DEFAULT_BUFFER, *, trace: bool = False,
+    def __init__(self, sample_rate: int, buffer: int = DEFAULT_BUFFER, *,
+                 layout: Optional[str] = None, trace: bool = False,
                  preset: Optional[str] = None, calibrate: Any = None, **controls: int) -> None:
         rate = _sample_rate(sample_rate)
         frames = _buffer_frames(buffer)
+        reading = _layout_reading(layout)
         settings = [] if preset is None else _preset_settings(preset)
         if calibrate is not None:
             settings.append((_BY_NAME["reference_gain_db"].id,
@@ -381,6 +438,7 @@ class Processor:
         settings += _control_settings(controls)
         _warn_rate(rate, stacklevel=2)
         stream = _zvktech.Stream(rate, frames)
+        stream.two_channel_reading = reading
         for parameter_id, value in settings:
             stream.set(parameter_id, value)
         stream.set_tracing(bool(trace))
@@ -393,16 +451,24 @@ class Processor:
                 out: Optional[np.ndarray] = None) -> np.ndarray:
         """Processes the next chunk of the stream and returns the output ready so far.
 
-        ``primary``: 1-D samples of one channel, or a two-channel file's
-        frames as a 2-D ``(frames, 2)`` array, which the module treats as
-        zvk-process treats a two-channel file (channel 0 the reference,
-        channel 1 processed and copied to both; each channel alone with
-        ``independent_channels=1``). ``reference``: 1-D samples as long as
-        a 1-D ``primary``, which then is processed against it. float32
-        arrays in C order are read in place; float64 and other floating
-        types are converted.
+        ``primary``: 1-D samples of one channel, or a stereo programme as a
+        2-D ``(frames, 2)`` array (left, right), levelled as one image: one
+        set of band gains and one gain for both channels, from the louder
+        of the two. ``reference``: samples as long as ``primary`` that
+        steer it, 1-D, or a stereo reference as ``(frames, 2)``, heard as
+        the mean of its channels; without one the reference is silent.
 
-        Returns float32 samples: 1-D, or ``(frames, 2)`` for a 2-D primary.
+        A ``(frames, 2)`` primary without a reference is read as the
+        processor's ``layout`` says: a stereo programme (the default); with
+        ``layout="linked"`` the module's two-channel layout as zvk-process
+        ``--layout linked`` reads a file, channel 0 the reference and channel
+        1 processed and copied to both; with ``independent_channels=1`` (and
+        no ``layout="stereo"``) each channel alone against silence.
+
+        float32 arrays in C order are read in place; float64 and other
+        floating types are converted.
+
+        Returns float32 samples: ``(frames, 2)`` for a 2-D primary, else 1-D.
         Frames that do not fill a buffer are held back for the next call;
         ``flush=True`` (or ``flush()``) returns them too. The first call
         with samples fixes the stream's layout until ``reset()``.
@@ -416,25 +482,8 @@ class Processor:
         # the compiled method that replaces this one (below the class) takes
         # them; this converts and checks the rest.
         samples = _samples(primary, "primary")
-        if reference is not None:
-            ref = _samples(reference, "reference")
-            if samples.ndim != 1 or ref.ndim != 1:
-                raise ValueError("with a reference, primary and reference must both be 1-D, "
-                                 f"not {samples.shape} and {ref.shape}")
-            if ref.shape[0] != samples.shape[0]:
-                raise ValueError(f"primary and reference differ in length: {samples.shape[0]} "
-                                 f"and {ref.shape[0]} frames")
-            layout = _zvktech.LAYOUT_PAIR
-        elif samples.ndim == 2:
-            if samples.shape[1] != 2:
-                raise ValueError("a 2-D primary is a two-channel file's frames, shape (frames, 2),"
-                                 f" not {samples.shape}; pass 1-D samples for one channel, and "
-                                 "the transpose of a channel-first array")
-            layout = _zvktech.LAYOUT_TWO_CHANNEL
-            ref = None
-        else:
-            layout = _zvktech.LAYOUT_MONO
-            ref = None
+        ref = None if reference is None else _samples(reference, "reference")
+        layout = _layout_of_shapes(self._stream, samples, ref)
         current = self._stream.layout
         if current and current != layout and samples.shape[0] > 0:
             raise ValueError(f"this stream is {_LAYOUT_NAMES[current]}, so this call cannot be "
@@ -481,6 +530,12 @@ class Processor:
         return _zvktech.engine_rate(self._stream.sample_rate)
 
     @property
+    def layout(self) -> Optional[str]:
+        """How a (frames, 2) primary without a reference is read: None, "stereo" or "linked"."""
+        reading = self._stream.two_channel_reading
+        return None if reading == "auto" else reading
+
+    @property
     def buffer(self) -> int:
         """The host buffer the module is fed in, in frames."""
         return self._stream.buffer
@@ -503,6 +558,8 @@ class Processor:
         """The configuration: ``Processor(**p.config())`` makes a fresh processor like this one."""
         config: Dict[str, Any] = {"sample_rate": self.sample_rate, "buffer": self.buffer,
                                   "trace": self._tracing}
+        if self.layout is not None:
+            config["layout"] = self.layout
         for parameter_id, value in self._stream.settings():
             config[CONTROLS[parameter_id]] = value
         return config
@@ -557,12 +614,14 @@ class Processor:
                 f"a Processor's stream state does not pickle, and this one has taken in {frames} "
                 "frames; pickle it before processing or after reset(), or pass p.config()")
         return (_restore, (self.sample_rate, self.buffer, self._tracing,
-                           tuple(self._stream.settings())))
+                           tuple(self._stream.settings()), self.layout))
 
     def __repr__(self) -> str:
         settings = "".join(f", {CONTROLS[i]}={v}" for i, v in self._stream.settings())
         trace = ", trace=True" if self._tracing else ""
-        return f"zvktech.Processor({self.sample_rate}, buffer={self.buffer}{trace}{settings})"
+        layout = "" if self.layout is None else f", layout={self.layout!r}"
+        return (f"zvktech.Processor({self.sample_rate}, buffer={self.buffer}{layout}{trace}"
+                f"{settings})")
 
 
 def _control_property(parameter: Parameter) -> property:
@@ -615,13 +674,17 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
                  format: Optional[str] = None, pad: bool = False, preset: Optional[str] = None,
                  calibrate: bool = False, limiter: bool = False,
                  limiter_ceiling: Optional[float] = None, compression: Optional[float] = None,
-                 **controls: int) -> Any:
+                 layout: Optional[str] = None, **controls: int) -> Any:
     """Processes an audio file into another, as zvk-process does, and gives the same output.
 
     ``process_file(IN, OUT, **controls)`` is ``zvk-process IN OUT``: a one-
-    or two-channel file (two channels linked: channel 0 the reference).
-    With ``reference=R``, ``input`` is the primary and OUT holds the
-    processed primary (``zvk-process --primary IN --reference R OUT``);
+    or two-channel file; two channels are a stereo programme levelled as
+    one image against silence, or with ``layout="linked"`` (``--layout
+    linked``) the module's two-channel layout, channel 0 the reference
+    (``layout`` as for Processor). With ``reference=R``, ``input`` is the
+    primary and OUT holds the processed primary with its channels
+    (``zvk-process --primary IN --reference R OUT``): each file mono or
+    stereo, a stereo reference steering as the mean of its channels;
     ``pad=True`` pads the shorter file with silence. OUT's format follows
     its extension or ``format`` (``--type``); ``float_output`` asks for
     32-bit float (``--float``). Files are read and written with libsndfile
@@ -642,6 +705,7 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
     interrupted run (KeyboardInterrupt between chunks) leaves OUT as it was.
     """
     frames = _buffer_frames(buffer)
+    reading = _layout_reading(layout)
     settings = [] if preset is None else _preset_settings(preset)
     controls_given = _control_settings(controls)
     ceiling = None if limiter_ceiling is None else _ceiling(limiter_ceiling)
@@ -658,11 +722,18 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
         if paths[-1] == "-":
             raise ValueError("calibrate=True reads the reference before processing it; give it "
                              "as a file, not standard input")
-        if reference is None and _zvktech.file_channels(paths[0]) != 2:
-            raise ValueError("calibrate=True needs a reference: a two-channel input (channel 0 "
-                             "steers) or reference=")
+        independent = [v for i, v in settings + controls_given
+                       if i == _BY_NAME["independent_channels"].id]
+        if reference is None and (layout != "linked" or _zvktech.file_channels(paths[0]) != 2 or
+                                  (independent and independent[-1] != 0)):
+            raise ValueError("calibrate=True needs a reference: reference=, or a two-channel "
+                             "input with layout='linked' (channel 0 steers), without "
+                             "independent_channels")
+        quiet = (_zvktech.quiet_level_of_reference_file(paths[1]) if reference is not None
+                 else _zvktech.quiet_level_of_file(paths[0], 0))
         settings.append((_BY_NAME["reference_gain_db"].id,
-                         calibrate_file(paths[-1]).reference_gain_db))
+                         Calibration(*_zvktech.calibration(quiet, _zvktech.ONSET_ABOVE_DB))
+                         .reference_gain_db))
     settings += controls_given
     for path in paths:
         if out != "-" and path != "-" and os.path.exists(out) and os.path.samefile(path, out):
@@ -672,7 +743,8 @@ def process_file(input: "os.PathLike[str] | str", output: "os.PathLike[str] | st
         job = _zvktech.FileJob(paths[0], paths[1] if reference is not None else "", out,
                                format or "", bool(float_output), bool(pad), frames, settings,
                                bool(trace), ceiling,
-                               "" if compression is None else _compression_text(compression))
+                               "" if compression is None else _compression_text(compression),
+                               reading)
         _warn_rate(job.rate, stacklevel=2)
         job.run()
     except ValueError as error:

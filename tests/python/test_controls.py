@@ -81,6 +81,15 @@ def test_pickled_configuration_rebuilds_the_same_stream():
     assert np.array_equal(bits(copy.process(frames, flush=True)), bits(expected))
     assert np.array_equal(bits(rebuilt.process(frames, flush=True)), bits(expected))
     assert len(copy.trace()) == len(p.trace()) > 0
+    # The layout goes with it.
+    linked = zvktech.Processor(rate, layout="linked")
+    assert linked.layout == "linked" and linked.config()["layout"] == "linked"
+    assert repr(pickle.loads(pickle.dumps(linked))) == repr(linked) == \
+        f"zvktech.Processor({rate}, buffer=480, layout='linked')"
+    again = pickle.loads(pickle.dumps(linked))
+    assert np.array_equal(bits(again.process(frames, flush=True)),
+                          bits(zvktech.Processor(**linked.config()).process(frames, flush=True)))
+    assert zvktech.Processor(rate).layout is None
 
 
 def test_stub_lists_the_api_and_every_control():

@@ -1,7 +1,8 @@
 """The package gives, bit for bit, what zvk-process gives for the same
 samples and settings: mono, linked, independent, a primary with a
-reference, at several rates and buffer sizes; process_file writes the
-same bytes, and the trace holds the same rows."""
+reference, stereo programmes with and without a mono or stereo reference,
+at several rates and buffer sizes; process_file writes the same bytes, and
+the trace holds the same rows."""
 
 import numpy as np
 import pytest
@@ -20,7 +21,18 @@ CASES = [
     (16000, 100, "pair", {"extra_band_enable": 1}, ["--set", "extra-band-enable=1"]),
     (22050, 64, "linked", {"reference_gain_db": 30, "mix_offset_percent": 20},
      ["--set", "reference_gain_db=30", "--set", "mix-offset=20"]),
+    (48000, 480, "stereo", {}, []),
+    (32000, 100, "stereo-pair", {"sensitivity_percent": 60}, ["--set", "sensitivity=60"]),
+    (44100, 480, "stereo-references", {"reference_gain_db": 12},
+     ["--set", "reference-gain-db=12"]),
+    (16000, 64, "mono-over-stereo", {}, []),
 ]
+
+
+def stereo_of(primary, reference):
+    """A stereo programme and a stereo reference whose channels differ."""
+    return (np.stack([primary, 0.5 * np.roll(primary, 777)], axis=1),
+            np.stack([reference, 0.25 * np.roll(reference, 4000)], axis=1))
 
 
 def signals(rate):
@@ -29,11 +41,16 @@ def signals(rate):
 
 
 def processor_output(rate, buffer, layout, controls, primary, reference):
-    p = zvktech.Processor(rate, buffer, **controls)
+    p = zvktech.Processor(rate, buffer, layout="linked" if layout == "linked" else None,
+                          **controls)
     if layout == "mono":
         return p.process(primary, flush=True)
-    if layout == "pair":
-        return p.process(primary, reference, flush=True)
+    stereo, stereo_reference = stereo_of(primary, reference)
+    calls = {"pair": (primary, reference), "stereo": (stereo,),
+             "stereo-pair": (stereo, reference), "stereo-references": (stereo, stereo_reference),
+             "mono-over-stereo": (primary, stereo_reference)}
+    if layout in calls:
+        return p.process(*calls[layout], flush=True)
     return p.process(np.stack([reference, primary], axis=1), flush=True)
 
 
@@ -44,6 +61,14 @@ def tool_output(run_tool, soundfile, rate, buffer, layout, options, primary, ref
         args += ["in.wav", "out.wav"]
     elif layout == "pair":
         inputs = {"p.wav": (primary, rate), "r.wav": (reference, rate)}
+        args += ["--primary", "p.wav", "--reference", "r.wav", "out.wav"]
+    elif layout == "stereo":
+        inputs = {"in.wav": (stereo_of(primary, reference)[0], rate)}
+        args += ["in.wav", "out.wav"]
+    elif layout.startswith(("stereo-", "mono-over")):
+        stereo, stereo_reference = stereo_of(primary, reference)
+        inputs = {"p.wav": (primary if layout == "mono-over-stereo" else stereo, rate),
+                  "r.wav": (reference if layout == "stereo-pair" else stereo_reference, rate)}
         args += ["--primary", "p.wav", "--reference", "r.wav", "out.wav"]
     else:
         inputs = {"in.wav": (np.stack([reference, primary], axis=1), rate)}
@@ -84,17 +109,21 @@ def test_reference_and_mode_change_the_output():
     assert np.sqrt(np.mean(pair[held] ** 2)) > 1.2 * np.sqrt(np.mean(mono[held] ** 2))
 
 
-@pytest.mark.parametrize("suffix,extra", [("wav", ["--float"]), ("wav", []), ("flac", [])])
-def test_process_file_writes_zvk_process_bytes(run_tool, soundfile, tmp_path, suffix, extra):
+@pytest.mark.parametrize("suffix,extra,layout", [("wav", ["--float"], "linked"),
+                                                ("wav", [], "linked"), ("flac", [], "linked"),
+                                                ("wav", [], None), ("wav", ["--float"], "stereo")])
+def test_process_file_writes_zvk_process_bytes(run_tool, soundfile, tmp_path, suffix, extra,
+                                               layout):
     rate = 24000
     primary, reference = signals(rate)
     stereo = np.stack([reference, primary], axis=1)
     # 16-bit input, so that the PCM paths of reader and writer take part.
     soundfile.write(tmp_path / "in16.wav", stereo, rate, subtype="PCM_16")
-    run_tool([*extra, "--layout", "linked", "--buffer", "300", "--set", "sensitivity=90",
-              "in16.wav", f"tool.{suffix}"], {})
+    options = [] if layout is None else ["--layout", layout]
+    run_tool([*extra, *options, "--buffer", "300", "--set", "sensitivity=90", "in16.wav",
+              f"tool.{suffix}"], {})
     zvktech.process_file(tmp_path / "in16.wav", tmp_path / f"ours.{suffix}", buffer=300,
-                         float_output=bool(extra), sensitivity_percent=90)
+                         float_output=bool(extra), layout=layout, sensitivity_percent=90)
     assert (tmp_path / f"ours.{suffix}").read_bytes() == (tmp_path / f"tool.{suffix}").read_bytes()
 
 
@@ -126,3 +155,48 @@ def test_process_file_pair_and_trace_equal_zvk_process(run_tool, tmp_path):
     assert list(rows) == list(csv.dtype.names)
     for name, column in rows.items():
         assert np.array_equal(column, trace[name], equal_nan=True), name
+
+
+def test_stereo_pairs_and_traces_equal_zvk_process(run_tool, tmp_path):
+    # process_file on a stereo primary with a stereo reference, and with a
+    # mono primary over it, padded: the tool's bytes and trace rows.
+    rate = 32000
+    primary, reference = signals(rate)
+    stereo, stereo_reference = stereo_of(primary, reference)
+    for name, samples in (("stereo", stereo), ("mono", primary)):
+        run_tool(["--float", "--pad", "--trace", "tool.csv", "--primary", "p.wav", "--reference",
+                  "r.wav", "tool.wav"],
+                 {"p.wav": (samples, rate), "r.wav": (stereo_reference[:-1000], rate)})
+        trace = zvktech.process_file(tmp_path / "p.wav", tmp_path / "ours.wav",
+                                     reference=tmp_path / "r.wav", pad=True, float_output=True,
+                                     trace=True)
+        assert (tmp_path / "ours.wav").read_bytes() == (tmp_path / "tool.wav").read_bytes(), name
+        csv = np.genfromtxt(tmp_path / "tool.csv", delimiter=",", names=True)
+        assert len(trace) == len(csv)
+        for column in ("primary_dbfs", "reference_dbfs", "output_dbfs", "gain_curve_mean"):
+            np.testing.assert_allclose(trace[column], csv[column], rtol=1e-7, atol=5e-4,
+                                       err_msg=f"{name} {column}")
+
+
+def test_equal_channels_are_the_mono_path_and_an_equal_stereo_reference_the_mono_one():
+    rate = 44100
+    primary, reference = signals(rate)
+    both = np.stack([primary, primary], axis=1)
+    reference_both = np.stack([reference, reference], axis=1)
+    mono = processor_output(rate, 480, "mono", {}, primary, reference)
+    pair = processor_output(rate, 480, "pair", {}, primary, reference)
+    stereo = zvktech.Processor(rate).process(both, flush=True)
+    steered = zvktech.Processor(rate).process(both, reference, flush=True)
+    steered_by_both = zvktech.Processor(rate).process(both, reference_both, flush=True)
+    mono_by_both = zvktech.Processor(rate).process(primary, reference_both, flush=True)
+    for channel in (0, 1):
+        assert np.array_equal(bits(stereo[:, channel]), bits(mono))
+        assert np.array_equal(bits(steered[:, channel]), bits(pair))
+        assert np.array_equal(bits(steered_by_both[:, channel]), bits(pair))
+    assert np.array_equal(bits(mono_by_both), bits(pair))
+    # A stereo reference steers as the mean of its channels: (r, 0) is r / 2.
+    half = zvktech.Processor(rate).process(
+        primary, np.stack([reference, np.zeros_like(reference)], axis=1), flush=True)
+    halved = zvktech.Processor(rate).process(primary, reference * np.float32(0.5), flush=True)
+    assert np.array_equal(bits(half), bits(halved))
+    assert not np.array_equal(half, pair)

@@ -53,7 +53,9 @@ def test_bad_buffers(buffer, error):
     (np.zeros((10, 3), np.float32), None, ValueError, r"\(frames, 2\)"),
     (np.zeros((2, 10), np.float32), None, ValueError, "transpose"),
     (np.zeros(10, np.float32), np.zeros(11, np.float32), ValueError, "10 and 11"),
-    (np.zeros((10, 2), np.float32), np.zeros(10, np.float32), ValueError, "1-D"),
+    # A stereo programme or reference is (frames, 2), as long as the other.
+    (np.zeros((10, 2), np.float32), np.zeros((10, 3), np.float32), ValueError, r"\(frames, 2\)"),
+    (np.zeros(10, np.float32), np.zeros((11, 2), np.float32), ValueError, "10 and 11"),
 ])
 def test_bad_samples(samples, reference, error, match):
     p = zvktech.Processor(48000)
@@ -72,6 +74,22 @@ def test_a_stream_keeps_its_layout_until_reset():
     assert p.process(GOOD[:0]).shape == (0,)  # an empty chunk fits any stream
     p.reset()
     assert p.process(np.zeros((480, 2), np.float32)).shape == (480, 2)
+
+
+def test_the_layout_is_asked_for_by_name_and_refused_where_it_cannot_be():
+    with pytest.raises(ValueError, match="'stereo' or 'linked'"):
+        zvktech.Processor(48000, layout="mid")
+    stereo = np.zeros((480, 2), np.float32)
+    # Each channel alone, or one image: not both.
+    p = zvktech.Processor(48000, layout="stereo", independent_channels=1)
+    with pytest.raises(ValueError, match="independent_channels=1"):
+        p.process(stereo)
+    with pytest.raises(ValueError, match="independent_channels=1"):
+        zvktech.Processor(48000, independent_channels=1).process(stereo, GOOD[:480])
+    # Without layout= the switch reads a (frames, 2) primary as two channels alone.
+    assert zvktech.Processor(48000, independent_channels=1).process(stereo).shape == (480, 2)
+    with pytest.raises(ValueError, match="'stereo' or 'linked'"):
+        zvktech.process_file("in.wav", "out.wav", layout="left")
 
 
 def test_unknown_controls_name_the_nearest():

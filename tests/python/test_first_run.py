@@ -64,6 +64,32 @@ def test_calibration_is_zvk_lives_rule_and_lifts_in_the_noise(run_tool, tmp_path
         zvktech.process_file(tmp_path / "p.wav", tmp_path / "x.wav", calibrate=True)
 
 
+def test_a_stereo_reference_calibrates_as_the_mean_of_its_channels(run_tool, tmp_path):
+    # The left channel the room, the right silent: heard as the room 6 dB down.
+    room_noise = room()
+    stereo = np.stack([room_noise, np.zeros_like(room_noise)], axis=1)
+    c = zvktech.calibrate(stereo, RATE)
+    assert c == zvktech.calibrate(room_noise * np.float32(0.5), RATE)
+    assert c.quiet_dbfs == pytest.approx(-66.0, abs=0.1)
+    primary = speech_like(len(room_noise), RATE)
+    programme = np.stack([primary, 0.5 * primary], axis=1)
+    run_tool(["--calibrate", "--primary", "p.wav", "--reference", "r.wav", "tool.wav"],
+             {"p.wav": (programme, RATE), "r.wav": (stereo, RATE)})
+    zvktech.process_file(tmp_path / "p.wav", tmp_path / "ours.wav", reference=tmp_path / "r.wav",
+                         calibrate=True)
+    assert (tmp_path / "ours.wav").read_bytes() == (tmp_path / "tool.wav").read_bytes()
+    assert zvktech.calibrate_file(tmp_path / "r.wav") == c
+    # A two-channel file alone is calibrated from its channel 0 only in the
+    # module's two-channel layout, as zvk-process --layout linked does.
+    run_tool(["--calibrate", "--layout", "linked", "r.wav", "tool-linked.wav"], {})
+    zvktech.process_file(tmp_path / "r.wav", tmp_path / "ours-linked.wav", calibrate=True,
+                         layout="linked")
+    assert (tmp_path / "ours-linked.wav").read_bytes() == \
+        (tmp_path / "tool-linked.wav").read_bytes()
+    with pytest.raises(ValueError, match="needs a reference"):
+        zvktech.process_file(tmp_path / "r.wav", tmp_path / "x.wav", calibrate=True)
+
+
 def test_the_limiter_holds_its_ceiling_and_is_zvk_process_limiter(run_tool, soundfile, tmp_path):
     loud = np.stack([speech_like(RATE, RATE) * 5, speech_like(RATE, RATE, seed=3)], axis=1)
     for ceiling in (-1.0, -6.0, 0.0):

@@ -24,11 +24,24 @@ def reference():
 
 
 def inputs(layout, primary, reference):
-    if layout == "mono":
-        return (primary,)
-    if layout == "pair":
-        return (primary, reference)
-    return (np.stack([reference, primary], axis=1),)
+    """The arrays of a call in `layout`; the stereo programmes' channels differ."""
+    stereo = np.stack([primary, 0.5 * np.roll(primary, 999)], axis=1)
+    stereo_reference = np.stack([reference, np.roll(reference, 3000)], axis=1)
+    return {"mono": (primary,),
+            "pair": (primary, reference),
+            "linked": (np.stack([reference, primary], axis=1),),
+            "stereo": (stereo,),
+            "stereo-pair": (stereo, reference),
+            "stereo-references": (stereo, stereo_reference),
+            "mono-over-stereo": (primary, stereo_reference)}[layout]
+
+
+def processor(layout, buffer):
+    return zvktech.Processor(RATE, buffer, layout="linked" if layout == "linked" else None)
+
+
+LAYOUTS = ["mono", "pair", "linked", "stereo", "stereo-pair", "stereo-references",
+           "mono-over-stereo"]
 
 
 def random_cuts(rng, frames):
@@ -40,16 +53,15 @@ def random_cuts(rng, frames):
     return np.cumsum(lengths)[:-1]
 
 
-@pytest.mark.parametrize("layout", ["mono", "pair", "two-channel"])
+@pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("buffer", [480, 64, 1000, 7])
 def test_random_chunks_equal_one_call(primary, reference, layout, buffer):
-    whole = zvktech.Processor(RATE, buffer).process(*inputs(layout, primary, reference),
-                                                     flush=True)
+    whole = processor(layout, buffer).process(*inputs(layout, primary, reference), flush=True)
     assert len(whole) == FRAMES
     rng = np.random.default_rng(buffer)
     for _ in range(3):
         cuts = random_cuts(rng, FRAMES)
-        p = zvktech.Processor(RATE, buffer)
+        p = processor(layout, buffer)
         parts = [p.process(*(np.split(a, cuts)[i] for a in inputs(layout, primary, reference)))
                  for i in range(len(cuts) + 1)]
         assert all(len(part) % buffer == 0 for part in parts)
@@ -156,12 +168,13 @@ def test_non_finite_samples_act_as_silence(primary, reference):
     assert np.array_equal(bits(got), bits(expected))
 
 
-@pytest.mark.parametrize("layout", ["mono", "pair", "two-channel"])
+@pytest.mark.parametrize("layout", ["mono", "pair", "linked", "stereo", "stereo-references",
+                                    "mono-over-stereo"])
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
 def test_out_receives_the_output_and_a_wrong_out_changes_nothing(primary, reference, layout,
                                                                  dtype):
-    whole = zvktech.Processor(RATE, 480).process(*inputs(layout, primary, reference), flush=True)
-    p = zvktech.Processor(RATE, 480)
+    whole = processor(layout, 480).process(*inputs(layout, primary, reference), flush=True)
+    p = processor(layout, 480)
     chunk = 960
     parts = []
     for at in range(0, FRAMES - chunk, chunk):
