@@ -1,7 +1,9 @@
 // A whole track through the module, the way zvk-process runs it: one
 // linked two-channel instance (channel 0 the reference, channel 1 the
-// primary), buffers of 480 frames, the controls that differ from the
-// defaults set after initialisation in id order. Besides the processed
+// primary), buffers of 480 frames, every control set after initialisation
+// in id order (defaults too, as zvk-process and the plugins set them: a
+// percentage set is p/100 + 0.001, not the module's own initial value).
+// Besides the processed
 // primary it keeps a row per buffer of what the page plots.
 import { Leveller } from './zvk-module.js';
 
@@ -16,8 +18,8 @@ export function levelTrack(zvk, { primary, reference, rate, controls = [] }) {
   const leveller = new Leveller(zvk, rate, 2, kBufferFrames);
   try {
     for (const p of zvk.description.parameters) {
-      const value = controls[p.id];
-      if (p.engine && value !== undefined && value !== p.default && !leveller.set(p.id, value)) {
+      const value = controls[p.id] ?? p.default;
+      if (p.engine && !leveller.set(p.id, value)) {
         throw new Error(`the module refused ${p.name}=${value}`);
       }
     }
