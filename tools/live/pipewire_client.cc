@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "host/module_host.h"
 #include "tools/live/control_socket.h"
 #include "tools/live/controls.h"
 #include "tools/live/graph_buffers.h"
+#include "tools/live/live_requests.h"
 #include "tools/live/meter.h"
 #include "tools/live/reference_ring.h"
 #include "tools/live/stereo_leveller.h"
@@ -240,12 +240,11 @@ class Live {
   Live(Connection& connection, const LiveOptions& options,
        const std::vector<ControlChange>& controls)
       : connection_(connection), leveller_(kRate, options.limiter) {
-    if (!held_.Initialize(kRate, 2)) throw zvk_host::RunError("the module refused the rate");
     for (ControlChange change : controls) {
       if (!leveller_.Apply(change)) {
         throw zvk_host::InputError("the module refused " + FormatControl(change));
       }
-      Remember(change);
+      requests_.Remember(change);
     }
     group_ = "zvk-live-" + std::to_string(getpid());
     const std::string& group = group_;
@@ -316,57 +315,10 @@ class Live {
   ControlQueue& controls() { return controls_; }
   const StereoLeveller& leveller() const { return leveller_; }
 
-  // A request of the control socket: "set NAME=V...", "status", "ping".
-  std::string Handle(const std::string& request) {
-    if (request == "ping") return "ok";
-    if (request == "status") {
-      std::string reply = FormatMeter(leveller_.Reading());
-      for (ControlChange c : current_) reply += "\n" + FormatControl(c);
-      return reply;
-    }
-    if (request.rfind("set ", 0) != 0) return "error: unknown request '" + request + "'";
-    std::vector<ControlChange> changes;
-    std::size_t start = 4;
-    while (start < request.size()) {
-      std::size_t end = request.find(' ', start);
-      if (end == std::string::npos) end = request.size();
-      if (end > start) {
-        try {
-          changes.push_back(ParseControl(request.substr(start, end - start)));
-        } catch (const zvk_host::InputError& error) {
-          return std::string("error: ") + error.what();
-        }
-      }
-      start = end + 1;
-    }
-    std::string reply = "ok";
-    for (ControlChange change : changes) {
-      if (!controls_.Push(change)) return "error: busy, try again";
-      reply += " " + FormatControl(Remember(change));
-    }
-    return reply;
-  }
+  // A request of the control socket, answered on the main loop.
+  std::string Handle(const std::string& request) { return requests_.Handle(request); }
 
  private:
-  // Records a change as the module holds it (what it clamps reads back
-  // clamped) and returns that.
-  ControlChange Remember(ControlChange change) {
-    held_.Set(change.id, change.value);
-    change.value = held_.Get(change.id).value_or(change.value);
-    Keep(change);
-    return change;
-  }
-
-  void Keep(ControlChange change) {
-    for (ControlChange& c : current_) {
-      if (c.id == change.id) {
-        c.value = change.value;
-        return;
-      }
-    }
-    current_.push_back(change);
-  }
-
   // Returns once a callback that may be running in the real-time thread has
   // ended; later ones see what was stored before.
   void WaitForDataThread() {
@@ -493,11 +445,7 @@ class Live {
   ControlQueue controls_;
   ReferenceRing ring_;
   OutputCycle cycle_{leveller_, controls_, ring_};
-  std::vector<ControlChange> current_;  // the controls set so far, as the module holds them
-  // An instance that is never run, set as the real-time one is: its
-  // read-back is what the running module holds, without reaching into the
-  // real-time thread's instance.
-  zvk_host::ModuleHost held_;
+  LiveRequests requests_{kRate, leveller_, controls_};
   pw_impl_module* echoCancel_ = nullptr;
   // Set once all three streams exist, cleared before any goes.
   std::atomic<bool> running_{false};

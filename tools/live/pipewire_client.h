@@ -2,6 +2,16 @@
 // the processed output as three streams of one node group, scheduled by one
 // driver. The programme is processed in the output stream's callback, which
 // the sink's callback triggers within the same graph cycle.
+//
+// Threads: once the streams exist, PipeWire's data thread alone runs the
+// module instances (its callbacks hand the graph's buffers to OutputCycle,
+// graph_buffers.h, which runs the leveller). Every other thread keeps away
+// from them, so that the data thread never waits on an instance's lock:
+// controls reach it through the ControlQueue, the meter comes back through
+// the leveller's atomics, and the socket's requests (LiveRequests, on the
+// main loop) read a control back from an instance of their own. The main
+// loop has the instances to itself only before the streams run and after
+// they have stopped.
 #pragma once
 
 #include <optional>
