@@ -27,7 +27,7 @@
 #include "plugins/daw/daw_parameters.h"
 #include "tests/daw/clap_host.h"
 #include "tests/daw/vst3_host/vst3_host.h"
-#include "tests/realtime/rt_counter.h"
+#include "tests/realtime/rt_counter_client.h"
 
 namespace {
 
@@ -37,15 +37,8 @@ constexpr std::uint32_t kControls = zvk_daw::kControlCount;
 // Distinct sets of control values, one per block in turn.
 constexpr std::size_t kSettings = 16;
 
-struct Counter {
-  zvk_rt_arm_fn arm = reinterpret_cast<zvk_rt_arm_fn>(dlsym(RTLD_DEFAULT, "zvk_rt_arm"));
-  zvk_rt_read_fn read = reinterpret_cast<zvk_rt_read_fn>(dlsym(RTLD_DEFAULT, "zvk_rt_read"));
-  bool loaded() const { return arm != nullptr && read != nullptr; }
-};
-const Counter& TheCounter() {
-  static const Counter counter;
-  return counter;
-}
+using zvk_rt::ExpectQuiet;
+using zvk_rt::TheCounter;
 
 // Control `id`'s value in setting `s`: a walk over its whole range.
 float SettingValue(std::uint32_t id, std::size_t s) {
@@ -84,14 +77,6 @@ Plan BlockPlan() {
   add(plan.warmUp);
   add(plan.measured);
   return plan;
-}
-
-void ExpectQuiet(const zvk_rt_counts& c, const std::string& where) {
-  const std::string first = c.first != nullptr ? c.first : "-";
-  EXPECT_EQ(c.heap, 0) << where << ": heap calls, the first " << first;
-  EXPECT_EQ(c.lockWaits, 0) << where << ": lock waits, the first " << first;
-  EXPECT_EQ(c.condWaits, 0) << where << ": condition waits, the first " << first;
-  EXPECT_EQ(c.syscalls, 0) << where << ": system calls, the first " << first;
 }
 
 void RunUnderCounter(Format& format, const std::string& name) {
@@ -178,6 +163,11 @@ TEST(RealTime, TheCounterSeesHeapCallsLockWaitsConditionWaitsAndSystemCalls) {
   EXPECT_GE(counts.locks, 1);
   EXPECT_GE(counts.condWaits, 1);
   EXPECT_STREQ(counts.first, "malloc");
+  bool kept = false;
+  for (long i = 0; i < counts.distinctLocks && i < ZVK_RT_KEPT_LOCKS; ++i) {
+    kept = kept || counts.lockAddresses[i] == mutex.native_handle();
+  }
+  EXPECT_TRUE(kept) << "the mutex's address is not among the " << counts.distinctLocks;
   // Disarmed: nothing more counts.
   TheCounter().read(&counts);
   std::free(std::malloc(16));

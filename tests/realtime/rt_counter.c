@@ -42,9 +42,19 @@ static void count(long* which, const char* name) {
 #define SYSCALL(name) count(&self.counts.syscalls, name)
 
 EXPORT void zvk_rt_arm(void) {
-  struct zvk_rt_counts zero = {0, 0, 0, 0, 0, NULL};
+  static const struct zvk_rt_counts zero;
   self.counts = zero;
   self.armed = 1;
+}
+
+static void note_lock(const void* address) {
+  struct zvk_rt_counts* c = &self.counts;
+  long kept = c->distinctLocks < ZVK_RT_KEPT_LOCKS ? c->distinctLocks : ZVK_RT_KEPT_LOCKS;
+  for (long i = 0; i < kept; ++i) {
+    if (c->lockAddresses[i] == address) return;
+  }
+  if (kept < ZVK_RT_KEPT_LOCKS) c->lockAddresses[kept] = address;
+  ++c->distinctLocks;
 }
 
 EXPORT void zvk_rt_read(struct zvk_rt_counts* counts) {
@@ -196,6 +206,7 @@ __attribute__((constructor)) static void look_up_everything(void) {
 EXPORT int pthread_mutex_lock(pthread_mutex_t* m) {
   if (!self.armed) return real_pthread_mutex_lock(m);
   ++self.counts.locks;
+  note_lock(m);
   if (real_pthread_mutex_trylock(m) == 0) return 0;
   count(&self.counts.lockWaits, "pthread_mutex_lock");
   return real_pthread_mutex_lock(m);
@@ -203,6 +214,7 @@ EXPORT int pthread_mutex_lock(pthread_mutex_t* m) {
 EXPORT int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t) {
   if (!self.armed) return real_pthread_mutex_timedlock(m, t);
   ++self.counts.locks;
+  note_lock(m);
   if (real_pthread_mutex_trylock(m) == 0) return 0;
   count(&self.counts.lockWaits, "pthread_mutex_timedlock");
   return real_pthread_mutex_timedlock(m, t);

@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+#define ZVK_RT_KEPT_LOCKS 32
+
 struct zvk_rt_counts {
   long heap;         /* malloc, free and their kin */
   long lockWaits;    /* a mutex, rwlock or semaphore found taken, then waited for */
@@ -17,6 +19,11 @@ struct zvk_rt_counts {
   long condWaits;    /* condition-variable waits */
   long syscalls;     /* read, write, futex, sleep, poll, mmap, stdio and the like */
   const char* first; /* the function of the first count but locks, or 0 */
+  /* How many distinct mutexes were locked, and the first ZVK_RT_KEPT_LOCKS
+   * of their addresses: two threads' lists tell whether they share a lock.
+   * Past that many the count only says there were more. */
+  long distinctLocks;
+  const void* lockAddresses[ZVK_RT_KEPT_LOCKS];
 };
 
 /* Counting starts on the calling thread, from zero. */
