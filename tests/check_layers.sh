@@ -11,7 +11,7 @@ cd "${1:-$(dirname "$0")/..}"
 # front end folder -> the folders whose files may include it
 declare -A allowed=(
   [tools/process]="tools/process tests/tools bench"
-  [tools/live]="tools/live tests/live bench"
+  [tools/live]="tools/live tests/live tests/realtime bench"
   [python]="python tests/python bench"
   [plugins]="plugins tests/plugins tests/daw tests/realtime bench"
   [wasm]="wasm tests/web bench"
