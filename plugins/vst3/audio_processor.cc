@@ -11,15 +11,23 @@ namespace {
 
 using Self = Processor;
 
+constexpr v3_speaker_arrangement kMono = V3_SPEAKER_M;
+constexpr v3_speaker_arrangement kStereo = V3_SPEAKER_L | V3_SPEAKER_R;
+
 v3_result V3_API SetBusArrangements(void* self, v3_speaker_arrangement* inputs,
                                     std::int32_t inputCount, v3_speaker_arrangement* outputs,
                                     std::int32_t outputCount) {
   const Self& processor = *OwnerOf<Self>(self);
-  // Every bus is mono; anything else is refused, and the host keeps ours.
+  // Every bus is mono, or for the stereo plugin stereo (its sidechain also
+  // mono); anything else is refused, and the host keeps ours.
   if (inputCount != processor.BusCount(V3_AUDIO, V3_INPUT) ||
       outputCount != processor.BusCount(V3_AUDIO, V3_OUTPUT) ||
       (inputCount > 0 && inputs == nullptr) || outputs == nullptr) {
     return V3_FALSE;
+  }
+  if (processor.isStereo()) {
+    const bool sidechainOk = inputCount < 2 || inputs[1] == kStereo || inputs[1] == V3_SPEAKER_M;
+    return inputs[0] == kStereo && sidechainOk && outputs[0] == kStereo ? V3_OK : V3_FALSE;
   }
   for (std::int32_t i = 0; i < inputCount; ++i) {
     if (inputs[i] != V3_SPEAKER_M) return V3_FALSE;
@@ -33,7 +41,7 @@ v3_result V3_API GetBusArrangement(void* self, std::int32_t direction, std::int3
       index >= OwnerOf<Self>(self)->BusCount(V3_AUDIO, direction)) {
     return V3_INVALID_ARG;
   }
-  *arrangement = V3_SPEAKER_M;
+  *arrangement = OwnerOf<Self>(self)->isStereo() ? kStereo : kMono;
   return V3_OK;
 }
 
@@ -59,13 +67,14 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
   return OwnerOf<Self>(self)->Process(*data);
 }
 
-// Channel 0 of bus `index`, or null when the host gives none.
-float* ChannelOf(v3_audio_bus_buffers* buses, std::int32_t count, std::int32_t index) {
-  if (buses == nullptr || index >= count || buses[index].num_channels < 1 ||
+// Channel `channel` of bus `index`, or null when the host gives none.
+float* ChannelOf(v3_audio_bus_buffers* buses, std::int32_t count, std::int32_t index,
+                 std::int32_t channel = 0) {
+  if (buses == nullptr || index >= count || buses[index].num_channels < channel + 1 ||
       buses[index].channel_buffers_32 == nullptr) {
     return nullptr;
   }
-  return buses[index].channel_buffers_32[0];
+  return buses[index].channel_buffers_32[channel];
 }
 
 }  // namespace
@@ -148,6 +157,13 @@ v3_result Processor::Process(v3_process_data& data) {
   const auto frames = static_cast<std::size_t>(data.nframes);
   if (!active_) {
     std::fill_n(output, frames, 0.0f);
+    float* right = isStereo() ? ChannelOf(data.outputs, data.num_output_buses, 0, 1) : nullptr;
+    if (right != nullptr) std::fill_n(right, frames, 0.0f);
+    return V3_OK;
+  }
+  if (isStereo()) {
+    ProcessStereo(data);
+    WriteOutputChanges(data.output_params, true);
     return V3_OK;
   }
   const float* main = ChannelOf(data.inputs, data.num_input_buses, 0);
@@ -162,6 +178,37 @@ v3_result Processor::Process(v3_process_data& data) {
   }
   WriteOutputChanges(data.output_params, true);
   return V3_OK;
+}
+
+// The stereo plugin's buffer: a main bus of one channel is both programme
+// channels; a sidechain of one channel is a mono reference, of none or
+// switched off a silent one; an output of one channel is the left channel
+// alone (its right goes to the silence buffer, which nothing reads after).
+void Processor::ProcessStereo(v3_process_data& data) {
+  const auto frames = static_cast<std::size_t>(data.nframes);
+  float* outLeft = ChannelOf(data.outputs, data.num_output_buses, 0);
+  float* outRight = ChannelOf(data.outputs, data.num_output_buses, 0, 1);
+  const float* mainLeft = ChannelOf(data.inputs, data.num_input_buses, 0);
+  const float* mainRight = ChannelOf(data.inputs, data.num_input_buses, 0, 1);
+  if (mainRight == nullptr) mainRight = mainLeft;
+  const float* sideLeft =
+      sidechainActive_ ? ChannelOf(data.inputs, data.num_input_buses, 1) : nullptr;
+  const float* sideRight =
+      sideLeft != nullptr ? ChannelOf(data.inputs, data.num_input_buses, 1, 1) : nullptr;
+  if (outRight == nullptr) {
+    outRight = discard_.get();
+  }
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(kSilenceFrames, frames - done);
+    const float* const main[2] = {mainLeft != nullptr ? mainLeft + done : silence_.get(),
+                                  mainRight != nullptr ? mainRight + done : silence_.get()};
+    const float* const sidechain[2] = {sideLeft != nullptr ? sideLeft + done : nullptr,
+                                       sideRight != nullptr ? sideRight + done : nullptr};
+    float* const output[2] = {outLeft + done,
+                              outRight == discard_.get() ? outRight : outRight + done};
+    core_->ProcessStereo(main, sidechain, output, static_cast<std::uint32_t>(count));
+    done += count;
+  }
 }
 
 }  // namespace zvk_vst3

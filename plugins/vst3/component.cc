@@ -36,7 +36,7 @@ v3_result V3_API GetBusInfo(void* self, std::int32_t mediaType, std::int32_t dir
   const bool sidechain = direction == V3_INPUT && index == 1;
   info->media_type = V3_AUDIO;
   info->direction = direction;
-  info->channel_count = 1;
+  info->channel_count = processor.isStereo() ? 2 : 1;
   CopyUtf16(direction == V3_OUTPUT ? "Output" : (sidechain ? "Sidechain" : "Input"),
             info->bus_name);
   info->bus_type = sidechain ? V3_AUX : V3_MAIN;
@@ -111,7 +111,9 @@ Processor::Processor(zvk_daw::PluginVariant variant, std::unique_ptr<zvk_daw::Da
       connection{&kConnectionTable, this},
       variant_(variant),
       core_(std::move(core)),
-      silence_(std::move(silence)) {}
+      silence_(std::move(silence)) {
+  if (isStereo()) discard_.reset(new float[kSilenceFrames]());
+}
 
 v3_result Processor::Query(const v3_tuid iid, void** obj) {
   if (obj == nullptr) return V3_INVALID_ARG;

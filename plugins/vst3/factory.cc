@@ -36,6 +36,9 @@ const ClassEntry kClasses[] = {
     {kMonoProcessorId, "Audio Module Class", zvk_plugins::kMonoPlugin.name, "Fx|Dynamics",
      &zvk_plugins::kMonoPlugin},
     {kControllerId, "Component Controller Class", "ZVK tech leveller controller", "", nullptr},
+    // After the controller, so that the earlier classes keep their places.
+    {kStereoProcessorId, "Audio Module Class", zvk_plugins::kStereoPlugin.name,
+     "Fx|Dynamics|Stereo", &zvk_plugins::kStereoPlugin},
 };
 constexpr std::int32_t kClassCount = sizeof kClasses / sizeof kClasses[0];
 

@@ -31,7 +31,9 @@ class Processor final : public RefCounted {
 
   v3_result Query(const v3_tuid iid, void** obj);
 
-  bool hasSidechain() const { return variant_ == zvk_daw::PluginVariant::Sidechain; }
+  bool hasSidechain() const { return variant_ != zvk_daw::PluginVariant::Mono; }
+  // The stereo plugin: stereo main buses, a sidechain of two channels or one.
+  bool isStereo() const { return variant_ == zvk_daw::PluginVariant::Stereo; }
   std::int32_t BusCount(std::int32_t mediaType, std::int32_t direction) const;
   zvk_daw::DawProcessor& core() { return *core_; }
 
@@ -46,6 +48,7 @@ class Processor final : public RefCounted {
   v3_result SetupProcessing(const v3_process_setup& setup);
   v3_result SetProcessing(bool state);
   v3_result Process(v3_process_data& data);
+  void ProcessStereo(v3_process_data& data);
 
   Face component{};
   Face audioProcessor{};
@@ -70,6 +73,8 @@ class Processor final : public RefCounted {
   bool controlsToHost_ = false;
   // Stands in for a sidechain the host leaves out or switches off.
   const std::unique_ptr<float[]> silence_;
+  // Takes the stereo plugin's right output when the host gives one channel.
+  std::unique_ptr<float[]> discard_;
 };
 
 }  // namespace zvk_vst3

@@ -18,10 +18,10 @@ unset CLAP_PATH
 # copy in /usr/lib would): every line found must be one of ours from $home.
 clap_list=$("$claphost" --list | grep -F "$home/") || fail "claphost finds nothing in ~/.clap"
 vst3_list=$("$vst3host" --list | grep -F "$home/") || fail "vst3host finds nothing in ~/.vst3"
-for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono; do
+for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono com.zvktech.leveller.stereo; do
   grep -qP "\t$id\t$version\t" <<<"$clap_list" || fail "claphost: no $id $version in: $clap_list"
 done
-[[ $(grep -c -P "\t$version\$" <<<"$vst3_list") == 2 ]] || fail "vst3host: not two processors of $version: $vst3_list"
+[[ $(grep -c -P "\t$version\$" <<<"$vst3_list") == 3 ]] || fail "vst3host: not three processors of $version: $vst3_list"
 
 # Each VST3 processor against the CLAP plugin of the same variant.
 checked=0
@@ -29,6 +29,7 @@ while IFS=$'\t' read -r _ name _; do
   case $name in
     *sidechain*) id=com.zvktech.leveller.sidechain ;;
     *mono*) id=com.zvktech.leveller.mono ;;
+    *stereo*) id=com.zvktech.leveller.stereo ;;
     *) fail "vst3host lists an unknown processor '$name'" ;;
   esac
   clap=$("$claphost" "$id" | cut -f2)

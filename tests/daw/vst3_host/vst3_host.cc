@@ -426,6 +426,10 @@ Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId, bool conn
     return;
   }
   hasSidechain = Component(component)->get_bus_count(component, V3_AUDIO, V3_INPUT) > 1;
+  v3_bus_info mainBus{};
+  stereo =
+      Component(component)->get_bus_info(component, V3_AUDIO, V3_INPUT, 0, &mainBus) == V3_OK &&
+      mainBus.channel_count == 2;
   v3_tuid controllerId;
   if (Component(component)->get_controller_class_id(component, controllerId) == V3_OK &&
       Factory(factory)->create_instance(factory, controllerId, v3_edit_controller_iid, &object) ==
@@ -473,8 +477,9 @@ Instance::~Instance() {
 }
 
 bool Instance::Start(double rate, std::int32_t maxBlock) {
-  v3_speaker_arrangement inputs[2] = {V3_SPEAKER_M, V3_SPEAKER_M};
-  v3_speaker_arrangement output = V3_SPEAKER_M;
+  const v3_speaker_arrangement bus = stereo ? V3_SPEAKER_L | V3_SPEAKER_R : V3_SPEAKER_M;
+  v3_speaker_arrangement inputs[2] = {bus, bus};
+  v3_speaker_arrangement output = bus;
   const std::int32_t inputCount = hasSidechain ? 2 : 1;
   bool ok = Processor(processor)->set_bus_arrangements(processor, inputs, inputCount, &output, 1) ==
             V3_OK;
@@ -520,6 +525,32 @@ v3_result Instance::Process(const float* primary, const float* reference, float*
   data.outputs = outputs;
   data.input_params = changes != nullptr ? changes->changes() : nullptr;
   data.output_params = outputChanges != nullptr ? outputChanges->changes() : nullptr;
+  return Processor(processor)->process(processor, &data);
+}
+
+v3_result Instance::ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                                  std::int32_t sidechainChannels, float* const output[2],
+                                  std::int32_t frames, ParameterChanges* changes) {
+  float* mainChannels[2] = {const_cast<float*>(main[0]), const_cast<float*>(main[1])};
+  float* sideChannels[2] = {const_cast<float*>(sidechain[0]), const_cast<float*>(sidechain[1])};
+  float* outputChannels[2] = {output[0], output[1]};
+  v3_audio_bus_buffers inputs[2]{};
+  inputs[0].num_channels = 2;
+  inputs[0].channel_buffers_32 = mainChannels;
+  inputs[1].num_channels = sidechainChannels;
+  inputs[1].channel_buffers_32 = sidechainChannels > 0 ? sideChannels : nullptr;
+  v3_audio_bus_buffers outputs[1]{};
+  outputs[0].num_channels = 2;
+  outputs[0].channel_buffers_32 = outputChannels;
+  v3_process_data data{};
+  data.process_mode = V3_REALTIME;
+  data.symbolic_sample_size = V3_SAMPLE_32;
+  data.nframes = frames;
+  data.num_input_buses = 2;
+  data.num_output_buses = 1;
+  data.inputs = inputs;
+  data.outputs = outputs;
+  data.input_params = changes != nullptr ? changes->changes() : nullptr;
   return Processor(processor)->process(processor, &data);
 }
 

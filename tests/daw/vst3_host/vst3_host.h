@@ -151,6 +151,12 @@ class Instance {
                     std::int32_t frames, ParameterChanges* changes = nullptr,
                     ParameterChanges* outputChanges = nullptr);
 
+  // One process call of the stereo plugin: stereo main and output buses,
+  // the sidechain bus with sidechainChannels of sidechain (0: none).
+  v3_result ProcessStereo(const float* const main[2], const float* const sidechain[2],
+                          std::int32_t sidechainChannels, float* const output[2],
+                          std::int32_t frames, ParameterChanges* changes = nullptr);
+
   std::vector<std::uint8_t> SaveState();
   std::vector<std::uint8_t> SaveControllerState();
   // The processor's state, then the controller's (as a DAW restores a
@@ -166,6 +172,7 @@ class Instance {
   v3_audio_processor** processor = nullptr;
   v3_edit_controller** controller = nullptr;
   bool hasSidechain = false;
+  bool stereo = false;  // the main input bus has two channels
   HostApplication application;
   ComponentHandler handler;
 

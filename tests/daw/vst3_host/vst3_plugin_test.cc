@@ -39,6 +39,7 @@ using zvk_parameters::kParameters;
 constexpr v3_tuid kSidechainId = V3_ID(0x344EBE88, 0xD73A4175, 0x994DB270, 0x3F231AF7);
 constexpr v3_tuid kMonoId = V3_ID(0x6D20BF0D, 0x6D354C38, 0x8673A28A, 0x41F38D4A);
 constexpr v3_tuid kControllerId = V3_ID(0xA9E7454E, 0x2FCF4E1B, 0x9FC214F2, 0x4956EBFF);
+constexpr v3_tuid kStereoId = V3_ID(0x44F7DACD, 0x2E174C11, 0x91CB0D41, 0xA5F193B0);
 // Id 0 is the host's bypass: the module's engine-enable, inverted.
 constexpr v3_param_id kBypass = ParamEngineEnable;
 constexpr std::int32_t kControls = kEngineParameterCount;
@@ -185,22 +186,23 @@ void ExpectSameSamples(const std::vector<float>& actual, const std::vector<float
   }
 }
 
-TEST_F(Vst3Test, FactoryListsBothProcessorsAndOneController) {
+TEST_F(Vst3Test, FactoryListsTheProcessorsAndOneController) {
   v3_plugin_factory* f = Factory(factory());
   v3_factory_info info{};
   ASSERT_EQ(f->get_factory_info(factory(), &info), V3_OK);
   EXPECT_STREQ(info.vendor, "zvktech");
-  ASSERT_EQ(f->num_classes(factory()), 3);
+  ASSERT_EQ(f->num_classes(factory()), 4);
   struct Expected {
     const std::uint8_t* id;
     const char* category;
   };
   const Expected expected[] = {{kSidechainId, "Audio Module Class"},
                                {kMonoId, "Audio Module Class"},
-                               {kControllerId, "Component Controller Class"}};
+                               {kControllerId, "Component Controller Class"},
+                               {kStereoId, "Audio Module Class"}};
   v3_plugin_factory_3** f3 = nullptr;
   ASSERT_EQ(v3_cpp_obj_query_interface(factory(), v3_plugin_factory_3_iid, &f3), V3_OK);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     v3_class_info c{};
     ASSERT_EQ(f->get_class_info(factory(), i, &c), V3_OK);
     EXPECT_TRUE(v3_tuid_match(c.class_id, expected[i].id)) << i;
@@ -211,7 +213,7 @@ TEST_F(Vst3Test, FactoryListsBothProcessorsAndOneController) {
     EXPECT_EQ(Utf8(wide.version), ZVK_VERSION);
   }
   v3_class_info beyond{};
-  EXPECT_NE(f->get_class_info(factory(), 3, &beyond), V3_OK);
+  EXPECT_NE(f->get_class_info(factory(), 4, &beyond), V3_OK);
   // Unknown classes and interfaces give nothing.
   void* object = &info;
   EXPECT_NE(f->create_instance(factory(), v3_funknown_iid, v3_component_iid, &object), V3_OK);
