@@ -6,7 +6,7 @@
 #   make deps-hosts  the same for the hosts of docs/hosts.md's recipes (jalv,
 #               pw-jack of pipewire-jack, lilv-utils, sox, ffmpeg)
 #   make dll    cross-build the Windows DLL and plugins into $(WINDOWS_BUILD_DIR):
-#               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap, the
+#               zvktech.dll, zvktech-sidechain.clap, zvktech-mono.clap, zvktech-stereo.clap, the
 #               zvktech.vst3 bundle, and the installer zvktech-setup.exe (NSIS)
 #   make bench  build and run the benchmarks of bench/ (not part of test)
 #   make fuzz   build the slot-interface fuzzer with clang (libFuzzer, ASan,
@@ -242,7 +242,7 @@ dll:
 	$(MAKE) deps DEB_PACKAGES="g++-mingw-w64-x86-64-posix cmake ninja-build googletest dpf-source nsis"
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZVK_BUILD_TOOLS=OFF
-	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono zvk_vst3 \
+	cmake --build $(WINDOWS_BUILD_DIR) --target zvktech zvk_clap_sidechain zvk_clap_mono zvk_clap_stereo zvk_vst3 \
 	  zvktech_installer
 
 clean:

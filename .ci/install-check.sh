@@ -57,7 +57,7 @@ fingerprint() {  # HOST ID: the fingerprint of the plugin the host finds
   "$1" "$2" | cut -f2
 }
 declare -A clap_reference vst3_reference
-for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono; do
+for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono com.zvktech.leveller.stereo; do
   clap_reference[$id]=$(CLAP_PATH=$build/plugins/clap fingerprint "$claphost" "$id")
 done
 mkdir -p "$work/vst3-build/.vst3"
@@ -65,7 +65,7 @@ ln -s "$build/plugins/vst3/zvktech.vst3" "$work/vst3-build/.vst3/"
 while IFS=$'\t' read -r _ name _; do
   vst3_reference[$name]=$(HOME=$work/vst3-build fingerprint "$vst3host" "$name")
 done < <(HOME=$work/vst3-build "$vst3host" --list)
-((${#vst3_reference[@]} == 2)) || fail "the build's VST3 bundle lists ${#vst3_reference[@]} processors"
+((${#vst3_reference[@]} == 3)) || fail "the build's VST3 bundle lists ${#vst3_reference[@]} processors"
 
 # --- checks of an installed tree --------------------------------------------
 check_lv2() {

@@ -2,7 +2,8 @@
 ; Windows build (installer/CMakeLists.txt passes VERSION, VERSION4, BUILD,
 ; SOURCE, LICENSE and OUTFILE). A 64-bit installer for 64-bit plugins:
 ;   the VST3 bundle   Common Files\VST3\zvktech.vst3
-;   the CLAP plugins  Common Files\CLAP\zvktech-sidechain.clap, zvktech-mono.clap
+;   the CLAP plugins  Common Files\CLAP\zvktech-sidechain.clap, zvktech-mono.clap,
+;                     zvktech-stereo.clap
 ;   the module        Program Files\zvktech: zvktech.dll, include\zvktech.h,
 ;                     lib\libzvktech.dll.a, LICENSE.txt, uninstall.exe
 ; with an entry in Apps & features. /S installs and uninstalls silently.
@@ -58,6 +59,7 @@ Section "zvktech"
   SetOutPath "$COMMONFILES64\CLAP"
   File "${BUILD}\zvktech-sidechain.clap"
   File "${BUILD}\zvktech-mono.clap"
+  File "${BUILD}\zvktech-stereo.clap"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "zvktech"
@@ -75,6 +77,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$COMMONFILES64\CLAP\zvktech-sidechain.clap"
   Delete "$COMMONFILES64\CLAP\zvktech-mono.clap"
+  Delete "$COMMONFILES64\CLAP\zvktech-stereo.clap"
   RMDir "$COMMONFILES64\CLAP"
   Delete "$COMMONFILES64\VST3\zvktech.vst3\Contents\x86_64-win\zvktech.vst3"
   RMDir "$COMMONFILES64\VST3\zvktech.vst3\Contents\x86_64-win"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# make install's CLAP plugins: both in PREFIX/lib/clap, each exporting
+# make install's CLAP plugins: all three in PREFIX/lib/clap, each exporting
 # clap_entry and nothing else.
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$BUILD_DIR" --prefix "$work/prefix" > "$work/install.log"
-for plugin in zvktech-sidechain zvktech-mono; do
+for plugin in zvktech-sidechain zvktech-mono zvktech-stereo; do
   file="$work/prefix/lib/clap/$plugin.clap"
   [[ -f $file ]] || { echo "FAIL: $file not installed"; exit 1; }
   exports=$(nm -D --defined-only "$file" | awk '{print $3}' | grep -v '^$')

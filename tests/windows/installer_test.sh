@@ -21,7 +21,7 @@ run() { "$wine" "$@" 2> /dev/null | tr -d '\r'; }
 
 # The Linux side: the same hosts, the Linux plugins.
 declare -A expected
-for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono; do
+for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono com.zvktech.leveller.stereo; do
   expected[clap:$id]=$(CLAP_PATH=$linux_build/plugins/clap \
     "$linux_build/tests/daw/search_hosts/claphost" "$id" | cut -f2)
 done
@@ -35,7 +35,7 @@ find "$program_files" | sort > "$work/before"
 run "$windows_build/zvktech-setup.exe" /S > /dev/null || fail "the silent install failed"
 for file in zvktech/zvktech.dll zvktech/include/zvktech.h zvktech/lib/libzvktech.dll.a \
   zvktech/LICENSE.txt zvktech/uninstall.exe "Common Files/CLAP/zvktech-sidechain.clap" \
-  "Common Files/CLAP/zvktech-mono.clap" \
+  "Common Files/CLAP/zvktech-mono.clap" "Common Files/CLAP/zvktech-stereo.clap" \
   "Common Files/VST3/zvktech.vst3/Contents/x86_64-win/zvktech.vst3"; do
   [[ -f "$program_files/$file" ]] || fail "not installed: Program Files/$file"
 done
@@ -47,13 +47,13 @@ unset CLAP_PATH
 hosts=$windows_build/tests/daw/search_hosts
 clap_list=$(run "$hosts/claphost.exe" --list)
 vst3_list=$(run "$hosts/vst3host.exe" --list)
-for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono; do
+for id in com.zvktech.leveller.sidechain com.zvktech.leveller.mono com.zvktech.leveller.stereo; do
   grep -qF "Common Files\\CLAP" <<<"$(grep -P "\t$id\t$version\t" <<<"$clap_list")" \
     || fail "claphost.exe does not find $id $version in Common Files: $clap_list"
   got=$(run "$hosts/claphost.exe" "$id" | cut -f2)
   [[ $got == "${expected[clap:$id]}" ]] || fail "$id: $got under Wine, ${expected[clap:$id]} on Linux"
 done
-pass "claphost.exe finds both CLAP plugins in Common Files\\CLAP, the Linux bits"
+pass "claphost.exe finds the three CLAP plugins in Common Files\\CLAP, the Linux bits"
 count=0
 while IFS=$'\t' read -r bundle name said; do
   [[ $bundle == *"Common Files\\VST3"* && $said == "$version" ]] || fail "vst3host.exe: $bundle $name $said"
@@ -61,8 +61,8 @@ while IFS=$'\t' read -r bundle name said; do
   [[ $got == "${expected[vst3:$name]}" ]] || fail "$name: $got under Wine, ${expected[vst3:$name]} on Linux"
   count=$((count + 1))
 done <<<"$vst3_list"
-((count == 2)) || fail "vst3host.exe lists $count processors: $vst3_list"
-pass "vst3host.exe finds both VST3 processors in Common Files\\VST3, the Linux bits"
+((count == 3)) || fail "vst3host.exe lists $count processors: $vst3_list"
+pass "vst3host.exe finds the three VST3 processors in Common Files\\VST3, the Linux bits"
 
 # The uninstaller copies itself away and returns at once; its copy removes
 # the files.
