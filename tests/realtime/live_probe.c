@@ -4,11 +4,14 @@
  * pw_stream_add_listener is wrapped, so that the counter is armed while
  * the callback runs and paused while it is inside one of PipeWire's stream
  * calls (dequeue, queue, trigger), whose eventfd writes are PipeWire's.
- * The counts, split into the first $ZVK_RT_WARM_UP callbacks and the rest,
- * and the quanta the output was asked for, are written to $ZVK_RT_REPORT
- * when the program ends. */
+ * The main loop (pw_main_loop_run) is counted too, for the mutexes it
+ * locks: it must share none with the callbacks. The counts, the callbacks'
+ * split into the first $ZVK_RT_WARM_UP and the rest, and the quanta the
+ * output was asked for, are written to $ZVK_RT_REPORT when the program
+ * ends. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pipewire/main-loop.h>
 #include <pipewire/stream.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -31,12 +34,34 @@ static atomic_long callbacks, unwrapped;
 static _Atomic(unsigned long) quanta[KEPT_QUANTA];
 static atomic_long distinctQuanta;
 
+/* The mutexes the callbacks locked, and the main loop's. */
+#define KEPT_LOCKS 64
+static _Atomic(const void*) dataLocks[KEPT_LOCKS];
+static atomic_long dataLockCount;
+static atomic_int locksOverflowed;
+static struct zvk_rt_counts mainLoop;
+static int mainLoopRuns;
+
 static zvk_rt_arm_fn arm;
 static zvk_rt_read_fn read_counts;
 
 /* Callbacks running on this thread, one inside another when a callback
  * triggers another stream's. */
 static __thread int depth __attribute__((tls_model("initial-exec")));
+
+/* Only the data thread adds. */
+static void note_data_lock(const void* address) {
+  long n = atomic_load(&dataLockCount);
+  for (long i = 0; i < n; ++i) {
+    if (atomic_load(&dataLocks[i]) == address) return;
+  }
+  if (n == KEPT_LOCKS) {
+    atomic_store(&locksOverflowed, 1);
+    return;
+  }
+  atomic_store(&dataLocks[n], address);
+  atomic_store(&dataLockCount, n + 1);
+}
 
 /* What the counter holds for this thread goes into the sums; it stops. */
 static void take_counts(void) {
@@ -50,6 +75,10 @@ static void take_counts(void) {
   atomic_fetch_add(&s->syscalls, c.syscalls);
   const char* none = NULL;
   if (c.first != NULL) atomic_compare_exchange_strong(&s->first, &none, c.first);
+  if (c.distinctLocks > ZVK_RT_KEPT_LOCKS) atomic_store(&locksOverflowed, 1);
+  for (long i = 0; i < c.distinctLocks && i < ZVK_RT_KEPT_LOCKS; ++i) {
+    note_data_lock(c.lockAddresses[i]);
+  }
 }
 
 static void note_quantum(unsigned long frames) {
@@ -101,12 +130,14 @@ static void (*real_add_listener)(struct pw_stream*, struct spa_hook*,
 static struct pw_buffer* (*real_dequeue)(struct pw_stream*);
 static int (*real_queue)(struct pw_stream*, struct pw_buffer*);
 static int (*real_trigger)(struct pw_stream*);
+static int (*real_main_loop_run)(struct pw_main_loop*);
 
 __attribute__((constructor)) static void look_up(void) {
   real_add_listener = (__typeof__(real_add_listener))dlsym(RTLD_NEXT, "pw_stream_add_listener");
   real_dequeue = (__typeof__(real_dequeue))dlsym(RTLD_NEXT, "pw_stream_dequeue_buffer");
   real_queue = (__typeof__(real_queue))dlsym(RTLD_NEXT, "pw_stream_queue_buffer");
   real_trigger = (__typeof__(real_trigger))dlsym(RTLD_NEXT, "pw_stream_trigger_process");
+  real_main_loop_run = (__typeof__(real_main_loop_run))dlsym(RTLD_NEXT, "pw_main_loop_run");
   arm = (zvk_rt_arm_fn)dlsym(RTLD_DEFAULT, "zvk_rt_arm");
   read_counts = (zvk_rt_read_fn)dlsym(RTLD_DEFAULT, "zvk_rt_read");
   const char* warm = getenv("ZVK_RT_WARM_UP");
@@ -156,6 +187,25 @@ EXPORT int pw_stream_trigger_process(struct pw_stream* stream) {
   return result;
 }
 
+/* The main loop's own run: what it locks while the streams run. */
+EXPORT int pw_main_loop_run(struct pw_main_loop* loop) {
+  arm();
+  int result = real_main_loop_run(loop);
+  read_counts(&mainLoop);
+  ++mainLoopRuns;
+  return result;
+}
+
+static long shared_locks(void) {
+  long shared = 0;
+  for (long i = 0; i < mainLoop.distinctLocks && i < ZVK_RT_KEPT_LOCKS; ++i) {
+    for (long j = 0; j < atomic_load(&dataLockCount); ++j) {
+      if (mainLoop.lockAddresses[i] == atomic_load(&dataLocks[j])) ++shared;
+    }
+  }
+  return shared;
+}
+
 /* --- the report ----------------------------------------------------------- */
 static void write_sums(FILE* f, const char* part, struct sums* s) {
   const char* first = atomic_load(&s->first);
@@ -176,6 +226,11 @@ __attribute__((destructor)) static void report(void) {
           atomic_load(&unwrapped));
   write_sums(f, "warm-up", &warmUp);
   write_sums(f, "measured", &measured);
+  fprintf(f, "callback distinct-locks %ld\nmain-loop runs %d\nmain-loop distinct-locks %ld\n",
+          atomic_load(&dataLockCount), mainLoopRuns, mainLoop.distinctLocks);
+  fprintf(f, "locks-overflowed %d\nshared-locks %ld\n",
+          atomic_load(&locksOverflowed) || mainLoop.distinctLocks > ZVK_RT_KEPT_LOCKS,
+          shared_locks());
   fputs("quanta", f);
   long n = atomic_load(&distinctQuanta);
   for (long i = 0; i < n && i < KEPT_QUANTA; ++i) fprintf(f, " %lu", atomic_load(&quanta[i]));

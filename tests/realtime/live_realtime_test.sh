@@ -6,7 +6,8 @@
 # at once, and back; every control is set and the status read through the
 # socket at each step, and the microphone goes away and comes back. After the
 # warm-up no callback may make a heap call, wait on a lock or condition or
-# make a system call of its own.
+# make a system call of its own, and the main loop may lock none of the
+# mutexes the callbacks lock (the module instances').
 #   bash tests/realtime/live_realtime_test.sh BUILD_DIR COUNTER PROBE
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -94,6 +95,10 @@ for kind in heap lock-waits cond-waits syscalls; do
   [ "$(value "measured $kind")" -eq 0 ] \
     || fail "the data thread's callbacks made $kind calls, the first $(value 'measured first')"
 done
+# The main loop kept away from the instances the callbacks run.
+[ "$(value 'main-loop runs')" -eq 1 ] && [ "$(value 'locks-overflowed')" -eq 0 ] \
+  && [ "$(value 'callback distinct-locks')" -gt 0 ] || fail "the locks were not all seen"
+[ "$(value 'shared-locks')" -eq 0 ] || fail "the main loop locked a mutex the callbacks lock"
 for q in $steady $varying $oversize; do
   grep -q "^quanta.* $q\( \|$\)" report.txt || fail "the output was never asked for $q frames"
 done
