@@ -226,7 +226,9 @@ class ClapFormat final : public Format {
 };
 
 TEST(RealTime, ClapAudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
-  for (const char* file : {"zvktech-sidechain.clap", "zvktech-mono.clap"}) {
+  // The stereo plugin here with one-channel ports: both programme channels
+  // the main input's one, its right output discarded.
+  for (const char* file : {"zvktech-sidechain.clap", "zvktech-mono.clap", "zvktech-stereo.clap"}) {
     ClapFormat format(file);
     ASSERT_TRUE(format.ready());
     RunUnderCounter(format, file);
@@ -237,6 +239,7 @@ TEST(RealTime, ClapAudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
 
 constexpr v3_tuid kVst3Sidechain = V3_ID(0x344EBE88, 0xD73A4175, 0x994DB270, 0x3F231AF7);
 constexpr v3_tuid kVst3Mono = V3_ID(0x6D20BF0D, 0x6D354C38, 0x8673A28A, 0x41F38D4A);
+constexpr v3_tuid kVst3Stereo = V3_ID(0x44F7DACD, 0x2E174C11, 0x91CB0D41, 0xA5F193B0);
 
 class Vst3Format final : public Format {
  public:
@@ -279,9 +282,11 @@ class Vst3Format final : public Format {
 TEST(RealTime, Vst3AudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
   zvk_vst3_host::Library library(zvk_vst3_host::BinaryInBundle(ZVK_VST3_BUNDLE));
   ASSERT_NE(library.factory(), nullptr) << library.error;
-  for (const std::uint8_t* id : {kVst3Sidechain, kVst3Mono}) {
+  for (const std::uint8_t* id : {kVst3Sidechain, kVst3Mono, kVst3Stereo}) {
     Vst3Format format(library, id);
-    RunUnderCounter(format, id == kVst3Sidechain ? "VST3 sidechain" : "VST3 mono");
+    RunUnderCounter(format, id == kVst3Sidechain ? "VST3 sidechain"
+                            : id == kVst3Mono    ? "VST3 mono"
+                                                 : "VST3 stereo");
   }
 }
 
