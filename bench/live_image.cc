@@ -1,11 +1,17 @@
-// How far the two channels' lifts drift apart when each programme channel is
-// processed against the same reference by an instance of its own, as
-// zvk-live does. Stereo programmes with a level difference between the
-// channels (a source panned off centre, a wide mix) go through the live
-// leveller with pink noise of rising level as the reference; the table
-// gives each channel's lift (output RMS over input RMS, last 4 of 8 s,
-// against the same programme processed with a silent reference) and the
-// shift of the balance between them, in dB.
+// Whether zvk-live's leveller keeps a stereo programme's image while it
+// lifts it: stereo programmes with a level difference between the channels
+// (a source panned off centre, a wide mix, a hard-panned source) go through
+// the live leveller (one instance in the module's stereo mode) with pink
+// noise of rising level as the reference; the table gives each channel's
+// lift (output RMS, last 4 of 8 s, against the same programme processed
+// with a silent reference), the shift of the balance between them, and the
+// lift the louder channel gets alone (both channels equal, the module's
+// linked path), which the stereo lift should follow; all in dB. A source in
+// both channels must keep its place (balance shift at most 0.1 dB, and the
+// program exits 1 otherwise, or when a silent channel makes a sound); two
+// sources, one a channel, get the same band gains, and their relative
+// level is shown apart: different spectra take different broadband lifts
+// from one set of band gains.
 //   zvk_live_image     (make bench-live)
 #include <cmath>
 #include <cstdio>
@@ -72,30 +78,54 @@ int main() {
   struct Case {
     const char* name;
     std::vector<float> left, right;
+    bool oneSource;  // the same source in both channels, or one channel silent
   };
   std::vector<Case> cases = {
-      {"same voice, right 6 dB down", speech, Scaled(speech, -6.0)},
-      {"same voice, right 20 dB down", speech, Scaled(speech, -20.0)},
-      {"loud voice left (-8 dBFS), right 12 dB down", Scaled(speech, 12.0), speech},
-      {"two voices, right 10 dB down", speech, Scaled(other, -10.0)},
+      {"same voice, right 6 dB down", speech, Scaled(speech, -6.0), true},
+      {"same voice, right 20 dB down", speech, Scaled(speech, -20.0), true},
+      {"loud voice left (-8 dBFS), right 12 dB down", Scaled(speech, 12.0), speech, true},
+      {"voice hard left, right silent", speech, silence, true},
+      {"two voices, right 10 dB down", speech, Scaled(other, -10.0), false},
   };
+
   std::printf(
       "reference-gain-db %d (lift begins near -45 dBFS); lifts in dB, left / right,\n"
       "and the balance shift (left lift - right lift)\n\n",
       kGain);
-  std::printf("%-46s %8s %15s %8s\n", "programme", "noise", "lift L / R", "shift");
-  double worst = 0.0;
+  std::printf("%-46s %6s %15s %7s %7s\n", "programme", "noise", "lift L / R", "shift", "alone");
+  double worst[2] = {0.0, 0.0};     // balance shift: one source, two sources
+  double furthest[2] = {0.0, 0.0};  // the stereo lift from the louder channel's alone
+  bool silentStayedSilent = true;
   for (const Case& c : cases) {
-    Levels quiet = Run(c.left, c.right, silence, kGain);
+    const Levels quiet = Run(c.left, c.right, silence, kGain);
+    // The louder channel (the left in every case) in both channels.
+    const Levels quietAlone = Run(c.left, c.left, silence, kGain);
     for (double noise : {-45.0, -40.0, -35.0, -30.0, -25.0}) {
-      Levels loud = Run(c.left, c.right, zvk_live_test::PinkNoise(frames, noise), kGain);
-      double liftLeft = 10.0 * std::log10(loud.left / quiet.left);
-      double liftRight = 10.0 * std::log10(loud.right / quiet.right);
-      double shift = liftLeft - liftRight;
-      worst = std::fmax(worst, std::fabs(shift));
-      std::printf("%-46s %8.0f %+7.2f/%+6.2f %+8.2f\n", c.name, noise, liftLeft, liftRight, shift);
+      const std::vector<float> reference = zvk_live_test::PinkNoise(frames, noise);
+      const Levels loud = Run(c.left, c.right, reference, kGain);
+      const Levels alone = Run(c.left, c.left, reference, kGain);
+      const double liftLeft = 10.0 * std::log10(loud.left / quiet.left);
+      const double liftAlone = 10.0 * std::log10(alone.left / quietAlone.left);
+      furthest[!c.oneSource] = std::fmax(furthest[!c.oneSource], std::fabs(liftLeft - liftAlone));
+      if (quiet.right == 0.0) {
+        silentStayedSilent = silentStayedSilent && loud.right == 0.0;
+        std::printf("%-46s %6.0f %+7.2f/%6s %7s %+7.2f\n", c.name, noise, liftLeft,
+                    loud.right == 0.0 ? "silent" : "SOUND", "", liftAlone);
+        continue;
+      }
+      const double liftRight = 10.0 * std::log10(loud.right / quiet.right);
+      const double shift = liftLeft - liftRight;
+      worst[!c.oneSource] = std::fmax(worst[!c.oneSource], std::fabs(shift));
+      std::printf("%-46s %6.0f %+7.2f/%+6.2f %+7.2f %+7.2f\n", c.name, noise, liftLeft, liftRight,
+                  shift, liftAlone);
     }
   }
-  std::printf("\nlargest balance shift: %.2f dB\n", worst);
-  return 0;
+  std::printf(
+      "\none source in both channels (its place in the image): largest balance shift %.2f dB,\n"
+      "  the stereo lift at most %.2f dB from the louder channel's alone; a silent channel %s\n"
+      "two sources, one a channel (their relative level): largest shift %.2f dB,\n"
+      "  the stereo lift at most %.2f dB from the louder channel's alone\n",
+      worst[0], furthest[0], silentStayedSilent ? "stayed silent" : "DID NOT stay silent", worst[1],
+      furthest[1]);
+  return worst[0] <= 0.1 && silentStayedSilent ? 0 : 1;
 }

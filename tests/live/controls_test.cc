@@ -153,7 +153,7 @@ float LiftFor(double noiseDbfs, std::int32_t referenceGainDb) {
     leveller.Process(controls, noise.data() + first, speech.data() + first, speech.data() + first,
                      left.data(), right.data(), 256);
     if (first >= frames / 2) {
-      lift += leveller.Reading().liftDb[0];
+      lift += leveller.Reading().liftDb;
       ++count;
     }
   }

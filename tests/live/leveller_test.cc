@@ -1,6 +1,7 @@
-// The live leveller against the module driven directly: each programme
-// channel comes out as the module makes it of that channel against the
-// reference, whatever the quantum, and nothing is allocated once it runs.
+// The live leveller against the module driven directly: the programme comes
+// out as the module's stereo mode makes it against the reference, whatever
+// the quantum, equal channels as its linked stream, the balance kept, and
+// nothing is allocated once it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,28 +77,90 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return true;
 }
 
-TEST(StereoLeveller, EachChannelIsTheModulesOwnResultAtAnyQuantum) {
+// The module's stereo mode fed directly, one call per `quantum`.
+std::vector<float> DirectStereo(const Programme& p, std::uint32_t quantum,
+                                std::int32_t referenceGainDb, std::vector<float>* right) {
+  zvk_host::ModuleHost host;
+  EXPECT_TRUE(host.Initialize(kRate, 2));
+  EXPECT_TRUE(host.Set(ParamReferenceGainDb, referenceGainDb));
+  std::vector<float> left(p.left.size());
+  right->assign(p.left.size(), 0.0f);
+  for (std::size_t first = 0; first < p.left.size(); first += quantum) {
+    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(quantum, p.left.size() - first));
+    EXPECT_TRUE(host.ProcessStereo({{p.left.data() + first, p.right.data() + first},
+                                    {p.reference.data() + first, nullptr},
+                                    {left.data() + first, right->data() + first}},
+                                   n));
+  }
+  return left;
+}
+
+// The leveller over `p` in quanta of `quantum`, with the settings.
+void RunLeveller(StereoLeveller& leveller, ControlQueue& controls, const Programme& p,
+                 std::uint32_t quantum, std::vector<float>& left, std::vector<float>& right) {
+  left.assign(p.left.size(), 0.0f);
+  right.assign(p.left.size(), 0.0f);
+  for (std::size_t first = 0; first < p.left.size(); first += quantum) {
+    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(quantum, p.left.size() - first));
+    leveller.Process(controls, p.reference.data() + first, p.left.data() + first,
+                     p.right.data() + first, left.data() + first, right.data() + first, n);
+  }
+}
+
+TEST(StereoLeveller, IsTheModulesStereoModeAtAnyQuantum) {
   Programme p = MakeProgramme();
-  // The module cuts each call into blocks of 64 from the call's start; the
-  // leveller's calls of at most 64 frames cut a quantum the same way, so
-  // even quanta that are no multiple of 64 give the module's own bits.
   for (std::uint32_t quantum : {64u, 100u, 256u, 333u, 1024u}) {
     SCOPED_TRACE(quantum);
     StereoLeveller leveller(kRate);
     ControlQueue controls;
     ASSERT_TRUE(controls.Push({ParamReferenceGainDb, 30}));
-    std::vector<float> left(p.left.size()), right(p.left.size());
-    for (std::size_t first = 0; first < p.left.size(); first += quantum) {
-      std::uint32_t n =
-          static_cast<std::uint32_t>(std::min<std::size_t>(quantum, p.left.size() - first));
-      leveller.Process(controls, p.reference.data() + first, p.left.data() + first,
-                       p.right.data() + first, left.data() + first, right.data() + first, n);
-    }
-    EXPECT_TRUE(SameBits(left, Direct(p.left, p.reference, quantum, 30)));
-    EXPECT_TRUE(SameBits(right, Direct(p.right, p.reference, quantum, 30)));
+    std::vector<float> left, right, directRight;
+    RunLeveller(leveller, controls, p, quantum, left, right);
+    EXPECT_TRUE(SameBits(left, DirectStereo(p, quantum, 30, &directRight)));
+    EXPECT_TRUE(SameBits(right, directRight));
     // The noise lifts the programme: the test is not comparing two bypasses.
-    EXPECT_GT(leveller.Reading().liftDb[0], 6.0f);
+    EXPECT_GT(leveller.Reading().liftDb, 6.0f);
   }
+}
+
+// Equal channels are the module's own linked stream on each channel: the
+// stereo mode is the same engine.
+TEST(StereoLeveller, EqualChannelsAreTheLinkedStreamOnEach) {
+  Programme p = MakeProgramme();
+  p.right = p.left;
+  StereoLeveller leveller(kRate);
+  ControlQueue controls;
+  ASSERT_TRUE(controls.Push({ParamReferenceGainDb, 30}));
+  std::vector<float> left, right;
+  RunLeveller(leveller, controls, p, 256, left, right);
+  const std::vector<float> linked = Direct(p.left, p.reference, 256, 30);
+  EXPECT_TRUE(SameBits(left, linked));
+  EXPECT_TRUE(SameBits(right, linked));
+}
+
+// The image holds: the right channel at half the left's level gets the
+// left's gains, so with the module's per-channel limiter off it comes out
+// at half the left (but for the recursive filters' flush of values below
+// 1e-15, which rounds the two channels apart far below -180 dBFS), while
+// the noise lifts both by more than 6 dB. Two instances, one per channel,
+// would lift the quieter channel more.
+TEST(StereoLeveller, OneSetOfGainsKeepsTheBalance) {
+  Programme p = MakeProgramme();
+  StereoLeveller leveller(kRate);
+  ControlQueue controls;
+  ASSERT_TRUE(controls.Push({ParamReferenceGainDb, 30}));
+  ASSERT_TRUE(controls.Push({ParamLimiterEnable, 0}));
+  std::vector<float> left, right;
+  RunLeveller(leveller, controls, p, 333, left, right);
+  double worst = 0.0, energyLeft = 0.0, energyRight = 0.0;
+  for (std::size_t k = 0; k < left.size(); ++k) {
+    worst = std::max(worst, static_cast<double>(std::fabs(right[k] - 0.5f * left[k])));
+    energyLeft += static_cast<double>(left[k]) * left[k];
+    energyRight += static_cast<double>(right[k]) * right[k];
+  }
+  EXPECT_LT(worst, 1e-9);
+  EXPECT_NEAR(10.0 * std::log10(energyLeft / energyRight), 20.0 * std::log10(2.0), 1e-6);
+  EXPECT_GT(leveller.Reading().liftDb, 6.0f);
 }
 
 TEST(StereoLeveller, SilentReferenceIsTheMonoPath) {

@@ -47,14 +47,23 @@ analyse=(/usr/bin/python3 "$live_root/tests/live/live_analyse.py")
 
 cd "$work"
 # The programme: 12 s of the demo's speech-like primary, left as it is,
-# right 6 dB lower; and what the module makes of each against silence.
+# right 6 dB lower; and what the module makes of it against silence, as a
+# stereo programme (zvk-process's reading of a two-channel file), a
+# channel a file.
+expected_pair() {  # STEREO.wav: expected-left.wav and expected-right.wav
+  "$zvk_process" -q --float --buffer 1024 "$1" expected.wav
+  # Split as they are: sox would carry the floats through 32-bit integers.
+  /usr/bin/python3 -c 'import sys; from scipy.io import wavfile
+rate, x = wavfile.read(sys.argv[1])
+for c, name in enumerate(["expected-left.wav", "expected-right.wav"]):
+    wavfile.write(name, rate, x[:, c].copy())' expected.wav
+}
 make_programme() {
   "$zvk_process" -q --no-plots --demo demo > /dev/null
   sox demo/demo-input.wav -e floating-point -b 32 left.wav remix 2 trim 0 12
   sox left.wav right.wav vol 0.5
   sox -M left.wav right.wav programme.wav
-  "$zvk_process" -q --float --buffer 1024 left.wav expected-left.wav
-  "$zvk_process" -q --float --buffer 1024 right.wav expected-right.wav
+  expected_pair programme.wav
 }
 
 # The onset at -45 dBFS: reference-gain-db -17 - (-45) = 28.
@@ -133,8 +142,7 @@ case "$scenario" in
     sox demo/demo-input.wav -e floating-point -b 32 long-left.wav remix 2
     sox long-left.wav long-right.wav vol 0.5
     sox -M long-left.wav long-right.wav long.wav
-    "$zvk_process" -q --float --buffer 1024 long-left.wav expected-left.wav
-    "$zvk_process" -q --float --buffer 1024 long-right.wav expected-right.wav
+    expected_pair long.wav
     live_record recorded.wav
     pw-play --target zvk-live long.wav &
     player=$!

@@ -7,8 +7,8 @@
 
 namespace zvk_live {
 
-// "mic  -41.3 dBFS  lift  +3.2 dB  gain state 4"; the two channels' lifts
-// and states are shown apart when they differ (by 0.5 dB or more).
+// "mic  -41.3 dBFS  lift  +3.2 dB  gain state 4": the one lift and state
+// of both channels.
 std::string FormatMeter(const MeterReading& reading);
 
 }  // namespace zvk_live
