@@ -188,7 +188,7 @@ TEST(RealTimeLive, TheAudioPathNeitherAllocatesNorWaitsNorCallsTheSystem) {
     const LiveRun run = RunLivePath(c.limiter);
     zvk_rt::ExpectQuiet(run.audio, std::string("audio thread, ") + c.name);
     EXPECT_TRUE(run.finite);
-    // The counter saw the module instances' locks, so it watched the
+    // The counter saw the module instance's lock, so it watched the
     // audio thread at work; the main loop's own instance's lock too.
     EXPECT_GT(run.audio.locks, 0);
     EXPECT_GT(run.mainLoop.distinctLocks, 0);
@@ -201,8 +201,7 @@ TEST(RealTimeLive, TheAudioPathNeitherAllocatesNorWaitsNorCallsTheSystem) {
       EXPECT_NE(run.lastStatus.find("\n" + FormatControl(change)), std::string::npos)
           << run.lastStatus;
     }
-    EXPECT_GE(run.reading.gainState[0], 0);
-    EXPECT_GE(run.reading.gainState[1], 0);
+    EXPECT_GE(run.reading.gainState, 0);
   }
 }
 
