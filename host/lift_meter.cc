@@ -31,27 +31,29 @@ LiftMeter::LiftMeter(std::uint32_t sampleRate)
 
 void LiftMeter::Add(const float* input, int inputChannels, int programmeFirst, int programmeCount,
                     int reference, const float* output, int outputChannels, std::size_t frames,
-                    int referenceCount) {
+                    int referenceCount, StreamStats* inputStats, StreamStats* outputStats) {
   hasReference_ = hasReference_ || reference >= 0;
   const auto inStride = static_cast<std::size_t>(inputChannels);
   const auto outStride = static_cast<std::size_t>(outputChannels);
-  for (std::size_t k = 0; k < frames; ++k) {
-    const float* in = input + k * inStride;
-    const float* out = output + k * outStride;
-    double programme = 0.0;
-    for (int c = programmeFirst; c < programmeFirst + programmeCount; ++c) {
-      programme += static_cast<double>(in[c]) * in[c];
+  // Window by window: each stretch's sums go on from the open window's.
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(frames - done, windowFrames_ - open_.frames);
+    LiftSums sums{programmeFirst,  programmeCount, reference,      referenceCount,
+                  open_.programme, open_.output,   open_.reference};
+    const float* in = input + done * inStride;
+    const float* out = output + done * outStride;
+    const auto n = static_cast<std::int64_t>(count);
+    if (inputStats != nullptr && outputStats != nullptr) {
+      StreamStats::AddBoth(*inputStats, in, *outputStats, out, n, &sums);
+    } else {
+      StreamStats::AddLift(in, inputChannels, out, outputChannels, n, sums);
     }
-    double processed = 0.0;
-    for (std::size_t c = 0; c < outStride; ++c) processed += static_cast<double>(out[c]) * out[c];
-    open_.programme += programme / programmeCount;
-    open_.output += processed / outputChannels;
-    if (reference >= 0) {
-      const float heard =
-          referenceCount == 2 ? (in[reference] + in[reference + 1]) * 0.5f : in[reference];
-      open_.reference += static_cast<double>(heard) * heard;
-    }
-    if (++open_.frames == windowFrames_) CloseWindow();
+    open_.programme = sums.programme;
+    open_.output = sums.output;
+    open_.reference = sums.referenceSum;
+    open_.frames += count;
+    done += count;
+    if (open_.frames == windowFrames_) CloseWindow();
   }
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/signal_stats.h"
+
 namespace zvk_host {
 
 inline constexpr double kLiftGateDbfs = -45.0;
@@ -41,9 +43,12 @@ class LiftMeter {
   // the mean of it and the next, as the module folds a stereo reference;
   // `output` interleaved with `outputChannels`, all of them the processed
   // programme.
+  // With both statistics, the same pass over the frames also adds input
+  // to `inputStats` and output to `outputStats` (StreamStats::AddBoth).
   void Add(const float* input, int inputChannels, int programmeFirst, int programmeCount,
            int reference, const float* output, int outputChannels, std::size_t frames,
-           int referenceCount = 1);
+           int referenceCount = 1, StreamStats* inputStats = nullptr,
+           StreamStats* outputStats = nullptr);
   // The figures so far, the window being filled included.
   LiftFigures Figures() const;
 

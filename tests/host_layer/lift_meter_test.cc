@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "host/signal_stats.h"
 
 namespace {
 
@@ -101,3 +105,70 @@ TEST(LiftMeter, NothingAudibleOrNoReferenceGivesNoFigure) {
 }
 
 }  // namespace
+
+// zvk-process takes the lift in the statistics' pass (StreamStats::AddBoth):
+// the figures and the statistics must be bit for bit those of the two
+// passes apart, in every layout it measures, fed in pieces that end inside
+// and on the 100 ms windows, with a tail of an odd frame.
+TEST(LiftMeter, TheStatisticsPassGivesTheSameFiguresAndStatistics) {
+  struct Layout {
+    int inputChannels, programmeFirst, programmeCount, reference, outputChannels, referenceCount;
+  };
+  // Linked pairs and files, independent channels, mono, a two-channel
+  // reference with a stereo programme and with a mono one.
+  const Layout layouts[] = {{2, 1, 1, 0, 1, 1},  {2, 1, 1, 0, 2, 1}, {2, 0, 2, -1, 2, 1},
+                            {1, 0, 1, -1, 1, 1}, {4, 2, 2, 0, 2, 2}, {3, 2, 1, 0, 1, 2}};
+  const std::size_t pieces[] = {1, 4799, 4800, 333, 9601, 2, 7};
+  std::uint32_t state = 5;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+  };
+  for (const Layout& l : layouts) {
+    std::size_t frames = 0;
+    for (std::size_t n : pieces) frames += n;
+    std::vector<float> input(frames * l.inputChannels), output(frames * l.outputChannels);
+    for (std::size_t k = 0; k < frames; ++k) {
+      // Loud and quiet stretches, so that windows fall on both sides of the gate.
+      const float level = (k / 6000) % 2 == 0 ? 0.3f : 0.003f;
+      for (int c = 0; c < l.inputChannels; ++c) input[k * l.inputChannels + c] = level * next();
+      for (int c = 0; c < l.outputChannels; ++c)
+        output[k * l.outputChannels + c] = 2 * level * next();
+    }
+    LiftMeter apart(kRate), together(kRate);
+    zvk_host::StreamStats inApart(l.inputChannels), outApart(l.outputChannels);
+    zvk_host::StreamStats inTogether(l.inputChannels), outTogether(l.outputChannels);
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+      const float* in = input.data() + at * l.inputChannels;
+      const float* out = output.data() + at * l.outputChannels;
+      apart.Add(in, l.inputChannels, l.programmeFirst, l.programmeCount, l.reference, out,
+                l.outputChannels, n, l.referenceCount);
+      zvk_host::StreamStats::AddBoth(inApart, in, outApart, out, static_cast<std::int64_t>(n));
+      together.Add(in, l.inputChannels, l.programmeFirst, l.programmeCount, l.reference, out,
+                   l.outputChannels, n, l.referenceCount, &inTogether, &outTogether);
+      at += n;
+    }
+    const LiftFigures a = apart.Figures(), t = together.Figures();
+    ASSERT_GT(a.audibleSeconds, 0.0);
+    for (auto [x, y] : {std::pair{a.audibleSeconds, t.audibleSeconds},
+                        {a.meanDb, t.meanDb},
+                        {a.maxDb, t.maxDb},
+                        {a.sustainedDb, t.sustainedDb},
+                        {a.secondsAboveShown, t.secondsAboveShown},
+                        {a.referenceLoudestDbfs, t.referenceLoudestDbfs}}) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y))
+          << l.inputChannels << " in, " << l.outputChannels << " out: " << x << " " << y;
+    }
+    for (auto [s, u] : {std::pair{&inApart, &inTogether}, {&outApart, &outTogether}}) {
+      for (std::size_t c = 0; c < s->channels().size(); ++c) {
+        const zvk_host::ChannelStats &p = s->channels()[c], &q = u->channels()[c];
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(p.sumOfSquares),
+                  std::bit_cast<std::uint64_t>(q.sumOfSquares));
+        EXPECT_EQ(p.peak, q.peak);
+        EXPECT_EQ(p.count, q.count);
+        EXPECT_EQ(p.fullScale, q.fullScale);
+      }
+    }
+  }
+}

@@ -343,9 +343,10 @@ void ProcessJob::Loop() {
       }
       written = primaryOut.data();
     }
-    lift.Add(input.data(), channels, plan_.programmeFirst, plan_.programmeCount, plan_.reference,
-             written, outFormat_.channels, static_cast<std::size_t>(frames), plan_.referenceCount);
     if (limiter_) {
+      lift.Add(input.data(), channels, plan_.programmeFirst, plan_.programmeCount, plan_.reference,
+               written, outFormat_.channels, static_cast<std::size_t>(frames),
+               plan_.referenceCount);
       const std::size_t ready =
           limiter_->Process(written, limited.data(), static_cast<std::size_t>(frames));
       writer_->Write(limited.data(), static_cast<std::int64_t>(ready));
@@ -353,7 +354,10 @@ void ProcessJob::Loop() {
       outputStats.Add(limited.data(), static_cast<std::int64_t>(ready));
     } else {
       writer_->Write(written, frames);
-      StreamStats::AddBoth(inputStats, input.data(), outputStats, written, frames);
+      // The lift and the statistics of the input and of OUT in one pass.
+      lift.Add(input.data(), channels, plan_.programmeFirst, plan_.programmeCount, plan_.reference,
+               written, outFormat_.channels, static_cast<std::size_t>(frames), plan_.referenceCount,
+               &inputStats, &outputStats);
     }
     done += frames;
     progress.Update(done);
