@@ -6,6 +6,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "adapter/stereo_process.h"
 #include "interface/exports.h"
 
@@ -112,9 +116,26 @@ void ModulePlugin::ApplyControls() {
   }
 }
 
-void ModulePlugin::Run(std::size_t frames) {
+namespace {
+
+// Channel 0 of `count` interleaved two-channel frames, four frames a step.
+void CopyFirstChannel(const float* interleaved, std::uint32_t count, float* out) {
+  std::uint32_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= count; k += 4) {
+    const __m128 first = _mm_loadu_ps(interleaved + 2 * k);
+    const __m128 second = _mm_loadu_ps(interleaved + 2 * k + 4);
+    _mm_storeu_ps(out + k, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+  for (; k < count; ++k) out[k] = interleaved[2 * k];
+}
+
+}  // namespace
+
+void ModulePlugin::Run(std::size_t frames, bool controlsMayHaveChanged) {
   if (plugin_.variant == PluginVariant::Stereo) {
-    RunStereo(frames);
+    RunStereo(frames, controlsMayHaveChanged);
     return;
   }
   if (output_ == nullptr || frames == 0) return;
@@ -124,7 +145,7 @@ void ModulePlugin::Run(std::size_t frames) {
     return;
   }
   // Control changes take effect here, between the host's blocks.
-  ApplyControls();
+  if (controlsMayHaveChanged) ApplyControls();
   for (std::size_t done = 0; done < frames;) {
     const auto count =
         static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
@@ -135,7 +156,7 @@ void ModulePlugin::Run(std::size_t frames) {
       std::copy_n(reference_ + done, count, planar);
       std::copy_n(primary_ + done, count, planar + count);
       instance_->Process(planar, count, processed_.get());
-      for (std::uint32_t k = 0; k < count; ++k) output_[done + k] = processed_[2 * k];
+      CopyFirstChannel(processed_.get(), count, output_ + done);
     } else {
       // One channel: the host's buffers go to the module as they are; the
       // module accepts an output that is its input.
@@ -146,14 +167,14 @@ void ModulePlugin::Run(std::size_t frames) {
   }
 }
 
-void ModulePlugin::RunStereo(std::size_t frames) {
+void ModulePlugin::RunStereo(std::size_t frames, bool controlsMayHaveChanged) {
   if (output_ == nullptr || secondOutput_ == nullptr || frames == 0) return;
   if (primary_ == nullptr || secondPrimary_ == nullptr) {
     std::fill_n(output_, frames, 0.0f);
     std::fill_n(secondOutput_, frames, 0.0f);
     return;
   }
-  ApplyControls();
+  if (controlsMayHaveChanged) ApplyControls();
   // No sidechain: a silent reference; its left port alone: a mono one.
   const float* secondReference = reference_ != nullptr ? secondReference_ : nullptr;
   for (std::size_t done = 0; done < frames;) {

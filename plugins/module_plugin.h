@@ -42,7 +42,9 @@ class ModulePlugin {
   // its audio thread.
   void Activate();
   // Real-time safe: no allocation, no lock but the instance's, no I/O.
-  void Run(std::size_t frames);
+  // `controlsMayHaveChanged` false skips reading the control ports, for a
+  // caller that knows none has changed since the last Run or Activate.
+  void Run(std::size_t frames, bool controlsMayHaveChanged = true);
   // The engine after the last Run, for meters; false before any.
   bool Inspect(ZVKEngineSnapshot* snapshot) const;
 
@@ -56,7 +58,7 @@ class ModulePlugin {
   float PortValue(std::uint32_t i) const;
   // Sets the controls whose ports changed since they were last read.
   void ApplyControls();
-  void RunStereo(std::size_t frames);
+  void RunStereo(std::size_t frames, bool controlsMayHaveChanged);
 
   const PluginInfo& plugin_;
   const std::uint32_t rate_;

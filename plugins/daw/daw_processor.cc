@@ -92,28 +92,31 @@ void DawProcessor::SetParameter(std::uint32_t id, float value) {
 void DawProcessor::Process(const float* main, const float* sidechain, float* output,
                            std::uint32_t frames) {
   if (output == nullptr || frames == 0) return;
-  TakeChangedControls();
+  // The module's ports change only here, so it reads them only then.
+  const bool changed = TakeChangedControls();
   const zvk_plugins::PluginInfo& info = InfoOf(variant_);
   if (info.referencePort != zvk_plugins::kNoPort) {
     module_->ConnectPort(info.referencePort, const_cast<float*>(sidechain));
   }
   module_->ConnectPort(info.primaryPort, const_cast<float*>(main));
   module_->ConnectPort(info.outputPort, output);
-  module_->Run(frames);
+  module_->Run(frames, changed);
   CountMeterFrames(frames);
 }
 
-void DawProcessor::TakeChangedControls() {
+bool DawProcessor::TakeChangedControls() {
   // The module's ports take the module's integers; bypass is inverted here.
   // A plain load first: the exchange, a locked instruction, only when a
   // control has changed.
-  if (controlsChanged_.load(std::memory_order_relaxed) &&
-      controlsChanged_.exchange(false, std::memory_order_acquire)) {
-    for (std::uint32_t i = 0; i < kControlCount; ++i) {
-      moduleControls_[i] =
-          static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
-    }
+  if (!controlsChanged_.load(std::memory_order_relaxed) ||
+      !controlsChanged_.exchange(false, std::memory_order_acquire)) {
+    return false;
   }
+  for (std::uint32_t i = 0; i < kControlCount; ++i) {
+    moduleControls_[i] =
+        static_cast<float>(ModuleValue(i, controls_[i].load(std::memory_order_relaxed)));
+  }
+  return true;
 }
 
 void DawProcessor::CountMeterFrames(std::uint32_t frames) {
@@ -127,7 +130,8 @@ void DawProcessor::CountMeterFrames(std::uint32_t frames) {
 void DawProcessor::ProcessStereo(const float* const main[2], const float* const sidechain[2],
                                  float* const output[2], std::uint32_t frames) {
   if (output[0] == nullptr || output[1] == nullptr || frames == 0) return;
-  TakeChangedControls();
+  // The module's ports change only here, so it reads them only then.
+  const bool changed = TakeChangedControls();
   const zvk_plugins::PluginInfo& info = InfoOf(variant_);
   module_->ConnectPort(info.referencePort, const_cast<float*>(sidechain[0]));
   module_->ConnectPort(info.secondReferencePort, const_cast<float*>(sidechain[1]));
@@ -135,7 +139,7 @@ void DawProcessor::ProcessStereo(const float* const main[2], const float* const 
   module_->ConnectPort(info.secondPrimaryPort, const_cast<float*>(main[1]));
   module_->ConnectPort(info.outputPort, output[0]);
   module_->ConnectPort(info.secondOutputPort, output[1]);
-  module_->Run(frames);
+  module_->Run(frames, changed);
   CountMeterFrames(frames);
 }
 

@@ -79,7 +79,8 @@ class DawProcessor {
  private:
   DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::ModulePlugin> module);
   void UpdateMeters();
-  void TakeChangedControls();
+  // Whether a control had changed, which the module then reads.
+  bool TakeChangedControls();
   void CountMeterFrames(std::uint32_t frames);
 
   const PluginVariant variant_;
