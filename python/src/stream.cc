@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "adapter/inspect.h"
 #include "host/parameter_setting.h"
 #include "host/signal_stats.h"
@@ -32,6 +36,19 @@ Roles RolesFor(Layout layout, bool independent) {
     default:
       return {0, -1, false};
   }
+}
+
+// Channel 1 of `frames` interleaved two-channel frames, four frames a step.
+void CopySecondChannel(const float* interleaved, std::size_t frames, float* out) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= frames; k += 4) {
+    const __m128 first = _mm_loadu_ps(interleaved + 2 * k);
+    const __m128 second = _mm_loadu_ps(interleaved + 2 * k + 4);
+    _mm_storeu_ps(out + k, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; k < frames; ++k) out[k] = interleaved[2 * k + 1];
 }
 
 }  // namespace
@@ -321,7 +338,7 @@ void Stream::RunBuffer(const float* input, std::uint32_t frames, Sink& out) {
   } else {
     processed = ProcessBuffer(input, frames, processed_.data());
     // The processed primary, channel 1 (linked mode copies it to channel 0).
-    for (std::size_t k = 0; k < frames; ++k) target[k] = processed_[2 * k + 1];
+    CopySecondChannel(processed_.data(), frames, target);
     output = processed_.data();
   }
   if (!processed) throw std::runtime_error("the module failed to process a buffer");
