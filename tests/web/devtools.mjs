@@ -64,8 +64,7 @@ export class Browser {
     const page = new Page(this, sessionId);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
-    await page.send('Emulation.setDeviceMetricsOverride',
-                    { width, height, deviceScaleFactor: 1, mobile: width < 500 });
+    await page.setViewport({ width, height });
     const loaded = page.once('Page.loadEventFired');
     await page.send('Page.navigate', { url });
     await loaded;
@@ -135,6 +134,12 @@ export class Page {
     const { root } = await this.send('DOM.getDocument', { depth: 0 });
     const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector });
     await this.send('DOM.setFileInputFiles', { nodeId, files: paths });
+  }
+
+  // A phone's width also turns on the mobile viewport.
+  async setViewport({ width, height, deviceScaleFactor = 1 }) {
+    await this.send('Emulation.setDeviceMetricsOverride',
+                    { width, height, deviceScaleFactor, mobile: width < 500 });
   }
 
   async screenshot() {

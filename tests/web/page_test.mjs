@@ -1,4 +1,4 @@
-// The page in headless Chromium, as a user drives it:
+// The page in headless Chromium or Firefox, as a user drives it:
 //   offline: a track and a reference file chosen in the file inputs, the
 //     speech preset and a reference gain of 6 dB, Process; the WAV behind
 //     the download link must hold exactly zvk-process --float's samples for
@@ -10,15 +10,28 @@
 // with the demo) go to OUT.
 //
 //   node tests/web/page_test.mjs PAGE_DIR ZVK_PROCESS OUT
-import { execFileSync } from 'node:child_process';
+//   bash tests/web/sound_session.sh node --experimental-websocket \
+//     tests/web/page_test.mjs --firefox PAGE_DIR ZVK_PROCESS OUT
+//
+// Chromium plays the microphone's file itself. Firefox's fake microphone
+// is a fixed tone, so Firefox takes the default source of the PipeWire
+// session that sound_session.sh starts (its audio also needs a sound
+// server to run at all), and the test plays the file into that source
+// once live mode has started.
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { extname, join, resolve } from 'node:path';
-import { Browser } from './devtools.mjs';
+import * as chromium from './devtools.mjs';
+import * as firefox from './bidi.mjs';
 
-const [pageDir, zvkProcess, outDir] = process.argv.slice(2).map((p) => p && resolve(p));
-if (!outDir) {
-  console.error('usage: node tests/web/page_test.mjs PAGE_DIR ZVK_PROCESS OUT');
+const args = process.argv.slice(2);
+const inFirefox = args[0] === '--firefox';
+const [pageDir, zvkProcess, outDir] = args.slice(inFirefox ? 1 : 0).map((p) => p && resolve(p));
+const sessionMic = process.env.ZVK_TEST_MIC;
+if (!outDir || (inFirefox && !sessionMic)) {
+  console.error('usage: node tests/web/page_test.mjs [--firefox] PAGE_DIR ZVK_PROCESS OUT\n' +
+                '(--firefox inside tests/web/sound_session.sh, which names its microphone in ZVK_TEST_MIC)');
   process.exit(2);
 }
 mkdirSync(outDir, { recursive: true });
@@ -64,8 +77,30 @@ const server = createServer((request, response) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const origin = `http://localhost:${server.address().port}/`;
 
-const browser = new Browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-                             `--use-file-for-fake-audio-capture=${file('microphone.wav')}`]);
+// Plays `path` into the session's microphone; the player is not linked
+// anywhere else, and starts when the link is made.
+async function playIntoMicrophone(path) {
+  const name = 'zvk-page-test-mic-player';
+  const player = spawn('pw-play', ['--target', '0', '-P', `{ node.autoconnect = false node.name = "${name}" }`, path],
+                       { stdio: 'ignore' });
+  for (let attempt = 0; attempt < 100; ++attempt) {
+    for (const port of ['output_MONO', 'output_FL']) {
+      try {
+        execFileSync('pw-link', [`${name}:${port}`, `${sessionMic}:input_MONO`], { stdio: 'ignore' });
+        return player;
+      } catch { /* not there yet */ }
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  player.kill();
+  throw new Error(`cannot link pw-play into ${sessionMic}`);
+}
+let micPlayer = null;
+
+const browser = inFirefox
+  ? new firefox.Browser({ 'media.navigator.streams.fake': false })
+  : new chromium.Browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                          `--use-file-for-fake-audio-capture=${file('microphone.wav')}`]);
 const ready = "document.getElementById('status').dataset.state === 'ready'";
 try {
   // --- offline ---------------------------------------------------------
@@ -114,7 +149,7 @@ try {
   for (const x of got) peak = Math.max(peak, Math.abs(x));
   check(peak > 0.01, `the result is not silent (peak ${peak.toFixed(3)})`);
   writeFileSync(file('offline.png'), await offline.screenshot());
-  await offline.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
+  await offline.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
   await offline.evaluate("dispatchEvent(new Event('resize'))");
   const overflow = await offline.evaluate('document.documentElement.scrollWidth - innerWidth');
   check(overflow <= 0, `nothing wider than a phone's 390 px (overflow ${overflow} px)`);
@@ -123,7 +158,7 @@ try {
 
   // The demo against a synthesised room that starts after 4 s, with the
   // default preset: the picture docs/web.png shows.
-  await offline.send('Emulation.setDeviceMetricsOverride', { width: 1000, height: 1400, deviceScaleFactor: 1, mobile: false });
+  await offline.setViewport({ width: 1000, height: 1400 });
   await offline.evaluate(`(() => {
     document.getElementById('primary-demo').click();
     document.querySelector('input[name=reference][value=room]').click();
@@ -146,6 +181,7 @@ try {
   const liveState = await live.waitFor(
     "['live', 'error'].includes(document.getElementById('status').dataset.state) && document.getElementById('status').textContent");
   check(liveState.startsWith('Live'), `live mode starts: ${liveState}`);
+  if (inFirefox) micPlayer = await playIntoMicrophone(file('microphone.wav'));
   await live.waitFor('zvkPage.liveReports.length >= 5 * 17', 40000);
   const reports = await live.evaluate('zvkPage.liveReports');
   writeFileSync(file('live.json'), JSON.stringify(reports));
@@ -153,7 +189,7 @@ try {
   const loud = (r) => r.micDb > -30, quiet = (r) => r.micDb < -60;
   const onset = reports.findIndex((r, i) => i > 0 && loud(r) && quiet(reports[i - 1]));
   const end = onset < 0 ? -1 : reports.findIndex((r, i) => i > onset && quiet(r));
-  check(onset > 0 && end > onset, `the fake microphone went quiet, loud, quiet (reports ${onset} and ${end})`);
+  check(onset > 0 && end > onset, `the microphone went quiet, loud, quiet (reports ${onset} and ${end})`);
   if (onset > 0 && end > onset) {
     const before = reports.slice(0, onset).map((r) => r.liftDb);
     const during = reports.slice(onset, end).map((r) => r.liftDb);
@@ -171,6 +207,7 @@ try {
 } catch (error) {
   check(false, `${error.message}\n${browser.stderr.split('\n').filter((l) => /ERROR|FATAL/.test(l)).slice(-5).join('\n')}`);
 } finally {
+  micPlayer?.kill();
   await browser.close();
   server.close();
 }
