@@ -70,8 +70,9 @@ WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 w
 # virtual environment (make wheel).
 PACKAGING_PACKAGES = debhelper dh-python dpkg-dev fakeroot lintian python3-setuptools \
   python3-build python3-venv python3-pip python3-wheel
-# The WebAssembly build, node to run it, and the headless browser of the page's tests.
-WEB_PACKAGES = emscripten nodejs chromium
+# The WebAssembly build, node to run it, and the headless browsers of the page's
+# tests (Firefox's audio runs through PipeWire's PulseAudio server).
+WEB_PACKAGES = emscripten nodejs chromium firefox-esr pipewire-pulse
 WASM_DIR ?= build-wasm
 PREFIX ?= /usr/local
 DESTDIR ?=

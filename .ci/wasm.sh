@@ -3,7 +3,8 @@
 # the engine's suite (its golden hashes among them), then the same
 # generated signals through the Linux library and through the WebAssembly
 # build, whose streams must come out bit-identical, then the page in
-# headless Chromium (tests/web).
+# headless Chromium and in headless Firefox (tests/web; Firefox inside a
+# private PipeWire session with its PulseAudio server).
 #
 #   bash .ci/wasm.sh    # build dirs: build-wasm/ and build/
 #                       # (override: ZVK_WASM_BUILD, ZVK_LINUX_BUILD)
@@ -18,6 +19,10 @@ missing=()
 command -v emcc >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v firefox-esr >/dev/null || missing+=(firefox-esr)
+for tool in pipewire pipewire-pulse wireplumber; do command -v $tool >/dev/null || missing+=($tool); done
+command -v pw-link >/dev/null || missing+=(pipewire-bin)
+command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
 command -v sox >/dev/null || missing+=(sox)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
@@ -49,3 +54,10 @@ node --no-experimental-fetch "$build/tests/parity/zvk_parity.js" render zvktech.
 # --- the page in headless Chromium ---------------------------------------
 node "$root/tests/web/page_test.mjs" "$build/web" "$linux_build/tools/process/zvk-process" \
   "$build/page-test"
+
+# --- the same in headless Firefox ----------------------------------------
+# Node 20 has its WebSocket client, which WebDriver BiDi needs, behind a flag.
+node_flags=()
+node -e 'process.exit(typeof WebSocket === "function" ? 0 : 1)' || node_flags=(--experimental-websocket)
+bash "$root/tests/web/sound_session.sh" node "${node_flags[@]}" "$root/tests/web/page_test.mjs" --firefox \
+  "$build/web" "$linux_build/tools/process/zvk-process" "$build/page-test-firefox"

@@ -12,6 +12,10 @@ const $ = (id) => document.getElementById(id);
 // gain, mix offset, extra band, limiter. The rest keep their preset value.
 const kOfferedControls = [8, 9, 11, 2, 10, 4, 5];
 const kLiveSeconds = 30;
+// How long the audio output may take to start. Without a sound device
+// (Firefox with no sound server, say) an AudioContext never runs and its
+// resume() never settles; live mode then says so instead of waiting forever.
+const kAudioStartMs = 10000;
 
 const page = {
   zvk: null, wasmBytes: null,
@@ -232,10 +236,12 @@ async function recordRoom() {
     page.recorder.stop();
     return;
   }
+  let context = null, stream = null;
   try {
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: micConstraints });
-    const context = new AudioContext();
+    context = new AudioContext();
     await context.audioWorklet.addModule('live-worklet.js');
+    await audioRunning(context);
+    stream = await navigator.mediaDevices.getUserMedia({ audio: micConstraints });
     const node = new AudioWorkletNode(context, 'zvk-recorder');
     const chunks = [];
     node.port.onmessage = (event) => chunks.push(event.data);
@@ -255,7 +261,9 @@ async function recordRoom() {
       },
     };
   } catch (error) {
-    $('record-info').textContent = `No microphone: ${error.message}`;
+    if (stream) stream.getTracks().forEach((t) => t.stop());
+    if (context) context.close();
+    $('record-info').textContent = `Cannot record: ${error.message}`;
   }
 }
 
@@ -285,12 +293,14 @@ async function startLive() {
     return;
   }
   button.disabled = true;
+  let context = null, stream = null;
   try {
     const track = await liveTrack();
-    const context = new AudioContext({ latencyHint: 'interactive' });
+    context = new AudioContext({ latencyHint: 'interactive' });
     await context.audioWorklet.addModule('live-worklet.js');
-    // Asked for here, when the user starts live mode, and only here.
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: micConstraints });
+    await audioRunning(context);
+    // Asked for here, when the user starts live mode and the audio runs, and only here.
+    stream = await navigator.mediaDevices.getUserMedia({ audio: micConstraints });
     const node = new AudioWorkletNode(context, 'zvk-leveller', {
       numberOfInputs: 2, numberOfOutputs: 1, outputChannelCount: [2],
       processorOptions: { wasmBytes: page.wasmBytes, controls: changedControls() },
@@ -306,14 +316,25 @@ async function startLive() {
     context.createMediaStreamSource(stream).connect(node, 0, 1);
     node.connect(context.destination);
     source.start();
-    await context.resume();
     page.live = { context, stream, node, source };
     button.textContent = 'Stop live mode';
     status(`Live: ${track.name} at ${context.sampleRate} Hz, levelled against the microphone.`, 'live');
   } catch (error) {
+    if (stream) stream.getTracks().forEach((t) => t.stop());
+    if (context) context.close();
     status(`Live mode could not start: ${error.message}`, 'error');
   } finally {
     button.disabled = false;
+  }
+}
+
+async function audioRunning(context) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, kAudioStartMs); });
+  await Promise.race([context.resume(), late]);
+  clearTimeout(timer);
+  if (context.state !== 'running') {
+    throw new Error(`the browser's audio output did not start within ${kAudioStartMs / 1000} s (no sound device?)`);
   }
 }
 

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 // A fresh profile that reaches nothing outside (no updates, telemetry,
 // remote settings or first-run pages), lets a page play sound without a
 // gesture, and answers getUserMedia with Firefox's fake devices and no
-// prompt. `prefs` adds to these.
+// prompt. `prefs` adds to these; `env` to the browser's environment.
 const kPrefs = {
   'app.update.disabledForTesting': true,
   'browser.shell.checkDefaultBrowser': false,
@@ -38,7 +38,7 @@ const kPrefs = {
 };
 
 export class Browser {
-  constructor(prefs = {}) {
+  constructor(prefs = {}, env = {}) {
     if (typeof WebSocket !== 'function') {
       throw new Error('this node has no WebSocket: run it with --experimental-websocket');
     }
@@ -48,7 +48,7 @@ export class Browser {
     writeFileSync(join(this.profile, 'user.js'), `${lines.join('\n')}\n`);
     this.child = spawn(process.env.ZVK_FIREFOX || 'firefox-esr',
                        ['--headless', '--no-remote', '--remote-debugging-port=0', '--profile', this.profile],
-                       { stdio: ['ignore', 'ignore', 'pipe'] });
+                       { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env } });
     this.stderr = '';
     this.exited = new Promise((resolve) => this.child.on('exit', resolve));
     this.nextId = 1;

@@ -13,12 +13,15 @@
 //   bash tests/web/sound_session.sh node --experimental-websocket \
 //     tests/web/page_test.mjs --firefox PAGE_DIR ZVK_PROCESS OUT
 //
-// Chromium plays the microphone's file itself. Firefox's fake microphone
-// is a fixed tone, so Firefox takes the default source of the PipeWire
-// session that sound_session.sh starts (its audio also needs a sound
-// server to run at all), and the test plays the file into that source
-// once live mode has started.
-import { execFileSync, spawn } from 'node:child_process';
+// Chromium's fake microphone plays a file. Firefox's plays a steady tone
+// at -23 dBFS RMS, here at 100 Hz, a hum the module hears, with the live
+// reference gain at +12 dB; the test mutes and unmutes the page's
+// microphone track (a muted track is silence) for the same 4 s of quiet,
+// 6 s of noise and 6 s of quiet. Firefox's audio needs a sound server to
+// run at all: sound_session.sh starts a private one. The fake microphone
+// is made inside the browser, so a server that stalls on a loaded machine
+// cannot starve it, as it did a file played into the server's own source.
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { extname, join, resolve } from 'node:path';
@@ -28,10 +31,8 @@ import * as firefox from './bidi.mjs';
 const args = process.argv.slice(2);
 const inFirefox = args[0] === '--firefox';
 const [pageDir, zvkProcess, outDir] = args.slice(inFirefox ? 1 : 0).map((p) => p && resolve(p));
-const sessionMic = process.env.ZVK_TEST_MIC;
-if (!outDir || (inFirefox && !sessionMic)) {
-  console.error('usage: node tests/web/page_test.mjs [--firefox] PAGE_DIR ZVK_PROCESS OUT\n' +
-                '(--firefox inside tests/web/sound_session.sh, which names its microphone in ZVK_TEST_MIC)');
+if (!outDir) {
+  console.error('usage: node tests/web/page_test.mjs [--firefox] PAGE_DIR ZVK_PROCESS OUT');
   process.exit(2);
 }
 mkdirSync(outDir, { recursive: true });
@@ -77,28 +78,8 @@ const server = createServer((request, response) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const origin = `http://localhost:${server.address().port}/`;
 
-// Plays `path` into the session's microphone; the player is not linked
-// anywhere else, and starts when the link is made.
-async function playIntoMicrophone(path) {
-  const name = 'zvk-page-test-mic-player';
-  const player = spawn('pw-play', ['--target', '0', '-P', `{ node.autoconnect = false node.name = "${name}" }`, path],
-                       { stdio: 'ignore' });
-  for (let attempt = 0; attempt < 100; ++attempt) {
-    for (const port of ['output_MONO', 'output_FL']) {
-      try {
-        execFileSync('pw-link', [`${name}:${port}`, `${sessionMic}:input_MONO`], { stdio: 'ignore' });
-        return player;
-      } catch { /* not there yet */ }
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  player.kill();
-  throw new Error(`cannot link pw-play into ${sessionMic}`);
-}
-let micPlayer = null;
-
 const browser = inFirefox
-  ? new firefox.Browser({ 'media.navigator.streams.fake': false })
+  ? new firefox.Browser({ 'media.navigator.audio.fake_frequency': 100 })
   : new chromium.Browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                           `--use-file-for-fake-audio-capture=${file('microphone.wav')}`]);
 const ready = "document.getElementById('status').dataset.state === 'ready'";
@@ -151,7 +132,7 @@ try {
   writeFileSync(file('offline.png'), await offline.screenshot());
   await offline.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
   await offline.evaluate("dispatchEvent(new Event('resize'))");
-  const overflow = await offline.evaluate('document.documentElement.scrollWidth - innerWidth');
+  const overflow = await offline.evaluate('document.documentElement.scrollWidth - document.documentElement.clientWidth');
   check(overflow <= 0, `nothing wider than a phone's 390 px (overflow ${overflow} px)`);
   writeFileSync(file('offline-phone.png'), await offline.screenshot());
   check(offline.errors.length === 0, `offline view without script errors ${offline.errors.join('; ')}`);
@@ -172,16 +153,49 @@ try {
   check(/^Done: 20\.0 s/.test(demoState), `the demo against a synthesised room: ${demoState}`);
   writeFileSync(file('offline-demo.png'), await offline.screenshot());
 
+  // A recording of the room as the reference: the recorder in the audio
+  // thread hands the page what the microphone hears for as long as it runs.
+  await offline.evaluate(`(() => {
+    document.querySelector('input[name=reference][value=mic]').click();
+    document.getElementById('record').click();
+  })()`);
+  await offline.waitFor("document.getElementById('record').textContent === 'Stop recording'");
+  await new Promise((r) => setTimeout(r, 2000));
+  await offline.evaluate("document.getElementById('record').click()");
+  const recorded = await offline.waitFor("/^Recorded|^Cannot/.test(document.getElementById('record-info').textContent) && " +
+                                         "[document.getElementById('record-info').textContent, zvkPage.recording?.samples.length / zvkPage.recording?.rate]");
+  check(recorded[1] >= 1.5 && recorded[1] <= 10, `a recording of the room: ${recorded[0]} (${recorded[1]} s)`);
+  await offline.evaluate("document.getElementById('process').click()");
+  const recordedState = await offline.waitFor(
+    "['done', 'error'].includes(document.getElementById('status').dataset.state) && document.getElementById('status').textContent");
+  check(recordedState.startsWith('Done'), `the demo against the recording: ${recordedState}`);
+  check(offline.errors.length === 0, `recording without script errors ${offline.errors.join('; ')}`);
+
   // --- live ------------------------------------------------------------
   const live = await browser.open(`${origin}#live`);
   await live.waitFor(ready);
   check(await live.evaluate("navigator.mediaDevices.getUserMedia && !document.getElementById('live').hidden"),
         'the live view is shown');
+  if (inFirefox) {
+    await live.evaluate(`(() => {
+      const gain = document.querySelector('#live-controls input[data-id="11"]');
+      gain.value = 12;
+      gain.dispatchEvent(new Event('input'));
+      const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      navigator.mediaDevices.getUserMedia = async (constraints) => {
+        const stream = await open(constraints);
+        const [track] = stream.getAudioTracks();
+        track.enabled = false;
+        setTimeout(() => { track.enabled = true; }, 4000);
+        setTimeout(() => { track.enabled = false; }, 10000);
+        return stream;
+      };
+    })()`);
+  }
   await live.evaluate("document.getElementById('live-start').click()");
   const liveState = await live.waitFor(
     "['live', 'error'].includes(document.getElementById('status').dataset.state) && document.getElementById('status').textContent");
   check(liveState.startsWith('Live'), `live mode starts: ${liveState}`);
-  if (inFirefox) micPlayer = await playIntoMicrophone(file('microphone.wav'));
   await live.waitFor('zvkPage.liveReports.length >= 5 * 17', 40000);
   const reports = await live.evaluate('zvkPage.liveReports');
   writeFileSync(file('live.json'), JSON.stringify(reports));
@@ -204,10 +218,27 @@ try {
   }
   writeFileSync(file('live.png'), await live.screenshot());
   check(live.errors.length === 0, `live view without script errors ${live.errors.join('; ')}`);
+
+  // Firefox without a sound server: no AudioContext ever runs, and live
+  // mode must say so rather than wait for ever.
+  if (inFirefox) {
+    const silent = new firefox.Browser({}, { PULSE_SERVER: 'unix:/nonexistent/zvk-no-sound-server' });
+    try {
+      const page = await silent.open(`${origin}#live`);
+      await page.waitFor(ready);
+      await page.evaluate("document.getElementById('live-start').click()");
+      const text = await page.waitFor(
+        "['live', 'error'].includes(document.getElementById('status').dataset.state) && document.getElementById('status').textContent");
+      check(/audio output did not start/.test(text), `without a sound server live mode says so: ${text}`);
+      check(await page.evaluate("zvkPage.live === null && !document.getElementById('live-start').disabled"),
+            'and can be started again');
+    } finally {
+      await silent.close();
+    }
+  }
 } catch (error) {
   check(false, `${error.message}\n${browser.stderr.split('\n').filter((l) => /ERROR|FATAL/.test(l)).slice(-5).join('\n')}`);
 } finally {
-  micPlayer?.kill();
   await browser.close();
   server.close();
 }

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a private PipeWire session with its PulseAudio
-# server: a null sink as the speakers and a virtual microphone as the
-# default source, whose node name is in ZVK_TEST_MIC (link a player into its
-# input_MONO port to make the room heard). For browsers whose audio needs a
-# sound server, as Firefox's does.
+# server, whose default sink is a null sink: for a browser whose audio
+# needs a sound server to run at all, as Firefox's does.
 #   bash tests/web/sound_session.sh COMMAND ARGS...
 source "$(dirname "${BASH_SOURCE[0]}")/../live/live_session.sh"
 live_reexec "$0" "$@"
@@ -16,5 +14,4 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -S "$XDG_RUNTIME_DIR/pulse/native" ] || fail "pipewire-pulse did not start"
-export ZVK_TEST_MIC=zvk-test-mic
 "$@"
