@@ -4,6 +4,7 @@
 
 #include "engine/analysis.h"
 #include "engine/analysis_turn.h"
+#include "engine/block_entry.h"
 #include "engine/filters.h"
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
@@ -65,23 +66,6 @@ std::int32_t RunKernel(EngineCore& core, float* primary, float* reference, float
 #endif
   return RunScalarKernel(core, primary, reference, scratch, n);
 }
-
-// Switched on before any rate was set up: nothing to filter with, so the
-// block passes unchanged.
-bool RateSetUp(const EngineCore& core) {
-  return core.rateRecord != nullptr && core.detector.block != nullptr &&
-         core.analysisFilter != nullptr && core.referenceFilter != nullptr;
-}
-
-// The reference's place in scratch, filled from the caller's block.
-float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
-  float* copy = scratch + ScratchLayoutFor(n).reference;
-  for (std::int32_t i = 0; i < n; ++i) copy[i] = reference[i];
-  return copy;
-}
-
-// Which inputs a block silences before the kernel sees them.
-enum class InputGuard { kNone, kNonFinite };
 
 // The one choice of a block's path: bypass, nothing before a rate is set
 // up, or the kernel on the engine's own copy of the reference.

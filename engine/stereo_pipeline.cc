@@ -5,6 +5,7 @@
 
 #include "engine/analysis.h"
 #include "engine/analysis_turn.h"
+#include "engine/block_entry.h"
 #include "engine/filters.h"
 #include "engine/input_guard.h"
 #include "engine/level_detector.h"
@@ -79,15 +80,25 @@ std::int32_t RunKernel(EngineCore& core, StereoChannel& second, float* left, flo
   return RunScalarKernel(core, second, left, right, reference, scratch, n);
 }
 
-bool RateSetUp(const EngineCore& core) {
-  return core.rateRecord != nullptr && core.detector.block != nullptr &&
-         core.analysisFilter != nullptr && core.referenceFilter != nullptr;
-}
-
-float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
-  float* copy = scratch + ScratchLayoutFor(n).reference;
-  for (std::int32_t i = 0; i < n; ++i) copy[i] = reference[i];
-  return copy;
+// The one choice of a stereo block's path, as RunBlock's in mono: bypass
+// on both channels, nothing before a rate is set up, or the kernel on the
+// engine's own copy of the reference.
+std::int32_t RunStereoBlock(EngineCore& core, StereoChannel& second, float* left, float* right,
+                            const float* reference, float* scratch, std::int32_t n, Kernel kernel,
+                            InputGuard guard) {
+  const bool check = guard == InputGuard::kNonFinite;
+  if (check) {
+    SilenceNonFiniteSamples(left, n);
+    SilenceNonFiniteSamples(right, n);
+  }
+  if (core.enabled == 0) {
+    BypassBlock(core, left, scratch, n);
+    return BypassBlock(core, right, scratch, n);
+  }
+  if (!RateSetUp(core)) return 0;
+  float* ownReference = CopyReference(reference, scratch, n);
+  if (check) SilenceNonFiniteSamples(ownReference, n);
+  return RunKernel(core, second, left, right, ownReference, scratch, n, kernel);
 }
 
 }  // namespace
@@ -95,17 +106,17 @@ float* CopyReference(const float* reference, float* scratch, std::int32_t n) {
 std::int32_t ProcessStereoBlock(EngineCore& core, StereoChannel& second, float* left, float* right,
                                 const float* reference, float* scratch, std::int32_t n,
                                 Kernel kernel) {
-  SilenceNonFiniteSamples(left, n);
-  SilenceNonFiniteSamples(right, n);
-  std::int32_t status = 0;
-  if (core.enabled == 0) {
-    BypassBlock(core, left, scratch, n);
-    status = BypassBlock(core, right, scratch, n);
-  } else if (RateSetUp(core)) {
-    float* ownReference = CopyReference(reference, scratch, n);
-    SilenceNonFiniteSamples(ownReference, n);
-    status = RunKernel(core, second, left, right, ownReference, scratch, n, kernel);
-  }
+  const std::int32_t status = RunStereoBlock(core, second, left, right, reference, scratch, n,
+                                             kernel, InputGuard::kNonFinite);
+  RecoverNonFiniteStereoState(core, second);
+  return status;
+}
+
+std::int32_t ProcessCheckedStereoBlock(EngineCore& core, StereoChannel& second, float* left,
+                                       float* right, const float* reference, float* scratch,
+                                       std::int32_t n, Kernel kernel) {
+  const std::int32_t status =
+      RunStereoBlock(core, second, left, right, reference, scratch, n, kernel, InputGuard::kNone);
   RecoverNonFiniteStereoState(core, second);
   return status;
 }
@@ -113,13 +124,8 @@ std::int32_t ProcessStereoBlock(EngineCore& core, StereoChannel& second, float* 
 std::int32_t ProcessStereoBlockKernel(EngineCore& core, StereoChannel& second, float* left,
                                       float* right, const float* reference, float* scratch,
                                       std::int32_t n, Kernel kernel) {
-  if (core.enabled == 0) {
-    BypassBlock(core, left, scratch, n);
-    return BypassBlock(core, right, scratch, n);
-  }
-  if (!RateSetUp(core)) return 0;
-  return RunKernel(core, second, left, right, CopyReference(reference, scratch, n), scratch, n,
-                   kernel);
+  return RunStereoBlock(core, second, left, right, reference, scratch, n, kernel,
+                        InputGuard::kNone);
 }
 
 void FoldReference(const float* first, const float* second, float* folded, std::int32_t n) {

@@ -38,6 +38,13 @@ std::int32_t ProcessStereoBlock(EngineCore& core, StereoChannel& second, float* 
                                 const float* reference, float* scratch, std::int32_t n,
                                 Kernel kernel = Kernel::kScalar);
 
+// ProcessStereoBlock for inputs whose every sample is already finite: the
+// kernel and the state check without the input guard. The adapter checks
+// each host sample once on its way in (and the reference after its gain).
+std::int32_t ProcessCheckedStereoBlock(EngineCore& core, StereoChannel& second, float* left,
+                                       float* right, const float* reference, float* scratch,
+                                       std::int32_t n, Kernel kernel = Kernel::kScalar);
+
 // The block kernel alone, for inputs known to be finite, and to measure.
 std::int32_t ProcessStereoBlockKernel(EngineCore& core, StereoChannel& second, float* left,
                                       float* right, const float* reference, float* scratch,
