@@ -43,7 +43,9 @@ bool ZVKTechWrapperCorvel_Lib::ProcessStereo(const ZVKStereoBuffers& buffers,
     const auto n = static_cast<std::int32_t>(count);
     Copy(buffers.programme[0] + first, left, count);
     Copy(buffers.programme[1] + first, right, count);
-    // The host's samples as it sent them, before the reference gain.
+    // The host's samples as it sent them, before the reference gain: the one
+    // check of each sample on its way in, so the engine runs its blocks
+    // without a guard of its own.
     zvk::SilenceNonAudioSamples(left, n);
     zvk::SilenceNonAudioSamples(right, n);
     if (buffers.reference[0] == nullptr) {
@@ -59,10 +61,12 @@ bool ZVKTechWrapperCorvel_Lib::ProcessStereo(const ZVKStereoBuffers& buffers,
       if (referenceGain > 1.0) {
         const float gain = static_cast<float>(referenceGain);
         for (std::uint32_t k = 0; k < count; ++k) reference[k] = reference[k] * gain;
+        // Up to 2^16 times a gain up to the largest float can overflow.
+        zvk::SilenceNonFiniteSamples(reference, n);
       }
     }
-    zvk::ProcessStereoBlock(*workspace->core, stereoChannel, left, right, reference,
-                            workspace->scratch, n, zvk::Kernel::kVector);
+    zvk::ProcessCheckedStereoBlock(*workspace->core, stereoChannel, left, right, reference,
+                                   workspace->scratch, n, zvk::Kernel::kVector);
     Copy(left, buffers.output[0] + first, count);
     Copy(right, buffers.output[1] + first, count);
   }

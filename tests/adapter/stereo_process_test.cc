@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/input_guard.h"
 #include "tests/adapter/adapter_test_support.h"
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 using adapter_test::Instance;
 using adapter_test::MakeInstance;
 
-enum class Reference { None, Mono, StereoEqual };
+enum class Reference { None, Mono, Stereo };
 
 // A primary with samples no host should send (not a number, beyond 2^16),
 // which both paths must silence alike, and a loud rumble as reference.
@@ -75,9 +77,12 @@ struct StereoOutput {
   std::vector<float> left, right;
 };
 
+// A stereo reference has `reference` on the left and `referenceRight` (by
+// default the same) on the right.
 StereoOutput ThroughStereo(ZVKTechWrapperCorvel_Lib& instance, const std::vector<float>& left,
                            const std::vector<float>& right, const std::vector<float>& reference,
-                           Reference kind) {
+                           Reference kind, const std::vector<float>* referenceRight = nullptr) {
+  const std::vector<float>& second = referenceRight != nullptr ? *referenceRight : reference;
   const auto frames = static_cast<std::uint32_t>(left.size());
   StereoOutput out{std::vector<float>(frames), std::vector<float>(frames)};
   for (std::uint32_t done = 0, c = 0; done < frames; ++c) {
@@ -87,7 +92,7 @@ StereoOutput ThroughStereo(ZVKTechWrapperCorvel_Lib& instance, const std::vector
                              {nullptr, nullptr},
                              {out.left.data() + done, out.right.data() + done}};
     if (kind != Reference::None) buffers.reference[0] = reference.data() + done;
-    if (kind == Reference::StereoEqual) buffers.reference[1] = reference.data() + done;
+    if (kind == Reference::Stereo) buffers.reference[1] = second.data() + done;
     EXPECT_TRUE(ZVKProcessStereo(&instance, buffers, n));
     done += n;
   }
@@ -104,7 +109,7 @@ TEST(StereoProcessTest, EqualChannelsGiveWhatProcessGivesTheModulesLayouts) {
     Reference reference;
   } kinds[] = {{"no reference (mono)", Reference::None},
                {"mono reference (linked)", Reference::Mono},
-               {"stereo reference with equal channels", Reference::StereoEqual}};
+               {"stereo reference with equal channels", Reference::Stereo}};
   for (const std::uint32_t rate : adapter_test::kRates) {
     const std::uint32_t frames = rate / 2;
     const std::vector<float> primary = Primary(rate, frames);
@@ -157,6 +162,78 @@ TEST(StereoProcessTest, OutputInPlaceOrCrossedGivesTheSameSamples) {
   ASSERT_TRUE(ZVKProcessStereo(crossed.get(), buffers, 5000));
   EXPECT_TRUE(SameBits(expected.left, b));
   EXPECT_TRUE(SameBits(expected.right, a));
+}
+
+// One sample of the inputs given in `where` replaced, at a frame within a
+// block or at its last frame.
+enum Input : unsigned { kLeft = 1, kRight = 2, kReferenceLeft = 4, kReferenceRight = 8 };
+
+struct BadSampleCase {
+  unsigned where;
+  Reference reference;
+  float sample;
+  std::int32_t referenceGainDb;
+  bool silenced;  // the output is the one for silence in its place
+};
+
+StereoOutput WithBadSample(const BadSampleCase& c, float sample, std::uint32_t at) {
+  constexpr std::uint32_t kRate = 16000;
+  constexpr std::uint32_t kFrames = kRate;
+  std::vector<float> inputs[4] = {Primary(kRate, kFrames), Rumble(kRate, kFrames),
+                                  Rumble(kRate, kFrames), Primary(kRate, kFrames)};
+  for (std::size_t k = 0; k < kFrames; ++k) {
+    inputs[1][k] = 0.5f * inputs[1][k] + 0.3f * inputs[0][k];  // right: another mix
+    inputs[3][k] = 0.5f * inputs[3][k];                        // the reference's right
+  }
+  for (unsigned i = 0; i < 4; ++i) {
+    if ((c.where & (1u << i)) != 0) inputs[i][at] = sample;
+  }
+  Instance instance = MakeInstance();
+  EXPECT_TRUE(instance->Initialize(kRate, 2, 1, true));
+  EXPECT_TRUE(instance->SetParameter(ParamReferenceGainDb, c.referenceGainDb));
+  return ThroughStereo(*instance, inputs[0], inputs[1], inputs[2], c.reference, &inputs[3]);
+}
+
+// A host sample that cannot be audio (not finite, beyond 2^16) is silence
+// in whichever input it comes, and so is a reference sample that the
+// reference gain takes past the largest float (1000 dB is limited to a gain
+// of about 3.4e38; a stereo reference's channels are folded to their mean
+// first); a product that stays finite is heard.
+TEST(StereoProcessTest, ASampleThatCannotBeAudioIsSilenceInEveryInput) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kLoudest = zvk::kLargestAudioSample;
+  const float justBeyond = std::nextafter(kLoudest, kInf);
+  std::vector<BadSampleCase> cases;
+  for (const unsigned where : {kLeft, kRight, kReferenceLeft, kReferenceRight}) {
+    for (const float sample : {kNaN, -kInf, 1e6f, justBeyond})
+      cases.push_back({where, Reference::Stereo, sample, 12, true});
+    for (const float sample : {kLoudest, -kLoudest})
+      cases.push_back({where, Reference::Stereo, sample, 12, false});
+  }
+  const unsigned bothReferences = kReferenceLeft | kReferenceRight;
+  cases.push_back({kReferenceLeft, Reference::Mono, 2.0f, 1000, true});
+  cases.push_back({kReferenceLeft, Reference::Mono, -kLoudest, 1000, true});
+  cases.push_back({bothReferences, Reference::Stereo, 2.0f, 1000, true});
+  cases.push_back({bothReferences, Reference::Stereo, -kLoudest, 1000, true});
+  cases.push_back({kReferenceLeft, Reference::Mono, kLoudest, 12, false});
+  cases.push_back({bothReferences, Reference::Stereo, kLoudest, 12, false});
+
+  for (const BadSampleCase& c : cases) {
+    for (const std::uint32_t at : {3 * 480u + 77u, 3 * 480u + 63u}) {
+      const std::string what = "inputs " + std::to_string(c.where) + ", sample " +
+                               std::to_string(c.sample) + " at frame " + std::to_string(at) +
+                               ", reference gain " + std::to_string(c.referenceGainDb) + " dB";
+      const StereoOutput silenced = WithBadSample(c, 0.0f, at);
+      const StereoOutput got = WithBadSample(c, c.sample, at);
+      for (const std::vector<float>* channel : {&got.left, &got.right}) {
+        for (const float v : *channel) ASSERT_TRUE(std::isfinite(v)) << what;
+      }
+      EXPECT_EQ(SameBits(got.left, silenced.left) && SameBits(got.right, silenced.right),
+                c.silenced)
+          << what;
+    }
+  }
 }
 
 TEST(StereoProcessTest, RefusesWhatItCannotProcess) {
