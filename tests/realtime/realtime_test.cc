@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "plugins/daw/daw_parameters.h"
+#include "plugins/plugin_variant.h"
 #include "tests/daw/clap_host.h"
 #include "tests/daw/vst3_host/vst3_host.h"
 #include "tests/realtime/rt_counter_client.h"
@@ -56,6 +57,8 @@ class Format {
                      std::uint32_t frames) = 0;
   virtual void Reset() = 0;
   virtual bool hasOtherThread() const { return false; }
+  // Outputs of the format's own beyond `out`, finite as `out` must be.
+  virtual void CheckOutput(const std::string& /*name*/) const {}
   virtual void OtherThread() {}
 };
 
@@ -124,6 +127,7 @@ void RunUnderCounter(Format& format, const std::string& name) {
   ExpectQuiet(audio, name + ", audio thread");
   EXPECT_GT(audio.locks, 0) << name << ": the counter saw none of the module's locks";
   for (float sample : out) ASSERT_TRUE(std::isfinite(sample)) << name;
+  format.CheckOutput(name);
   if (format.hasOtherThread()) {
     EXPECT_GT(otherRounds.load(), 0) << name;
     EXPECT_EQ(other.locks, 0) << name << ": the other thread reached the module instance";
@@ -292,23 +296,30 @@ TEST(RealTime, Vst3AudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
 
 // --- LV2 and LADSPA: ports, as their hosts connect them -----------------
 
-// The module plugins' port order: the sidechain plugin's reference, the
-// primary, the output, then the controls.
-struct PortLayout {
-  bool sidechain;
-  std::uint32_t primary() const { return sidechain ? 1 : 0; }
-  std::uint32_t output() const { return primary() + 1; }
-  std::uint32_t firstControl() const { return output() + 1; }
-};
-
+// The ports as the plugin declares them (plugins/plugin_variant.h). The
+// stereo plugin's right main input is a quieter, other signal, its right
+// output a buffer of the format's own, and its sidechain goes from stereo
+// to mono (left port alone) to none from one block to the next, as a host
+// may route it.
 class PortFormat final : public Format {
  public:
   using Connect = std::function<void(std::uint32_t, void*)>;
-  PortFormat(PortLayout layout, Connect connect, std::function<void(std::uint32_t)> run,
-             std::function<void()> activate)
-      : layout_(layout), connect_(connect), run_(run), activate_(activate) {
+  PortFormat(const zvk_plugins::PluginInfo& plugin, Connect connect,
+             std::function<void(std::uint32_t)> run, std::function<void()> activate)
+      : plugin_(plugin), connect_(connect), run_(run), activate_(activate) {
     for (std::uint32_t c = 0; c < kControls; ++c)
-      connect_(layout_.firstControl() + c, &controls_[c]);
+      connect_(plugin_.firstControlPort + c, &controls_[c]);
+    if (stereo()) {
+      secondMain_.resize(kLongest);
+      secondSidechain_.resize(kLongest);
+      secondOut_.resize(kLongest);
+      for (std::uint32_t k = 0; k < kLongest; ++k) {
+        secondMain_[k] = 0.1f * std::sin(0.011f * static_cast<float>(k));
+        secondSidechain_[k] = 0.3f * std::sin(0.0051f * static_cast<float>(k));
+      }
+      connect_(plugin_.secondPrimaryPort, secondMain_.data());
+      connect_(plugin_.secondOutputPort, secondOut_.data());
+    }
     activate_();
   }
   void Block(std::size_t block, const float* main, const float* sidechain, float* out,
@@ -318,19 +329,31 @@ class PortFormat final : public Format {
       controls_[c] =
           static_cast<float>(zvk_daw::ModuleValue(c, SettingValue(c, block % kSettings)));
     }
-    if (layout_.sidechain) connect_(0, const_cast<float*>(sidechain));
-    connect_(layout_.primary(), const_cast<float*>(main));
-    connect_(layout_.output(), out);
+    if (stereo()) {
+      const std::size_t kind = block % 3;  // stereo, mono, no sidechain
+      connect_(plugin_.referencePort, kind < 2 ? const_cast<float*>(sidechain) : nullptr);
+      connect_(plugin_.secondReferencePort, kind == 0 ? secondSidechain_.data() : nullptr);
+    } else if (plugin_.referencePort != zvk_plugins::kNoPort) {
+      connect_(plugin_.referencePort, const_cast<float*>(sidechain));
+    }
+    connect_(plugin_.primaryPort, const_cast<float*>(main));
+    connect_(plugin_.outputPort, out);
     run_(frames);
   }
   void Reset() override { activate_(); }
+  void CheckOutput(const std::string& name) const override {
+    for (float sample : secondOut_) ASSERT_TRUE(std::isfinite(sample)) << name << ", right";
+  }
 
  private:
-  PortLayout layout_;
+  bool stereo() const { return plugin_.variant == zvk_plugins::PluginVariant::Stereo; }
+
+  const zvk_plugins::PluginInfo& plugin_;
   Connect connect_;
   std::function<void(std::uint32_t)> run_;
   std::function<void()> activate_;
   float controls_[kControls] = {};
+  std::vector<float> secondMain_, secondSidechain_, secondOut_;
 };
 
 void* OpenPlugin(const std::string& path) {
@@ -346,14 +369,15 @@ TEST(RealTime, Lv2AudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
       reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(dlsym(handle, "lv2_descriptor"));
   ASSERT_NE(descriptorAt, nullptr);
   const LV2_Feature* const noFeatures[] = {nullptr};
-  for (std::uint32_t index : {0u, 1u}) {
-    const LV2_Descriptor* d = descriptorAt(index);
+  std::uint32_t index = 0;
+  for (const zvk_plugins::PluginInfo* plugin : zvk_plugins::kPlugins) {
+    const LV2_Descriptor* d = descriptorAt(index++);
     ASSERT_NE(d, nullptr);
+    ASSERT_EQ(std::string(d->URI), plugin->uri);
     LV2_Handle instance = d->instantiate(d, kRate, ZVK_LV2_BUNDLE_DIR, noFeatures);
     ASSERT_NE(instance, nullptr);
     PortFormat format(
-        {index == 0},
-        [&](std::uint32_t port, void* data) { d->connect_port(instance, port, data); },
+        *plugin, [&](std::uint32_t port, void* data) { d->connect_port(instance, port, data); },
         [&](std::uint32_t frames) { d->run(instance, frames); }, [&] { d->activate(instance); });
     RunUnderCounter(format, d->URI);
     d->cleanup(instance);
@@ -367,13 +391,16 @@ TEST(RealTime, LadspaAudioThreadNeitherAllocatesNorWaitsNorCallsTheSystem) {
   const auto descriptorAt = reinterpret_cast<const LADSPA_Descriptor* (*)(unsigned long)>(
       dlsym(handle, "ladspa_descriptor"));
   ASSERT_NE(descriptorAt, nullptr);
-  for (unsigned long index : {0ul, 1ul}) {
-    const LADSPA_Descriptor* d = descriptorAt(index);
+  unsigned long index = 0;
+  for (const zvk_plugins::PluginInfo* plugin :
+       {&zvk_plugins::kSidechainPlugin, &zvk_plugins::kMonoPlugin}) {
+    const LADSPA_Descriptor* d = descriptorAt(index++);
     ASSERT_NE(d, nullptr);
+    ASSERT_EQ(std::string(d->Label), plugin->label);
     LADSPA_Handle instance = d->instantiate(d, static_cast<unsigned long>(kRate));
     ASSERT_NE(instance, nullptr);
     PortFormat format(
-        {index == 0},
+        *plugin,
         [&](std::uint32_t port, void* data) {
           d->connect_port(instance, port, static_cast<LADSPA_Data*>(data));
         },
