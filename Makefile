@@ -47,6 +47,9 @@ DEB_PACKAGES = build-essential cmake ninja-build googletest pkg-config libsndfil
   python3-dev pybind11-dev python3-pybind11 python3-numpy
 # The DAW plugins are built on the DISTRHO Plugin Framework's sources.
 DEB_PACKAGES += dpf-source
+# The plugins' editor: DGL over X11 and OpenGL (without them the plugins
+# are built without an editor).
+DEB_PACKAGES += libx11-dev libxext-dev libgl-dev
 # The manual pages as the README reads them (man -l tools/process/zvk-process.1).
 DEB_PACKAGES += man-db
 # The hosts the plugin tests run the plugins in, PipeWire with its own
@@ -60,6 +63,8 @@ HOST_PACKAGES = jalv pipewire-jack lilv-utils sox ffmpeg
 # GNU time's memory report.
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
   python3-pytest python3-soundfile python3-distributed
+# The editor tests: a virtual X server with Mesa's software OpenGL.
+TEST_PACKAGES += xvfb xauth libgl1-mesa-dri
 # A real DAW for the VST3 and LV2 plugins: Ardour and its Lua session tool.
 TEST_PACKAGES += ardour
 # Everything any stage of .ci/run needs, installed once before the stages

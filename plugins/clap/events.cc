@@ -47,3 +47,35 @@ void ClapPlugin::SendMeters(const clap_output_events_t* events, std::uint32_t ti
 }
 
 }  // namespace zvk_clap
+
+namespace zvk_clap {
+
+void ClapPlugin::SendEdits(const clap_output_events_t* events, std::uint32_t time) {
+  if (events == nullptr || events->try_push == nullptr) return;
+  HostEdit edit;
+  while (hostEdits_.Pop(&edit)) {
+    if (edit.kind == HostEdit::Value) {
+      clap_event_param_value_t event{};
+      event.header = {sizeof event, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+      event.param_id = edit.id;
+      event.cookie = nullptr;
+      event.note_id = -1;
+      event.port_index = -1;
+      event.channel = -1;
+      event.key = -1;
+      event.value = edit.value;
+      events->try_push(events, &event.header);
+    } else {
+      clap_event_param_gesture_t event{};
+      event.header = {
+          sizeof event, time, CLAP_CORE_EVENT_SPACE_ID,
+          static_cast<std::uint16_t>(edit.kind == HostEdit::Begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                  : CLAP_EVENT_PARAM_GESTURE_END),
+          0};
+      event.param_id = edit.id;
+      events->try_push(events, &event.header);
+    }
+  }
+}
+
+}  // namespace zvk_clap

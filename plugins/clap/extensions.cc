@@ -13,9 +13,11 @@ struct ExtensionEntry {
 
 // A new extension is one more row.
 const ExtensionEntry kExtensions[] = {
-    {CLAP_EXT_PARAMS, &kParamsExtension},
-    {CLAP_EXT_AUDIO_PORTS, &kAudioPortsExtension},
+    {CLAP_EXT_PARAMS, &kParamsExtension}, {CLAP_EXT_AUDIO_PORTS, &kAudioPortsExtension},
     {CLAP_EXT_STATE, &kStateExtension},
+#ifdef ZVK_CLAP_GUI
+    {CLAP_EXT_GUI, &kGuiExtension},       {CLAP_EXT_TIMER_SUPPORT, &kTimerSupportExtension},
+#endif
 };
 
 }  // namespace

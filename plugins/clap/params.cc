@@ -76,6 +76,7 @@ void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
   ClapPlugin* instance = ClapPlugin::Of(plugin);
   if (instance == nullptr || instance->core() == nullptr) return;
   instance->ApplyEvents(in);
+  instance->SendEdits(out, 0);
   instance->SendMeters(out, 0);
 }
 

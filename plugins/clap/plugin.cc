@@ -135,6 +135,7 @@ clap_process_status ClapPlugin::Process(const clap_process_t* process) {
   }
   // The block's events apply from its first frame.
   ApplyEvents(process->in_events);
+  SendEdits(process->out_events, 0);
   if (output == nullptr || frames == 0) return CLAP_PROCESS_CONTINUE;
   process->audio_outputs[0].constant_mask = 0;
   if (description_.variant == zvk_plugins::PluginVariant::Stereo) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "plugins/clap/host_edits.h"
 #include "plugins/clap/plugin_description.h"
 #include "plugins/daw/daw_processor.h"
 
@@ -58,6 +59,16 @@ class ClapPlugin {
   void ApplyEvents(const clap_input_events_t* events);
   // A meter's value to the host when it moved since the last one sent.
   void SendMeters(const clap_output_events_t* events, std::uint32_t time);
+  // The editor's edits since the last call, as gesture and value events.
+  void SendEdits(const clap_output_events_t* events, std::uint32_t time);
+
+  // The editor (gui.cc), on the main thread alone; null while none is made.
+  struct Gui;
+  struct GuiDeleter {
+    void operator()(Gui* gui) const;
+  };
+  std::unique_ptr<Gui, GuiDeleter>& gui() { return gui_; }
+  HostEdits& hostEdits() { return hostEdits_; }
   void ProcessStereo(const clap_process_t* process, float* const output[2]);
 
  private:
@@ -75,6 +86,9 @@ class ClapPlugin {
   // calls of the audio thread.
   std::atomic<bool> active_{false};
   std::array<float, zvk_daw::kMeterCount> sentMeters_{};
+  HostEdits hostEdits_;
+  // Last, so that the editor goes before everything it reads.
+  std::unique_ptr<Gui, GuiDeleter> gui_;
 };
 
 }  // namespace zvk_clap

@@ -72,9 +72,11 @@ void DawProcessor::Reset() {
   module_->Activate();
   meterIntervalFrames_ = module_->streamRate() / 1000 * kMeterIntervalMs;
   framesSinceMeters_ = 0;
+  referenceEnergy_ = 0.0;
   for (std::uint32_t i = 0; i < kMeterCount; ++i) {
     meters_[i].store(kDawParameters[kControlCount + i].defaultValue, std::memory_order_relaxed);
   }
+  meterChannel_.Write(MeterSnapshot{});
 }
 
 float DawProcessor::Parameter(std::uint32_t id) const {
@@ -100,6 +102,8 @@ void DawProcessor::Process(const float* main, const float* sidechain, float* out
   }
   module_->ConnectPort(info.primaryPort, const_cast<float*>(main));
   module_->ConnectPort(info.outputPort, output);
+  // Read before the run: the output may be the sidechain's buffer.
+  if (info.referencePort != zvk_plugins::kNoPort) AddReference(sidechain, nullptr, frames);
   module_->Run(frames, changed);
   CountMeterFrames(frames);
 }
@@ -119,11 +123,28 @@ bool DawProcessor::TakeChangedControls() {
   return true;
 }
 
+void DawProcessor::AddReference(const float* first, const float* second, std::uint32_t frames) {
+  if (first == nullptr) return;  // no reference: silence
+  double energy = 0.0;
+  if (second == nullptr) {
+    for (std::uint32_t i = 0; i < frames; ++i) energy += static_cast<double>(first[i]) * first[i];
+  } else {
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      const double mean = 0.5 * (static_cast<double>(first[i]) + second[i]);
+      energy += mean * mean;
+    }
+  }
+  // A non-finite sample leaves the meter at its floor for this interval
+  // rather than carrying NaN into the next.
+  if (std::isfinite(energy)) referenceEnergy_ += energy;
+}
+
 void DawProcessor::CountMeterFrames(std::uint32_t frames) {
   framesSinceMeters_ += frames;
   if (framesSinceMeters_ >= meterIntervalFrames_) {
-    framesSinceMeters_ = 0;
     UpdateMeters();
+    framesSinceMeters_ = 0;
+    referenceEnergy_ = 0.0;
   }
 }
 
@@ -139,6 +160,7 @@ void DawProcessor::ProcessStereo(const float* const main[2], const float* const 
   module_->ConnectPort(info.secondPrimaryPort, const_cast<float*>(main[1]));
   module_->ConnectPort(info.outputPort, output[0]);
   module_->ConnectPort(info.secondOutputPort, output[1]);
+  AddReference(sidechain[0], sidechain[1], frames);
   module_->Run(frames, changed);
   CountMeterFrames(frames);
 }
@@ -161,6 +183,21 @@ void DawProcessor::UpdateMeters() {
   meters_[kMeterMixPercent - kControlCount].store(mix * 100.0f, std::memory_order_relaxed);
   meters_[kMeterBandLevelDb - kControlCount].store(
       ClampedDb(applied, -kBandMeterRangeDb, kBandMeterRangeDb), std::memory_order_relaxed);
+
+  MeterSnapshot snapshot;
+  const double meanSquare = referenceEnergy_ / static_cast<double>(framesSinceMeters_);
+  snapshot.referenceDb =
+      meanSquare > 0.0 ? static_cast<float>(10.0 * std::log10(meanSquare)) : kReferenceMeterFloorDb;
+  if (!(snapshot.referenceDb > kReferenceMeterFloorDb))
+    snapshot.referenceDb = kReferenceMeterFloorDb;
+  snapshot.liftDb = lift;
+  snapshot.gainState = static_cast<float>(engine.gainState);
+  for (int band = 0; band < kEditorBandCount; ++band) {
+    snapshot.bandDb[band] = engine.curvesValid ? ClampedDb(engine.appliedBandGain[band],
+                                                           -kBandMeterRangeDb, kBandMeterRangeDb)
+                                               : 0.0f;
+  }
+  meterChannel_.Write(snapshot);
 }
 
 ControlValues DawProcessor::Controls() const {

@@ -19,6 +19,7 @@
 
 #include "plugins/daw/daw_parameters.h"
 #include "plugins/daw/daw_state.h"
+#include "plugins/daw/meter_channel.h"
 #include "plugins/module_plugin.h"
 #include "plugins/plugin_variant.h"
 
@@ -76,12 +77,18 @@ class DawProcessor {
 
   std::uint32_t streamRate() const;
 
+  // The editor's meters, written by Process every meter interval; any
+  // thread may read them without a lock.
+  const MeterChannel& meterChannel() const { return meterChannel_; }
+
  private:
   DawProcessor(PluginVariant variant, std::unique_ptr<zvk_plugins::ModulePlugin> module);
   void UpdateMeters();
   // Whether a control had changed, which the module then reads.
   bool TakeChangedControls();
   void CountMeterFrames(std::uint32_t frames);
+  // The reference's energy for its meter: one channel, or the mean of two.
+  void AddReference(const float* first, const float* second, std::uint32_t frames);
 
   const PluginVariant variant_;
   std::unique_ptr<zvk_plugins::ModulePlugin> module_;
@@ -93,6 +100,9 @@ class DawProcessor {
   static constexpr std::uint32_t kMeterIntervalMs = 10;
   std::uint32_t meterIntervalFrames_ = 0;  // kMeterIntervalMs at the stream's rate
   std::uint32_t framesSinceMeters_ = 0;
+  // The reference's sum of squares since the meters were last written.
+  double referenceEnergy_ = 0.0;
+  MeterChannel meterChannel_;
   // What the module's control ports read during Process, brought up to
   // date there when a control has changed since.
   std::array<float, kControlCount> moduleControls_{};

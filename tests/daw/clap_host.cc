@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxEvents = 64;
 
-const void* HostExtension(const clap_host_t*, const char*) { return nullptr; }
 void HostRequest(const clap_host_t*) {}
 
 struct EventList {
@@ -32,7 +31,60 @@ const clap_event_header_t* EventAt(const clap_input_events_t* list, std::uint32_
   const EventList& events = *static_cast<const EventList*>(list->ctx);
   return index < events.count ? &events.events[index].header : events.last;
 }
-bool DropEvent(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+}  // namespace
+
+// The host extensions, reaching the instance through host_data.
+struct HostCalls {
+  static ClapInstance& Of(const clap_host_t* host) {
+    return *static_cast<ClapInstance*>(host->host_data);
+  }
+  static bool RegisterTimer(const clap_host_t* host, std::uint32_t, clap_id* id) {
+    ClapInstance& instance = Of(host);
+    *id = instance.nextTimer_++;
+    instance.timers_.push_back(*id);
+    return true;
+  }
+  static bool UnregisterTimer(const clap_host_t* host, clap_id id) {
+    auto& timers = Of(host).timers_;
+    const auto found = std::find(timers.begin(), timers.end(), id);
+    if (found == timers.end()) return false;
+    timers.erase(found);
+    return true;
+  }
+  static void Rescan(const clap_host_t*, clap_param_rescan_flags) {}
+  static void Clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+  static void RequestFlush(const clap_host_t* host) { ++Of(host).flushRequests_; }
+  // Keeps value and gesture events; allocates nothing (process calls it).
+  static bool Push(const clap_output_events_t* list, const clap_event_header_t* event) {
+    ClapInstance& instance = *static_cast<ClapInstance*>(list->ctx);
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID ||
+        instance.outEventCount_ == instance.outEvents_.size()) {
+      return true;
+    }
+    OutEvent kept{event->type, CLAP_INVALID_ID, 0.0};
+    if (event->type == CLAP_EVENT_PARAM_VALUE) {
+      const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
+      kept.id = value->param_id;
+      kept.value = value->value;
+    } else if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+               event->type == CLAP_EVENT_PARAM_GESTURE_END) {
+      kept.id = reinterpret_cast<const clap_event_param_gesture_t*>(event)->param_id;
+    } else {
+      return true;
+    }
+    instance.outEvents_[instance.outEventCount_++] = kept;
+    return true;
+  }
+  static const void* Extension(const clap_host_t*, const char* id) {
+    static const clap_host_timer_support_t timers{RegisterTimer, UnregisterTimer};
+    static const clap_host_params_t params{Rescan, Clear, RequestFlush};
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timers;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
+    return nullptr;
+  }
+};
+
+namespace {
 
 clap_event_param_value_t ParamEvent(const ParamChange& change) {
   clap_event_param_value_t event{};
@@ -121,7 +173,8 @@ std::unique_ptr<ClapInstance> ClapInstance::Create(const ClapLibrary& library,
   host.vendor = "zvk";
   host.url = "";
   host.version = "1";
-  host.get_extension = HostExtension;
+  host.host_data = instance.get();
+  host.get_extension = HostCalls::Extension;
   host.request_restart = HostRequest;
   host.request_process = HostRequest;
   host.request_callback = HostRequest;
@@ -170,7 +223,7 @@ bool ClapInstance::Process(const float* main, const float* sidechain, float* out
   for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);
   EventList list{events_.data(), eventCount_, alsoSend_};
   const clap_input_events_t in{&list, EventsSize, EventAt};
-  const clap_output_events_t out{nullptr, DropEvent};
+  const clap_output_events_t out{this, HostCalls::Push};
 
   float* inputs[2] = {const_cast<float*>(main), const_cast<float*>(sidechain)};
   float* outputs[1] = {output};
@@ -196,7 +249,7 @@ bool ClapInstance::ProcessStereo(const float* const main[2], const float* const 
   for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);
   EventList list{events_.data(), eventCount_, alsoSend_};
   const clap_input_events_t in{&list, EventsSize, EventAt};
-  const clap_output_events_t out{nullptr, DropEvent};
+  const clap_output_events_t out{this, HostCalls::Push};
 
   float* mainChannels[2] = {const_cast<float*>(main[0]), const_cast<float*>(main[1])};
   float* sideChannels[2] = {const_cast<float*>(sidechain[0]), const_cast<float*>(sidechain[1])};
@@ -221,8 +274,22 @@ void ClapInstance::Flush(const std::vector<ParamChange>& changes) {
   for (std::size_t i = 0; i < eventCount_; ++i) events_[i] = ParamEvent(changes[i]);
   EventList list{events_.data(), eventCount_};
   const clap_input_events_t in{&list, EventsSize, EventAt};
-  const clap_output_events_t out{nullptr, DropEvent};
+  const clap_output_events_t out{this, HostCalls::Push};
   params_->flush(plugin_, &in, &out);
+}
+
+void ClapInstance::RunTimers() {
+  const auto* support = static_cast<const clap_plugin_timer_support_t*>(
+      plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+  if (support == nullptr) return;
+  const std::vector<clap_id> timers = timers_;  // a timer may unregister itself
+  for (clap_id id : timers) support->on_timer(plugin_, id);
+}
+
+std::vector<OutEvent> ClapInstance::TakeOutEvents() {
+  std::vector<OutEvent> events(outEvents_.begin(), outEvents_.begin() + outEventCount_);
+  outEventCount_ = 0;
+  return events;
 }
 
 double ClapInstance::Value(clap_id id) const {

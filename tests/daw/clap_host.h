@@ -9,8 +9,11 @@
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +38,13 @@ class ClapLibrary {
 struct ParamChange {
   clap_id id;
   double value;
+};
+
+// An event the plugin sent the host: a parameter value or a gesture.
+struct OutEvent {
+  std::uint16_t type;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+  clap_id id;
+  double value;  // of a value event
 };
 
 class ClapInstance {
@@ -70,7 +80,18 @@ class ClapInstance {
   std::string SaveState() const;
   bool LoadState(const std::string& bytes);
 
+  // The host's side of an editor: the timers the plugin registered (fired
+  // by RunTimers, as a host's main loop does), the flushes it asked for,
+  // and the value and gesture events of the process and flush calls since
+  // the last TakeOutEvents (at most kOutEventCapacity; the rest dropped).
+  void RunTimers();
+  std::size_t timerCount() const { return timers_.size(); }
+  std::uint32_t flushRequests() const { return flushRequests_.load(); }
+  std::vector<OutEvent> TakeOutEvents();
+  static constexpr std::size_t kOutEventCapacity = 1024;
+
  private:
+  friend struct HostCalls;
   ClapInstance() = default;
   clap_host_t host_{};
   const clap_plugin_t* plugin_ = nullptr;
@@ -84,6 +105,11 @@ class ClapInstance {
   std::vector<clap_event_param_value_t> events_;
   std::size_t eventCount_ = 0;
   const clap_event_header_t* alsoSend_ = nullptr;
+  std::vector<clap_id> timers_;
+  clap_id nextTimer_ = 1;
+  std::atomic<std::uint32_t> flushRequests_{0};
+  std::array<OutEvent, kOutEventCapacity> outEvents_{};
+  std::size_t outEventCount_ = 0;
 };
 
 }  // namespace clap_test
