@@ -4,6 +4,7 @@
 
 #include "plugins/vst3/class_ids.h"
 #include "plugins/vst3/controls_message.h"
+#include "plugins/vst3/meter_link.h"
 #include "plugins/vst3/processor.h"
 #include "plugins/vst3/state.h"
 #include "plugins/vst3/utf16.h"
@@ -13,8 +14,16 @@ namespace {
 
 using Self = Processor;
 
-v3_result V3_API Initialize(void*, v3_funknown**) { return V3_OK; }
-v3_result V3_API Terminate(void*) { return V3_OK; }
+v3_result V3_API Initialize(void* self, v3_funknown** context) {
+  OwnerOf<Self>(self)->SetHost(context);
+  return V3_OK;
+}
+v3_result V3_API Terminate(void* self) {
+  Self& processor = *OwnerOf<Self>(self);
+  processor.Disconnect(nullptr);
+  processor.SetHost(nullptr);
+  return V3_OK;
+}
 
 v3_result V3_API GetControllerClassId(void*, v3_tuid classId) {
   std::memcpy(classId, kControllerId, sizeof(v3_tuid));
@@ -69,12 +78,17 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
   return WriteState(stream, OwnerOf<Self>(self)->core().Controls()) ? V3_OK : V3_FALSE;
 }
 
-// The controller, or the host's stand-in for it, needs no record here:
-// messages come in, none go out.
-v3_result V3_API Connect(void*, v3_connection_point** other) {
-  return other != nullptr ? V3_OK : V3_INVALID_ARG;
+// The controller, or the host's stand-in for it: the controls' messages
+// come in, the editor meters' link goes out (meter_link.h).
+v3_result V3_API Connect(void* self, v3_connection_point** other) {
+  if (other == nullptr) return V3_INVALID_ARG;
+  OwnerOf<Self>(self)->Connect(other);
+  return V3_OK;
 }
-v3_result V3_API Disconnect(void*, v3_connection_point**) { return V3_OK; }
+v3_result V3_API Disconnect(void* self, v3_connection_point** other) {
+  OwnerOf<Self>(self)->Disconnect(other);
+  return V3_OK;
+}
 v3_result V3_API Notify(void* self, v3_message** message) {
   return OwnerOf<Self>(self)->Notify(message);
 }
@@ -113,6 +127,37 @@ Processor::Processor(zvk_daw::PluginVariant variant, std::unique_ptr<zvk_daw::Da
       core_(std::move(core)),
       silence_(std::move(silence)) {
   if (isStereo()) discard_.reset(new float[kSilenceFrames]());
+}
+
+Processor::~Processor() {
+  Disconnect(nullptr);
+  SetHost(nullptr);
+}
+
+void Processor::SetHost(v3_funknown** context) {
+  v3_host_application** host = nullptr;
+  if (context != nullptr &&
+      v3_cpp_obj_query_interface(context, v3_host_application_iid, &host) != V3_OK) {
+    host = nullptr;
+  }
+  if (host_ != nullptr) v3_cpp_obj_unref(host_);
+  host_ = host;  // the query's reference
+}
+
+void Processor::Connect(v3_connection_point** peer) {
+  v3_cpp_obj_ref(peer);
+  Disconnect(nullptr);
+  peer_ = peer;
+  SendMeterLink(host_, peer_, &core_->meterChannel());
+}
+
+// Null: whatever the processor is connected to. The controller hears that
+// the meters are gone before the processor is.
+void Processor::Disconnect(v3_connection_point** peer) {
+  if (peer_ == nullptr || (peer != nullptr && peer != peer_)) return;
+  SendMeterLink(host_, peer_, nullptr);
+  v3_cpp_obj_unref(peer_);
+  peer_ = nullptr;
 }
 
 v3_result Processor::Query(const v3_tuid iid, void** obj) {

@@ -5,8 +5,9 @@
 // gave; the processor receives the host's changes through its process
 // calls, and the meters come back the same way. IConnectionPoint: the
 // host's changes also go to the processor as a message, which it takes
-// while it is not processing (controls_message.h). No editor of its own:
-// hosts show the list.
+// while it is not processing (controls_message.h); the processor's
+// message back links the editor to its meters (meter_link.h). The editor
+// (plug_view.h) is the view createView("editor") makes.
 //
 // Nothing here calls the host back from inside a host call: a host may
 // hold a lock around a preset load or a parameter change, and a plugin
@@ -18,7 +19,9 @@
 #include <cstring>
 
 #include "plugins/vst3/controls_message.h"
+#include "plugins/vst3/meter_link.h"
 #include "plugins/vst3/parameters.h"
+#include "plugins/vst3/plug_view.h"
 #include "plugins/vst3/state.h"
 #include "plugins/vst3/utf16.h"
 #include "travesty/unit.h"
@@ -171,7 +174,9 @@ v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler)
   return V3_OK;
 }
 
-v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
+v3_plugin_view** V3_API CreateView(void* self, const char* name) {
+  return CreatePlugView(*OwnerOf<Self>(self), name);
+}
 
 // IUnitInfo: one unit, the root, whose program list is the presets.
 std::int32_t V3_API GetUnitCount(void*) { return 1; }
@@ -225,7 +230,7 @@ v3_result V3_API SetUnitProgramData(void*, std::int32_t, std::int32_t, v3_bstrea
 }
 
 // IConnectionPoint: the processor (or the host's stand-in for it) at the
-// other end. Nothing comes back this way.
+// other end; only the meters' link comes back this way.
 v3_result V3_API Connect(void* self, v3_connection_point** other) {
   if (other == nullptr) return V3_INVALID_ARG;
   OwnerOf<Self>(self)->Connect(other);
@@ -235,7 +240,9 @@ v3_result V3_API Disconnect(void* self, v3_connection_point** other) {
   OwnerOf<Self>(self)->Disconnect(other);
   return V3_OK;
 }
-v3_result V3_API Notify(void*, v3_message**) { return V3_FALSE; }
+v3_result V3_API Notify(void* self, v3_message** message) {
+  return OwnerOf<Self>(self)->Notify(message);
+}
 
 constexpr v3_connection_point_cpp kConnectionTable = {
     {Unknown<Self>::QueryInterface, Unknown<Self>::Ref, Unknown<Self>::Unref},
@@ -362,6 +369,14 @@ void Controller::Disconnect(v3_connection_point** peer) {
   if (peer_ == nullptr || (peer != nullptr && peer != peer_)) return;
   v3_cpp_obj_unref(peer_);
   peer_ = nullptr;
+  meters_ = nullptr;
+}
+
+v3_result Controller::Notify(v3_message** message) {
+  const zvk_daw::MeterChannel* meters = nullptr;
+  if (!ReadMeterLink(message, &meters)) return V3_FALSE;
+  meters_ = meters;
+  return V3_OK;
 }
 
 }  // namespace zvk_vst3

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "plugins/daw/daw_state.h"
+#include "plugins/daw/meter_channel.h"
 #include "plugins/vst3/com_object.h"
 #include "travesty/edit_controller.h"
 #include "travesty/host.h"
@@ -30,6 +31,14 @@ class Controller final : public RefCounted {
   void SetHost(v3_funknown** context);
   void Connect(v3_connection_point** peer);
   void Disconnect(v3_connection_point** peer);
+  // A message from the processor: the link to its editor meters.
+  v3_result Notify(v3_message** message);
+
+  // For the editor, on the UI thread: the host's component handler (null
+  // before the host gives one) and the processor's meters (null unless
+  // the processor is connected in this process).
+  v3_component_handler** handler() const { return handler_; }
+  const zvk_daw::MeterChannel* meters() const { return meters_; }
 
   Face controller{};
   Face units{};
@@ -47,6 +56,7 @@ class Controller final : public RefCounted {
   v3_component_handler** handler_ = nullptr;
   v3_host_application** host_ = nullptr;
   v3_connection_point** peer_ = nullptr;
+  const zvk_daw::MeterChannel* meters_ = nullptr;
 };
 
 }  // namespace zvk_vst3

@@ -11,6 +11,7 @@
 #include "plugins/vst3/com_object.h"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
+#include "travesty/host.h"
 #include "travesty/message.h"
 
 namespace zvk_vst3 {
@@ -29,7 +30,13 @@ class Processor final : public RefCounted {
   // Null when memory runs out.
   static Processor* Create(zvk_daw::PluginVariant variant);
 
+  ~Processor() override;
   v3_result Query(const v3_tuid iid, void** obj);
+  // The host's application (messages are made through it) and the
+  // controller's connection point.
+  void SetHost(v3_funknown** context);
+  void Connect(v3_connection_point** peer);
+  void Disconnect(v3_connection_point** peer);
 
   bool hasSidechain() const { return variant_ != zvk_daw::PluginVariant::Mono; }
   // The stereo plugin: stereo main buses, a sidechain of two channels or one.
@@ -75,6 +82,8 @@ class Processor final : public RefCounted {
   const std::unique_ptr<float[]> silence_;
   // Takes the stereo plugin's right output when the host gives one channel.
   std::unique_ptr<float[]> discard_;
+  v3_host_application** host_ = nullptr;
+  v3_connection_point** peer_ = nullptr;
 };
 
 }  // namespace zvk_vst3

@@ -386,16 +386,18 @@ struct HandlerTable {
     *obj = nullptr;
     return V3_NO_INTERFACE;
   }
-  static v3_result V3_API BeginEdit(void* self, v3_param_id) {
-    Call(self);
+  static v3_result V3_API BeginEdit(void* self, v3_param_id id) {
+    Call(self).calls.push_back({'b', id, 0.0});
     return V3_OK;
   }
   static v3_result V3_API PerformEdit(void* self, v3_param_id id, double value) {
-    Call(self).edits[id] = value;
+    ComponentHandler& h = Call(self);
+    h.edits[id] = value;
+    h.calls.push_back({'p', id, value});
     return V3_OK;
   }
-  static v3_result V3_API EndEdit(void* self, v3_param_id) {
-    Call(self);
+  static v3_result V3_API EndEdit(void* self, v3_param_id id) {
+    Call(self).calls.push_back({'e', id, 0.0});
     return V3_OK;
   }
   static v3_result V3_API Restart(void* self, std::int32_t) {
@@ -412,6 +414,62 @@ struct HandlerTable {
 
 ComponentHandler::ComponentHandler() : face_{&HandlerTable::kTable, this} {}
 
+// --- PlugFrame ---------------------------------------------------------------
+
+struct FrameTable {
+  static PlugFrame& Of(void* self) { return *static_cast<PlugFrame::Face*>(self)->owner; }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    PlugFrame& f = Of(self);
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_frame_iid)) {
+      *obj = &f.frameFace_;
+    } else if (v3_tuid_match(iid, v3_run_loop_iid)) {
+      *obj = &f.loopFace_;
+    } else {
+      *obj = nullptr;
+      return V3_NO_INTERFACE;
+    }
+    return V3_OK;
+  }
+  static v3_result V3_API ResizeView(void* self, v3_plugin_view**, v3_view_rect* rect) {
+    Of(self).resizes.push_back(*rect);
+    return V3_OK;
+  }
+  static v3_result V3_API RegisterEvent(void*, v3_event_handler**, int) { return V3_OK; }
+  static v3_result V3_API UnregisterEvent(void*, v3_event_handler**) { return V3_OK; }
+  static v3_result V3_API RegisterTimer(void* self, v3_timer_handler** handler, std::uint64_t) {
+    Of(self).timers.push_back(handler);
+    return V3_OK;
+  }
+  static v3_result V3_API UnregisterTimer(void* self, v3_timer_handler** handler) {
+    auto& timers = Of(self).timers;
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (*it != handler) continue;
+      timers.erase(it);
+      return V3_OK;
+    }
+    return V3_INVALID_ARG;
+  }
+  struct Frame {
+    v3_funknown unknown;
+    v3_plugin_frame frame;
+  };
+  struct Loop {
+    v3_funknown unknown;
+    v3_run_loop loop;
+  };
+  static constexpr Frame kFrame = {{Query, Counted, Counted}, {ResizeView}};
+  static constexpr Loop kLoop = {{Query, Counted, Counted},
+                                 {RegisterEvent, UnregisterEvent, RegisterTimer, UnregisterTimer}};
+};
+
+PlugFrame::PlugFrame()
+    : frameFace_{&FrameTable::kFrame, this}, loopFace_{&FrameTable::kLoop, this} {}
+
+void PlugFrame::RunTimers() {
+  const std::vector<v3_timer_handler**> now = timers;  // a timer may go while it runs
+  for (v3_timer_handler** timer : now) v3_cpp_obj(timer)->on_timer(timer);
+}
+
 // --- Instance --------------------------------------------------------------
 
 Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId, bool connect) {
@@ -420,7 +478,8 @@ Instance::Instance(v3_plugin_factory** factory, const v3_tuid classId, bool conn
     return;
   }
   component = static_cast<v3_component**>(object);
-  if (v3_cpp_obj_initialize(component, nullptr) != V3_OK ||
+  // With the host's application, as a DAW gives it, when connected.
+  if (v3_cpp_obj_initialize(component, connect ? application.context() : nullptr) != V3_OK ||
       v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor) != V3_OK) {
     processor = nullptr;
     return;

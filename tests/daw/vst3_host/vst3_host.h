@@ -20,6 +20,7 @@
 #include "travesty/host.h"
 #include "travesty/message.h"
 #include "travesty/unit.h"
+#include "travesty/view.h"
 
 namespace zvk_vst3_host {
 
@@ -122,12 +123,40 @@ class ComponentHandler {
   int callsUnderLock = 0;
   int restarts = 0;
   std::map<v3_param_id, double> edits;  // the last performEdit of each id
+  // Every beginEdit ('b'), performEdit ('p') and endEdit ('e'), in order.
+  struct Call {
+    char kind;
+    v3_param_id id;
+    double value;
+  };
+  std::vector<Call> calls;
 
  private:
   struct {
     const void* vtable;
     ComponentHandler* owner;
   } face_;
+};
+
+// The host's frame around a plugin view, with the run loop a Linux host
+// offers there: the view's timers fire when RunTimers is called, as a
+// host's main loop would fire them.
+class PlugFrame {
+ public:
+  PlugFrame();
+  v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&frameFace_); }
+  void RunTimers();
+  std::size_t timerCount() const { return timers.size(); }
+  std::vector<v3_timer_handler**> timers;
+  std::vector<v3_view_rect> resizes;  // the sizes the view asked for
+
+ private:
+  struct Face {
+    const void* vtable;
+    PlugFrame* owner;
+  };
+  Face frameFace_, loopFace_;
+  friend struct FrameTable;
 };
 
 // One processor and its controller from the factory, set up for a rate.
