@@ -64,7 +64,7 @@ HOST_PACKAGES = jalv pipewire-jack lilv-utils sox ffmpeg
 TEST_PACKAGES = lilv-utils sordi sox ffmpeg $(PIPEWIRE_PACKAGES) python3-matplotlib time \
   python3-pytest python3-soundfile python3-distributed
 # The editor tests: a virtual X server with Mesa's software OpenGL.
-TEST_PACKAGES += xvfb xauth libgl1-mesa-dri
+TEST_PACKAGES += xvfb libgl1-mesa-dri
 # A real DAW for the VST3 and LV2 plugins: Ardour and its Lua session tool.
 TEST_PACKAGES += ardour
 # Everything any stage of .ci/run needs, installed once before the stages
