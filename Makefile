@@ -159,6 +159,11 @@ docs: configure
 	$(PYTHON) tools/plot/plot_trace.py $(BUILD_DIR)/demo/demo-trace.csv docs/demo.png \
 	  --title "zvk-process demo: speech-like primary, rising and falling rumble" \
 	  --bank $(BUILD_DIR)/bank-48000.json
+	cmake --build $(BUILD_DIR) --target clap_editor_tests
+	ZVK_EDITOR_SCREENSHOT=$(BUILD_DIR)/editor.ppm bash tests/daw/with_xvfb.sh \
+	  $(BUILD_DIR)/tests/daw/clap_editor_tests --gtest_filter='*DrawsTheLift*'
+	$(PYTHON) -c "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])" \
+	  $(BUILD_DIR)/editor.ppm docs/editor.png
 	@$(MAKE) --no-print-directory wasm
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="chromium sox"
 	node tests/web/page_test.mjs $(WASM_DIR)/web $(BUILD_DIR)/tools/process/zvk-process \
