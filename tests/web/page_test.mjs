@@ -196,7 +196,20 @@ try {
   const liveState = await live.waitFor(
     "['live', 'error'].includes(document.getElementById('status').dataset.state) && document.getElementById('status').textContent");
   check(liveState.startsWith('Live'), `live mode starts: ${liveState}`);
+  // At least 17 s of reports, and on a loaded machine (where the worklet
+  // and the fake device may start late) until the microphone has been
+  // quiet, loud and quiet again with 4 s of reports after it, for up to 90 s.
   await live.waitFor('zvkPage.liveReports.length >= 5 * 17', 40000);
+  try {
+    await live.waitFor(`(() => {
+      const r = zvkPage.liveReports, loud = (x) => x.micDb > -30, quiet = (x) => x.micDb < -60;
+      const onset = r.findIndex((x, i) => i > 0 && loud(x) && quiet(r[i - 1]));
+      const end = onset < 0 ? -1 : r.findIndex((x, i) => i > onset && quiet(x));
+      return onset > 0 && end > onset && r.length >= end + 20;
+    })()`, 90000);
+  } catch (error) {
+    // The checks below say what was seen.
+  }
   const reports = await live.evaluate('zvkPage.liveReports');
   writeFileSync(file('live.json'), JSON.stringify(reports));
   // The microphone's segments as the page saw them.
