@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugins/daw/daw_parameters.h"
+#include "plugins/daw/daw_state.h"
 #include "plugins/editor/editor_layout.h"
 #include "tests/daw/clap_host.h"
 #include "tests/daw/editor_signal.h"
@@ -201,7 +202,7 @@ TEST(ClapEditor, DrawsTheLiftAndTheReferenceAsTheyMove) {
             Lit(quiet, layout.liftGraph, editor_test::kLiftColour));
 }
 
-// A drag on a slider and a click on bypass, as a user makes them.
+// A drag on a slider, a click on bypass and on a preset, as a user makes them.
 TEST(ClapEditor, AControlMovedInTheEditorReachesTheProcessorAndTheHost) {
   auto parent = ParentWindow::Open(zvk_editor::kBaseWidth, zvk_editor::kBaseHeight);
   ASSERT_NE(parent, nullptr) << "no X display: run under xvfb-run";
@@ -268,6 +269,26 @@ TEST(ClapEditor, AControlMovedInTheEditorReachesTheProcessorAndTheHost) {
         heard || (e.id == ParamEngineEnable && e.type == CLAP_EVENT_PARAM_VALUE && e.value == 1.0);
   }
   EXPECT_TRUE(heard);
+
+  // A preset button sets every control the preset holds, and tells the host.
+  const std::uint32_t speech = 1;
+  const zvk_editor::Rect& button = layout.presets[speech];
+  parent->Drag(static_cast<int>(button.CentreX()), static_cast<int>(button.CentreY()),
+               static_cast<int>(button.CentreX()));
+  instance.RunTimers();
+  const zvk_daw::ControlValues& values = zvk_daw::FactoryPresets()[speech].values;
+  Play(instance, *parent, 0.01, -30.0);
+  const std::vector<OutEvent> presetEvents = instance.TakeOutEvents();
+  for (std::uint32_t id = 0; id < zvk_daw::kControlCount; ++id) {
+    SCOPED_TRACE(id);
+    const double value = zvk_daw::HostValue(id, values[id]);
+    EXPECT_EQ(instance.Value(id), value);
+    bool told = false;
+    for (const OutEvent& e : presetEvents) {
+      told = told || (e.id == id && e.type == CLAP_EVENT_PARAM_VALUE && e.value == value);
+    }
+    EXPECT_TRUE(told);
+  }
 }
 
 }  // namespace

@@ -251,6 +251,28 @@ TEST_F(Vst3Editor, AControlMovedInTheEditorReachesTheHostAndTheProcessor) {
   next.Add(ParamCeilingPercent, host->instance.handler.edits[ParamCeilingPercent]);
   host->Play(*parent, 0.02, -30.0, &next);
   EXPECT_EQ(processorHolds(ParamCeilingPercent), ceiling);
+
+  // A preset button is the host's program change, and the controller shows it.
+  const std::uint32_t car = 2;
+  const zvk_editor::Rect& button = layout.presets[car];
+  host->instance.handler.calls.clear();
+  parent->Drag(static_cast<int>(button.CentreX()), static_cast<int>(button.CentreY()),
+               static_cast<int>(button.CentreX()));
+  host->frame.RunTimers();
+  const v3_param_id program = zvk_daw::kParameterCount;
+  const double normalised = car / (zvk_daw::FactoryPresets().size() - 1.0);
+  const auto& calls = host->instance.handler.calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].kind, 'p');
+  EXPECT_EQ(calls[1].id, program);
+  EXPECT_DOUBLE_EQ(calls[1].value, normalised);
+  const zvk_daw::ControlValues& values = zvk_daw::FactoryPresets()[car].values;
+  for (std::uint32_t id = 0; id < zvk_daw::kControlCount; ++id) {
+    EXPECT_NEAR(Controller(host->instance.controller)
+                    ->get_parameter_normalised(host->instance.controller, id),
+                Normalised(id, zvk_daw::HostValue(id, values[id])), 1e-6)
+        << id;
+  }
 }
 
 }  // namespace
