@@ -168,7 +168,9 @@ class View final : public dgl::NanoTopLevelWidget {
   // A vertical bar from the bottom of `r` up to `fraction` of its height.
   void Bar(const Rect& r, float fraction, const dgl::Color& colour) {
     Fill(r, dgl::Color(48, 52, 58));
-    Fill({r.x, r.y + r.h * (1.0f - fraction), r.w, r.h * fraction}, colour);
+    // Nothing at all at the floor: an empty rectangle still leaves an
+    // antialiased row.
+    if (fraction > 0.0f) Fill({r.x, r.y + r.h * (1.0f - fraction), r.w, r.h * fraction}, colour);
   }
 
   void DrawReferenceMeter() {

@@ -41,7 +41,8 @@ double Normalised(std::uint32_t id, float plain) {
 
 // A host with the plugin, its editor's view and the frame around it.
 struct Host {
-  Host() : instance(Bundle().factory(), kSidechainId) {}
+  // `connect`: the host connects processor and controller in this process.
+  explicit Host(bool connect = true) : instance(Bundle().factory(), kSidechainId, connect) {}
   ~Host() {
     if (view != nullptr) {
       v3_cpp_obj(view)->removed(view);
@@ -273,6 +274,37 @@ TEST_F(Vst3Editor, AControlMovedInTheEditorReachesTheHostAndTheProcessor) {
                 Normalised(id, zvk_daw::HostValue(id, values[id])), 1e-6)
         << id;
   }
+}
+
+// A host that keeps the controller apart from the processor (no connection
+// between them here): the editor draws the lift the host passes on as the
+// meter parameter, and leaves the reference meter empty.
+TEST_F(Vst3Editor, WithoutTheProcessorsLinkTheLiftComesFromTheMeterParameter) {
+  host.reset();
+  host = std::make_unique<Host>(false);
+  ASSERT_TRUE(host->instance.created());
+  ASSERT_TRUE(host->MakeView());
+  ASSERT_TRUE(host->SetScale(1.0f));
+  ASSERT_TRUE(host->Attach(*parent));
+  v3_edit_controller** controller = host->instance.controller;
+  ASSERT_EQ(Controller(controller)
+                ->set_parameter_normalised(controller, zvk_daw::kMeterLiftDb,
+                                           Normalised(zvk_daw::kMeterLiftDb, 10.0f)),
+            V3_OK);
+  for (int i = 0; i < 4; ++i) {
+    host->frame.RunTimers();
+    parent->Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const Pixels shown = parent->Grab();
+  const zvk_editor::Layout layout =
+      zvk_editor::LayoutFor(zvk_editor::kBaseWidth, zvk_editor::kBaseHeight);
+  // 10 dB of the meter's 13, within a few rows.
+  const float area = layout.liftMeter.w * layout.liftMeter.h;
+  const int lit = Lit(shown, layout.liftMeter, editor_test::kLiftColour);
+  EXPECT_GT(lit, (10.0 / 13.0 - 0.05) * area);
+  EXPECT_LT(lit, (10.0 / 13.0 + 0.05) * area);
+  EXPECT_EQ(Lit(shown, layout.referenceMeter, editor_test::kReferenceColour), 0);
 }
 
 }  // namespace
