@@ -15,25 +15,46 @@
 
 namespace {
 
-// Runs the call on its own thread and reports whether it finished in time.
-// A call that hangs is abandoned with its thread, so a broken lock fails the
-// test instead of blocking the suite. The time counts from when the thread
-// runs: a loaded machine (Wine, CI's parallel builds) can take long to start
-// one, and only the call itself is on the clock.
-bool FinishesSoon(std::function<void()> call) {
-  auto started = std::make_shared<std::promise<void>>();
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> running = started->get_future();
-  std::future<void> finished = done->get_future();
-  std::thread([call = std::move(call), started, done] {
-    started->set_value();
-    call();
-    done->set_value();
-  }).detach();
-  if (running.wait_for(std::chrono::minutes(5)) != std::future_status::ready) return false;
-  // Generous: a lock that is never freed waits it out in full.
-  return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-}
+// A thread of its own, started and running before the operation under test,
+// that runs one call when asked and says whether it finished in time. A call
+// that hangs is abandoned with its thread, so a broken lock fails the test
+// instead of blocking the suite. The thread starts up front because a loaded
+// Wine can take long to start one: only the call itself is on the clock.
+class Waiter {
+ public:
+  Waiter() : state_(std::make_shared<State>()) {
+    std::future<void> running = state_->started.get_future();
+    std::thread([state = state_] {
+      state->started.set_value();
+      std::function<void()> call = state->call.get_future().get();
+      call();
+      state->done.set_value();
+    }).detach();
+    started_ = running.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
+  }
+  ~Waiter() {
+    if (!used_) state_->call.set_value([] {});
+  }
+  bool started() const { return started_; }
+
+  bool FinishesSoon(std::function<void()> call) {
+    used_ = true;
+    std::future<void> finished = state_->done.get_future();
+    state_->call.set_value(std::move(call));
+    // Generous: a lock that is never freed waits it out in full.
+    return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+
+ private:
+  struct State {
+    std::promise<void> started;
+    std::promise<std::function<void()>> call;
+    std::promise<void> done;
+  };
+  std::shared_ptr<State> state_;
+  bool started_ = false;
+  bool used_ = false;
+};
 
 TEST(InstanceLockTest, HookMayReenterItsOwnInstance) {
   auto* wrapper = new RecordingWrapper;
@@ -41,7 +62,9 @@ TEST(InstanceLockTest, HookMayReenterItsOwnInstance) {
   bool readBack = false;
   wrapper->onSetParameter = [&] { readBack = wrapper->GetParameter(3, &seen); };
   // A lock that is not re-entrant hangs the thread in the first call.
-  ASSERT_TRUE(FinishesSoon([&] {
+  Waiter waiter;
+  ASSERT_TRUE(waiter.started()) << "no thread started in 5 minutes";
+  ASSERT_TRUE(waiter.FinishesSoon([&] {
     wrapper->SetParameter(3, 7);
     wrapper->SetParameter(3, 8);
   })) << "the hook could not take the lock its caller holds";
@@ -83,6 +106,8 @@ const ThrowingCase kThrowingCases[] = {
 class ThrowingOperationTest : public ::testing::TestWithParam<ThrowingCase> {};
 
 TEST_P(ThrowingOperationTest, LeavesTheLockFreeForAnotherThread) {
+  Waiter waiter;
+  ASSERT_TRUE(waiter.started()) << "no thread started in 5 minutes";
   auto* wrapper = new RecordingWrapper;
   GetParam().arrange(*wrapper);
   bool thrown = false;
@@ -94,7 +119,7 @@ TEST_P(ThrowingOperationTest, LeavesTheLockFreeForAnotherThread) {
   zvk::platform::SetHeapFailureAfterForTesting(-1);
   EXPECT_TRUE(thrown);
   std::int32_t value = 0;
-  if (!FinishesSoon([wrapper, &value] { wrapper->GetParameter(1, &value); })) {
+  if (!waiter.FinishesSoon([wrapper, &value] { wrapper->GetParameter(1, &value); })) {
     ADD_FAILURE() << "lock still held after the exception";
     // This thread still holds it; free it so that the waiter can finish.
     zvk::platform::LeaveLock(wrapper->lockForTesting());
