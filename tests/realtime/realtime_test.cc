@@ -28,25 +28,20 @@
 #include "plugins/plugin_variant.h"
 #include "tests/daw/clap_host.h"
 #include "tests/daw/vst3_host/vst3_host.h"
+#include "tests/realtime/realtime_plan.h"
 #include "tests/realtime/rt_counter_client.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr std::uint32_t kLongest = 65536;
-constexpr std::uint32_t kControls = zvk_daw::kControlCount;
-// Distinct sets of control values, one per block in turn.
-constexpr std::size_t kSettings = 16;
-
+using zvk_rt::BlockPlan;
 using zvk_rt::ExpectQuiet;
+using zvk_rt::kControls;
+using zvk_rt::kLongest;
+using zvk_rt::kRate;
+using zvk_rt::kSettings;
+using zvk_rt::Plan;
+using zvk_rt::SettingValue;
 using zvk_rt::TheCounter;
-
-// Control `id`'s value in setting `s`: a walk over its whole range.
-float SettingValue(std::uint32_t id, std::size_t s) {
-  const zvk_daw::DawParameter& p = zvk_daw::kDawParameters[id];
-  const auto steps = static_cast<std::size_t>(p.maximum - p.minimum) + 1;
-  return p.minimum + static_cast<float>((s * 7 + id * 3) % steps);
-}
 
 // What a format's host does on the audio thread, and on another meanwhile.
 class Format {
@@ -61,26 +56,6 @@ class Format {
   virtual void CheckOutput(const std::string& /*name*/) const {}
   virtual void OtherThread() {}
 };
-
-struct Plan {
-  std::vector<std::uint32_t> warmUp, measured;
-};
-
-Plan BlockPlan() {
-  Plan plan;
-  std::uint32_t random = 5;
-  const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
-  const auto add = [&](std::vector<std::uint32_t>& blocks) {
-    for (int i = 0; i < 200; ++i) blocks.push_back(480);                // steady
-    for (int i = 0; i < 200; ++i) blocks.push_back(1 + next() % 4096);  // varying
-    for (std::uint32_t frames : {8192u, 16384u, 32768u, kLongest, 1u, 64u, 65u}) {
-      blocks.push_back(frames);  // oversize, and back
-    }
-  };
-  add(plan.warmUp);
-  add(plan.measured);
-  return plan;
-}
 
 void RunUnderCounter(Format& format, const std::string& name) {
   ASSERT_TRUE(TheCounter().loaded()) << "run with LD_PRELOAD of the real-time counter";

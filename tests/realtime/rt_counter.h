@@ -10,7 +10,9 @@
 extern "C" {
 #endif
 
-#define ZVK_RT_KEPT_LOCKS 32
+/* Room for the mutexes of a thread that draws with X and OpenGL, which lock
+ * dozens of their own. */
+#define ZVK_RT_KEPT_LOCKS 1024
 
 struct zvk_rt_counts {
   long heap;         /* malloc, free and their kin */
