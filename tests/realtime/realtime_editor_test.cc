@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "plugins/editor/editor_layout.h"
 #include "tests/daw/clap_host.h"
+#include "tests/daw/editor_signal.h"
 #include "tests/daw/x11_window.h"
 #include "tests/realtime/realtime_plan.h"
 #include "tests/realtime/rt_counter_client.h"
@@ -25,6 +27,20 @@
 namespace {
 
 using zvk_rt::TheCounter;
+
+// The editor's timer and the display's events for a while, as a host's idle
+// main loop, then the reference meter's lit pixels as the screen shows them.
+int ReferenceMeterLit(clap_test::ClapInstance& instance, editor_test::ParentWindow& parent) {
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    instance.RunTimers();
+    parent.Sync();
+  }
+  const zvk_editor::Rect r =
+      zvk_editor::LayoutFor(zvk_editor::kBaseWidth, zvk_editor::kBaseHeight).referenceMeter;
+  return parent.Grab().Count(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                             static_cast<int>(r.h), editor_test::kReferenceColour);
+}
 
 bool OpenEditor(const clap_plugin_t* plugin, const clap_plugin_gui_t& gui,
                 editor_test::ParentWindow& parent) {
@@ -65,6 +81,7 @@ void RunWithEditorOpen(const char* file) {
     sidechain[k] =
         0.5f * std::sin(0.0072f * static_cast<float>(k)) * (k % 9000 < 4500 ? 1.0f : 0.01f);
   }
+  const int referenceBefore = ReferenceMeterLit(*instance, *parent);
   const zvk_rt::Plan plan = zvk_rt::BlockPlan();
   zvk_rt_counts audio{}, editor{};
   std::atomic<bool> measuring{false}, audioDone{false};
@@ -121,9 +138,8 @@ void RunWithEditorOpen(const char* file) {
   EXPECT_EQ(zvk_rt::SharedLocks(audio, editor), 0)
       << file << ": the editor's thread took a lock of the audio thread's (of "
       << editor.distinctLocks << " it took)";
-  // The editor still embedded and drawing.
-  parent->Sync();
-  EXPECT_NE(parent->Child(), 0u) << file;
+  // It drew what the audio thread metered: the reference, silent before.
+  EXPECT_GT(ReferenceMeterLit(*instance, *parent), referenceBefore + 100) << file;
   gui->destroy(plugin);
   EXPECT_EQ(instance->timerCount(), 0u);
 }
