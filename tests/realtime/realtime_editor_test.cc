@@ -2,7 +2,8 @@
 // editor is open: made, embedded in a parent window of the test's X display
 // and shown on this (the main) thread, which then fires the editor's timer
 // and handles the display's events as a host's main loop does, so that the
-// editor reads the meters and redraws, while an audio thread runs the
+// editor reads the meters and redraws and takes a user's drags on a slider
+// to the host and the processor, while an audio thread runs the
 // measured blocks. The audio thread may make no heap call, wait on no lock
 // or condition and make no system call; the editor's thread (X and OpenGL
 // take locks of their own) may take none of the locks the audio thread
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/daw/daw_parameters.h"
 #include "plugins/editor/editor_layout.h"
 #include "tests/daw/clap_host.h"
 #include "tests/daw/editor_signal.h"
@@ -42,6 +44,8 @@ class EditorHost {
   virtual void Reset() = 0;
   virtual void RunTimers() = 0;
   virtual std::size_t timerCount() const = 0;
+  // The edits the editor has begun so far, as the host heard of them.
+  virtual std::size_t edits() const = 0;
   // The editor closed, its timers gone.
   virtual void Close() = 0;
 };
@@ -78,6 +82,7 @@ class ClapEditorHost final : public EditorHost {
   void Reset() override { plugin_->reset(plugin_); }
   void RunTimers() override { instance_->RunTimers(); }
   std::size_t timerCount() const override { return instance_->timerCount(); }
+  std::size_t edits() const override { return instance_->flushRequests(); }
   void Close() override { gui_->destroy(plugin_); }
 
  private:
@@ -125,6 +130,11 @@ class Vst3EditorHost final : public EditorHost {
   }
   void RunTimers() override { frame_.RunTimers(); }
   std::size_t timerCount() const override { return frame_.timerCount(); }
+  std::size_t edits() const override {
+    std::size_t begun = 0;
+    for (const auto& call : instance_.handler.calls) begun += call.kind == 'b' ? 1 : 0;
+    return begun;
+  }
   void Close() override { v3_cpp_obj(view_)->removed(view_); }
 
  private:
@@ -199,8 +209,18 @@ void RunWithEditorOpen(EditorHost& host, const std::string& name) {
     parent->Sync();
     std::this_thread::yield();
   }
+  // A user moves a slider in the editor now and then meanwhile.
+  const zvk_editor::Rect slider =
+      zvk_editor::LayoutFor(zvk_editor::kBaseWidth, zvk_editor::kBaseHeight)
+          .controls[ParamSensitivityPercent];
+  const std::size_t editsBefore = host.edits();
   TheCounter().arm();
   while (!audioDone) {
+    if (editorRounds % 8 == 7) {
+      const float to = editorRounds % 16 == 7 ? 0.8f : 0.2f;
+      parent->Drag(static_cast<int>(slider.x + 0.5f * slider.w), static_cast<int>(slider.CentreY()),
+                   static_cast<int>(slider.x + to * slider.w));
+    }
     host.RunTimers();
     parent->Sync();
     ++editorRounds;
@@ -216,6 +236,7 @@ void RunWithEditorOpen(EditorHost& host, const std::string& name) {
   EXPECT_EQ(zvk_rt::SharedLocks(audio, editor), 0)
       << name << ": the editor's thread took a lock of the audio thread's (of "
       << editor.distinctLocks << " it took)";
+  EXPECT_GT(host.edits(), editsBefore) << name << ": no edit reached the host";
   // It drew what the audio thread metered: the reference, silent before.
   EXPECT_GT(ReferenceMeterLit(host, *parent), referenceBefore + 100) << name;
   host.Close();
