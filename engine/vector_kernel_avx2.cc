@@ -31,59 +31,25 @@
 #include "engine/tables/multiband_tables.h"
 #include "engine/tables/soft_limiter_curve.h"
 #include "engine/vector_kernel.h"
+#include "engine/vector_lanes_avx2.h"
 #include "engine/vector_primitives.h"
-
-#define ZVK_AVX2 __attribute__((target("avx2")))
 
 namespace zvk {
 namespace {
 
-constexpr int kGroup = 8;                  // frames per transposed group
-constexpr int kMaxLagLanes = kMaxLagSums;  // lags 0..15 in two vectors
-constexpr int kPaddedFrames = kMaxBlockFrames + kMaxLagLanes;
-
-int RoundUpToGroup(int n) { return (n + kGroup - 1) / kGroup * kGroup; }
-
-// rows[r][c] becomes columns: out[c * stride + r] for one 8 x 8 block.
-ZVK_AVX2 inline void Transpose8x8(const float* in, int inStride, float* out, int outStride) {
-  const __m256 r0 = _mm256_load_ps(in + 0 * inStride);
-  const __m256 r1 = _mm256_load_ps(in + 1 * inStride);
-  const __m256 r2 = _mm256_load_ps(in + 2 * inStride);
-  const __m256 r3 = _mm256_load_ps(in + 3 * inStride);
-  const __m256 r4 = _mm256_load_ps(in + 4 * inStride);
-  const __m256 r5 = _mm256_load_ps(in + 5 * inStride);
-  const __m256 r6 = _mm256_load_ps(in + 6 * inStride);
-  const __m256 r7 = _mm256_load_ps(in + 7 * inStride);
-  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-  const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
-  const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
-  const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
-  const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
-  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  // Lane halves joined by inserts: vperm2f128 is slow on some processors.
-  _mm256_store_ps(out + 0 * outStride, _mm256_insertf128_ps(u0, _mm256_castps256_ps128(u4), 1));
-  _mm256_store_ps(out + 1 * outStride, _mm256_insertf128_ps(u1, _mm256_castps256_ps128(u5), 1));
-  _mm256_store_ps(out + 2 * outStride, _mm256_insertf128_ps(u2, _mm256_castps256_ps128(u6), 1));
-  _mm256_store_ps(out + 3 * outStride, _mm256_insertf128_ps(u3, _mm256_castps256_ps128(u7), 1));
-  _mm256_store_ps(out + 4 * outStride, _mm256_insertf128_ps(u4, _mm256_extractf128_ps(u0, 1), 0));
-  _mm256_store_ps(out + 5 * outStride, _mm256_insertf128_ps(u5, _mm256_extractf128_ps(u1, 1), 0));
-  _mm256_store_ps(out + 6 * outStride, _mm256_insertf128_ps(u6, _mm256_extractf128_ps(u2, 1), 0));
-  _mm256_store_ps(out + 7 * outStride, _mm256_insertf128_ps(u7, _mm256_extractf128_ps(u3, 1), 0));
-}
-
-ZVK_AVX2 __m256 LoadMask(const std::int32_t* bits) {
-  return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits)));
-}
+// The lane helpers both vector kernels share (vector_lanes_avx2.h).
+using lanes::AllBelowTwoToMinus75;
+using lanes::BandGainLanes;
+using lanes::DetectionSum;
+using lanes::FlushTinyLanes;
+using lanes::kGroup;
+using lanes::kMaxLagLanes;
+using lanes::kPaddedFrames;
+using lanes::LoadMask;
+using lanes::RoundUpToGroup;
+using lanes::SumWeights;
+using lanes::Transpose8x8;
+using lanes::TransposeToBands;
 
 // The per-block work area; lives on the stack of the kernel.
 struct alignas(32) BlockWork {
@@ -97,107 +63,12 @@ struct alignas(32) BlockWork {
   float output[kMaxBlockFrames];
 };
 
-// Frame-major lanes to one row per band, with zeros beyond n.
-ZVK_AVX2 void TransposeToBands(const float (*frames)[kLanes], float* bands, int bandStride,
-                               std::int32_t n) {
-  alignas(32) float padded[kGroup][kLanes];
-  const int whole = n / kGroup * kGroup;
-  for (int g = 0; g < whole; g += kGroup) Transpose8x8(frames[g], kLanes, bands + g, bandStride);
-  if (whole < n) {
-    for (int r = 0; r < kGroup; ++r) {
-      for (int lane = 0; lane < kLanes; ++lane) {
-        padded[r][lane] = whole + r < n ? frames[whole + r][lane] : 0.0f;
-      }
-    }
-    Transpose8x8(padded[0], kLanes, bands + whole, bandStride);
-  }
-}
-
-// The sum envelope and the six band-gain adaptations, bands in lanes, one
-// frame per step.
-class BandGainLanes {
- public:
-  // Lanes 6 and 7 hold band 6 and the high-passed reference, which take no
-  // part: their gain, envelope, scale and step are 0, and their samples are
-  // cleared so that small values cost no subnormal arithmetic here. The
-  // records are read and written with masks, straight from and to the
-  // registers.
-  ZVK_AVX2 explicit BandGainLanes(RateRecord& rc) : rc_(rc) {
-    const __m256i adaptive = AdaptiveLanes();
-    adaptiveLanes_ = _mm256_castsi256_ps(adaptive);
-    gain_ = _mm256_maskload_ps(rc.multiband.bandGain, adaptive);
-    envelope_ = _mm256_maskload_ps(rc.multiband.bandEnvelope, adaptive);
-    scale_ = _mm256_maskload_ps(bandScale, adaptive);
-    step_ = _mm256_and_ps(_mm256_set1_ps(rc.gainAdaptStep), adaptiveLanes_);
-    release_ = _mm256_set1_ps(rc.bandEnvRelease);
-    sumRelease_ = rc.sumEnvRelease;
-    sumEnvelope_ = rc.multiband.sumEnvelope;
-  }
-
-  // One frame: sum is the frame's detection sum, bands its lanes (bands 0..5
-  // in lanes 0..5); the adapted gain curves go to gainOut.
-  ZVK_AVX2 void Step(float sum, __m256 bands, float* gainOut) {
-    const float a = __builtin_fabsf(sum);
-    sumEnvelope_ = a > sumEnvelope_ ? a : sumEnvelope_ * sumRelease_;
-    const __m256 reference = _mm256_set1_ps(sumEnvelope_);
-    __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(reference, envelope_), step_), gain_);
-    // Above 4 becomes 4, below 0 or not a number becomes +0, -0 stays.
-    d = _mm256_and_ps(_mm256_min_ps(d, _mm256_set1_ps(kMaxGain)),
-                      _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
-    gain_ = d;
-    const __m256 scaled = _mm256_mul_ps(d, scale_);
-    _mm256_store_ps(gainOut, scaled);
-    const __m256 t = _mm256_mul_ps(scaled, _mm256_and_ps(bands, adaptiveLanes_));
-    envelope_ = _mm256_blendv_ps(_mm256_mul_ps(envelope_, release_), t,
-                                 _mm256_cmp_ps(t, envelope_, _CMP_GT_OQ));
-  }
-
-  ZVK_AVX2 void Store() {
-    const __m256i adaptive = AdaptiveLanes();
-    _mm256_maskstore_ps(rc_.multiband.bandGain, adaptive, gain_);
-    _mm256_maskstore_ps(rc_.multiband.bandEnvelope, adaptive, envelope_);
-    rc_.multiband.sumEnvelope = sumEnvelope_;
-  }
-
- private:
-  ZVK_AVX2 static __m256i AdaptiveLanes() {
-    static_assert(kAdaptiveBands == 6);
-    return _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-  }
-
-  RateRecord& rc_;
-  __m256 gain_, envelope_, scale_, step_, release_, adaptiveLanes_;
-  float sumRelease_;
-  float sumEnvelope_;
-};
-
-// The detection sum of one frame in its order: 0, then + band j *
-// sumWeight[j] for j = 0..5, from the products in lanes 0..5.
-ZVK_AVX2 float DetectionSum(__m256 products) {
-  const __m128 low = _mm256_castps256_ps128(products);
-  const __m128 high = _mm256_extractf128_ps(products, 1);
-  __m128 sum = _mm_add_ss(_mm_setzero_ps(), low);
-  sum = _mm_add_ss(sum, _mm_movehdup_ps(low));
-  sum = _mm_add_ss(sum, _mm_movehl_ps(low, low));
-  sum = _mm_add_ss(sum, _mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)));
-  sum = _mm_add_ss(sum, high);
-  sum = _mm_add_ss(sum, _mm_movehdup_ps(high));
-  return _mm_cvtss_f32(sum);
-}
-
 // Where the state of stage s in lane l lives, as the lane table of
 // lane_plan.h places the sections.
 BiquadState& LaneState(EngineCore& core, int stage, int lane) {
   if (lane == kHighPassLane) return core.analysisFilterState[stage];
   if (stage == 1 && lane == kReferenceLowPassLane) return core.referenceFilterState;
   return core.rateRecord->multiband.sectionState[2 * lane + stage];
-}
-
-// The detection sum's weights in lanes 0..5, 0 in lanes 6 and 7.
-ZVK_AVX2 __m256 SumWeights() {
-  alignas(32) float weights[kLanes] = {};
-  for (int j = 0; j < kAdaptiveBands; ++j) weights[j] = sumWeight[j];
-  return _mm256_load_ps(weights);
 }
 
 // One float of each lane's state of a stage (0 for a lane without a
@@ -276,21 +147,6 @@ ZVK_AVX2 void RunBank(EngineCore& core, const LanePlan& plan, bool analyseRefere
   if (core.referenceFilterEnabled != 0) {
     for (std::int32_t i = 0; i < n; ++i) reference[i] = lowPassed[i];
   }
-}
-
-// True when every sample of y is below 2^-75 in magnitude: then every
-// product of two of them is below 2^-150 and rounds to zero, and every lag
-// sum is exactly +0 (0 + -0 is +0), so the sums need not be formed.
-ZVK_AVX2 bool AllBelowTwoToMinus75(const float* y, std::int32_t n) {
-  const __m256 limit = _mm256_set1_ps(0x1p-75f);
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  __m256 any = _mm256_setzero_ps();
-  for (std::int32_t i = 0; i < RoundUpToGroup(n); i += kGroup) {
-    // Not below (including not a number) marks the group; the padding is 0.
-    any = _mm256_or_ps(
-        any, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(y + i)), limit, _CMP_NLT_UQ));
-  }
-  return _mm256_movemask_ps(any) == 0;
 }
 
 // Pass B: the unweighted lag sums of two signals, lag k in lane k. Lanes
@@ -466,15 +322,6 @@ ZVK_AVX2 void MixDown(const EngineCore& core, BlockWork& work, float* block, std
     _mm256_store_ps(work.output + g, limit ? SoftLimit(a) : a);
   }
   for (std::int32_t i = 0; i < n; ++i) block[i] = work.output[i];
-}
-
-// The tiny-value flush of eight values: strictly inside (-kFlushLimit,
-// kFlushLimit) becomes +0 (-0 included), a value that is not a number stays,
-// as FlushTiny does.
-ZVK_AVX2 __m256 FlushTinyLanes(__m256 v) {
-  const __m256 tiny = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-kFlushLimit), _CMP_GT_OQ),
-                                    _mm256_cmp_ps(v, _mm256_set1_ps(kFlushLimit), _CMP_LT_OQ));
-  return _mm256_andnot_ps(tiny, v);
 }
 
 #if ZVK_KERNEL_PASS_TICKS

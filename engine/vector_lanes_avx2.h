@@ -2,10 +2,10 @@
 // the transposes, the band-gain lanes (with the linked step), the detection
 // sum, the lag sums of any number of signals, the detector pass, the soft
 // limiter (with the linked pair), the mix-down and the tiny-value flush.
-// Most are the mono kernel's own helpers (vector_kernel_avx2.cc), which
-// keeps its copies for now, so that the stereo kernel changes nothing in
-// the mono one; moving it onto these is left for a measurement on a quiet
-// machine (here the mono block's time varied by 5 % from run to run).
+// The mono kernel (vector_kernel_avx2.cc) takes the transposes, the
+// band-gain lanes, the detection sum, the flush and the constants from
+// here too; its lag sums, detector pass, limiter and mix-down are its own,
+// shaped for one channel.
 // Include it only from a file built as the kernels are: for the baseline
 // processor, with every function here compiled for AVX2 by its ZVK_AVX2
 // mark and called only where VectorKernelAvailable().
